@@ -1,0 +1,90 @@
+#include "ciphers/des.h"
+
+namespace zarvelo {
+
+namespace {
+
+std::uint32_t Rotl28(std::uint32_t x, unsigned n) { return (x << n | x >> (28 - n)) & 0x0fffffff; }
+
+std::uint32_t Rotr28(std::uint32_t x, unsigned n) { return (x >> n | x << (28 - n)) & 0x0fffffff; }
+
+// The 48 bits of PC-2 applied to C and D, first bit as bit 47.
+std::uint64_t PermutedChoice2(std::uint32_t c, std::uint32_t d)
+{
+    const std::uint64_t cd = std::uint64_t(c) << 28 | d;
+    std::uint64_t subkey = 0;
+    for (std::size_t i = 0; i < kDesPc2.size(); ++i) subkey |= (cd >> (55 - kDesPc2[i]) & 1) << (47 - i);
+    return subkey;
+}
+
+}  // namespace
+
+DesKey DesSetKey(std::span<const std::uint8_t, 8> key)
+{
+    auto bit = [&](unsigned n) { return std::uint32_t(key[n / 8] >> (7 - n % 8) & 1); };
+    DesKey out{0, 0};
+    for (unsigned i = 0; i < 28; ++i) {
+        out.c = out.c << 1 | bit(kDesPc1[i]);
+        out.d = out.d << 1 | bit(kDesPc1[28 + i]);
+    }
+    return out;
+}
+
+DesSubkeys DesMakeSubkeys(const DesKey& key, Direction direction)
+{
+    DesSubkeys subkeys{};
+    std::uint32_t c = key.c;
+    std::uint32_t d = key.d;
+    for (int round = 0; round < 16; ++round) {
+        if (direction == Direction::Encrypt) {
+            c = Rotr28(c, kDesEncryptShifts[round]);
+            d = Rotr28(d, kDesEncryptShifts[round]);
+        } else {
+            c = Rotl28(c, kDesDecryptShifts[round]);
+            d = Rotl28(d, kDesDecryptShifts[round]);
+        }
+        const std::uint64_t subkey = PermutedChoice2(c, d);
+        auto group = [&](int box) { return std::uint32_t(subkey >> (42 - 6 * box) & 63); };
+        subkeys.k[2 * round] = group(0) << 24 | group(2) << 16 | group(4) << 8 | group(6);
+        subkeys.k[2 * round + 1] = group(1) << 24 | group(3) << 16 | group(5) << 8 | group(7);
+    }
+    return subkeys;
+}
+
+namespace {
+
+// Lanes blocks at a time, each lane's halves independent of the others, so the
+// table loads of one lane overlap the XORs of the next.
+template <std::size_t Lanes>
+void CryptLanes(const DesSubkeys& subkeys, Block64* blocks)
+{
+    std::uint32_t l[Lanes];
+    std::uint32_t r[Lanes];
+    for (std::size_t i = 0; i < Lanes; ++i) {
+        l[i] = __builtin_bswap32(blocks[i].w[0]);
+        r[i] = __builtin_bswap32(blocks[i].w[1]);
+        des_detail::InitialPermutation(l[i], r[i]);
+    }
+    const std::uint32_t* k = subkeys.k.data();
+    for (int round = 0; round < 16; round += 2, k += 4) {
+        for (std::size_t i = 0; i < Lanes; ++i) l[i] ^= des_detail::CipherFunction(r[i], k[0], k[1]);
+        for (std::size_t i = 0; i < Lanes; ++i) r[i] ^= des_detail::CipherFunction(l[i], k[2], k[3]);
+    }
+    for (std::size_t i = 0; i < Lanes; ++i) {
+        des_detail::FinalPermutation(r[i], l[i]);
+        blocks[i].w[0] = __builtin_bswap32(r[i]);
+        blocks[i].w[1] = __builtin_bswap32(l[i]);
+    }
+}
+
+}  // namespace
+
+void DesCryptBlocks(const DesSubkeys& subkeys, Block64* blocks, std::size_t count)
+{
+    constexpr std::size_t kLanes = 4;
+    std::size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) CryptLanes<kLanes>(subkeys, blocks + i);
+    for (; i < count; ++i) DesCryptBlock(subkeys, blocks[i]);
+}
+
+}  // namespace zarvelo

@@ -1,0 +1,20 @@
+#include "ciphers/rc4.h"
+
+#include <cassert>
+
+namespace zarvelo {
+
+void Rc4SetKey(Rc4State& state, std::span<const std::uint8_t> key)
+{
+    assert(!key.empty());
+    for (unsigned n = 0; n < 256; ++n) state.s[n] = std::uint8_t(n);
+    std::uint8_t j = 0;
+    for (unsigned n = 0; n < 256; ++n) {
+        j = std::uint8_t(j + state.s[n] + key[n % key.size()]);
+        std::swap(state.s[n], state.s[j]);
+    }
+    state.i = 0;
+    state.j = 0;
+}
+
+}  // namespace zarvelo

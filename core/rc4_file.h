@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "ciphers/rc4.h"
+#include "core/transform_options.h"
+#include "core/types.h"
+
+namespace zarvelo {
+
+// Writes the source XOR the keystream of `state` to the target: the same
+// length, no header. Encryption and decryption are this one operation.
+TransformResult Rc4CryptFile(Rc4State& state, const FileRef& source, const FileRef& target,
+                             const TransformOptions& options = {});
+
+}  // namespace zarvelo

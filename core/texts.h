@@ -1,0 +1,26 @@
+#pragma once
+
+// The system's own texts, shown as they stand (UTF-8 here; the original held
+// them in Windows-1252).
+namespace zarvelo::texts {
+
+inline constexpr const char* kStatusWorking = "Bitte haben Sie Geduld...";
+inline constexpr const char* kStatusSuccess = "Ausführung war erfolgreich!!!";
+inline constexpr const char* kStatusFailure = "Ausführung war NICHT erfolgreich!!!";
+inline constexpr const char* kStatusCancelled = "Ausführung wurde abgebrochen.";
+
+inline constexpr const char* kSameFile = "Quelldatei und Zieldatei sind ein und dieselbe Datei.";
+inline constexpr const char* kEmptyKey = "Bitte geben Sie einen Schlüssel ein!";
+inline constexpr const char* kKeyNotWindows1252 = "Der Schlüssel enthält Zeichen außerhalb von Windows-1252!";
+
+inline constexpr const char* kCaptionError = "Fehler";
+inline constexpr const char* kCaptionEncrypt = "Fehler beim Verschlüsseln";
+inline constexpr const char* kCaptionDecrypt = "Fehler beim Entschlüsseln";
+
+inline constexpr const char* kSourceNotOpened = "Konnte Quelldatei nicht öffnen!";
+inline constexpr const char* kTargetNotOpened = "Konnte Zieldatei nicht öffnen!";
+inline constexpr const char* kSourceNotRead = "Konnte Quelldatei nicht lesen!";
+inline constexpr const char* kTargetNotWritten = "Konnte Zieldatei nicht schreiben!";
+inline constexpr const char* kNotAContainer = "Quelldatei ist keine verschlüsselte Datei!";
+
+}  // namespace zarvelo::texts

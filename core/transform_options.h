@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace zarvelo {
+
+class FileLayer;
+class RandomSource;
+
+// Told after each chunk: bytes of the source done so far and its size (0 when
+// the source is a stream of unknown length). Returning false cancels the run.
+using ProgressFn = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+// What a caller may set around a transform; the defaults are the real
+// file system, the system's clock and random generator, and no progress.
+struct TransformOptions {
+    FileLayer* files = nullptr;
+    RandomSource* random = nullptr;
+    ProgressFn progress;
+};
+
+}  // namespace zarvelo

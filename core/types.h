@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "ciphers/block64.h"
+
+namespace zarvelo {
+
+enum class Algorithm { Blowfish, DES, GOST, IDEA, Loki91, RC4 };
+
+// The result of every file transform. Stored files never carry it; only the
+// run's report does. The values below -3 report faults that the original
+// program let pass as success.
+enum class TransformResult : std::int32_t {
+    Done = 1,
+    KeyRefused = -1,
+    SourceNotOpened = -2,
+    TargetNotOpened = -3,
+    SourceNotRead = -4,
+    TargetNotWritten = -5,
+    NotAContainer = -6,
+    Cancelled = -7,
+};
+
+// An input or output of a transform: a path, or an descriptor that the caller
+// already holds open (the command line's standard input and output).
+struct FileRef {
+    std::string path;
+    int fd = -1;
+
+    static FileRef Path(std::string p) { return {std::move(p), -1}; }
+    static FileRef Descriptor(int fd, std::string label) { return {std::move(label), fd}; }
+    bool IsDescriptor() const { return fd >= 0; }
+};
+
+// The inputs of one run. Paths are byte strings as the file system takes them;
+// the key text is Windows-1252, so that files written on the original system
+// open with the same typed key.
+struct RunRequest {
+    FileRef source;
+    FileRef target;
+    std::string keyText;
+    Direction direction = Direction::Encrypt;
+    std::optional<Algorithm> algorithm;
+};
+
+}  // namespace zarvelo

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/random_source.h"
+
+namespace zarvelo::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh directory under $TMPDIR, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // Names in the directory, for checking that nothing was left behind.
+    std::vector<std::string> Entries() const;
+
+private:
+    std::string path_;
+};
+
+Bytes ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const Bytes& data);
+void WriteFile(const std::string& path, const std::string& text);
+bool Exists(const std::string& path);
+Bytes PatternBytes(std::size_t size, std::uint32_t seed = 1);
+
+// The C library's rand() of the original platform (a linear congruential
+// generator, 15-bit values) after srand(time): the source of the golden files.
+class MsvcRand final : public RandomSource {
+public:
+    explicit MsvcRand(std::uint32_t time) : time_(time), state_(time) {}
+    std::uint32_t Time() override { return time_; }
+    std::uint32_t Next() override
+    {
+        state_ = state_ * 214013u + 2531011u;
+        return (state_ >> 16) & 0x7FFF;
+    }
+
+private:
+    std::uint32_t time_;
+    std::uint32_t state_;
+};
+
+}  // namespace zarvelo::test
