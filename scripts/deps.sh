@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the named parts of the build need:
+#   scripts/deps.sh build [gui] [test] [bench] [fuzz] [screenshot]
+# As root it runs apt-get; otherwise it prints the install line and fails.
+set -euo pipefail
+
+declare -A groups=(
+    [build]="cmake ninja-build g++ pkg-config libcli11-dev"
+    [gui]="qt6-base-dev"
+    [test]="libgtest-dev libgmock-dev libssl-dev libbotan-2-dev util-linux"
+    [bench]="libbenchmark-dev libssl-dev libbotan-2-dev libcrypto++-dev libgcrypt20-dev"
+    [fuzz]="clang-14 libclang-rt-14-dev"
+    [screenshot]="xvfb xauth x11-apps imagemagick"
+)
+
+wanted=()
+for group in "$@"; do
+    [[ -n "${groups[$group]:-}" ]] || { echo "deps.sh: unknown group '$group'" >&2; exit 2; }
+    wanted+=(${groups[$group]})
+done
+
+missing=()
+for pkg in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+done
+((${#missing[@]} == 0)) && exit 0
+
+if [[ $(id -u) -eq 0 ]]; then
+    echo "Installing: ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+else
+    echo "Missing packages. Install them with:" >&2
+    echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+fi

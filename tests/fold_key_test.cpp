@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <numeric>
+
+#include "core/fold_key.h"
+
+namespace zarvelo {
+namespace {
+
+template <std::size_t N>
+std::array<std::uint8_t, N> Fold(std::string_view text)
+{
+    std::array<std::uint8_t, N> out;
+    out.fill(0xEE);  // earlier content must not matter
+    FoldKey(out, text);
+    return out;
+}
+
+TEST(FoldKey, ShortKeysRepeat)
+{
+    EXPECT_EQ(Fold<8>("a"), (std::array<std::uint8_t, 8>{'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'}));
+    EXPECT_EQ(Fold<8>("xyz"), (std::array<std::uint8_t, 8>{'x', 'y', 'z', 'x', 'y', 'z', 'x', 'y'}));
+    const auto k16 = Fold<16>("0123456789");
+    EXPECT_EQ(k16[10], '0');
+    EXPECT_EQ(k16[15], '5');
+}
+
+TEST(FoldKey, LongKeysAddEveryByteModulo256)
+{
+    std::string text(32, '\0');
+    std::iota(text.begin(), text.end(), char(1));
+    EXPECT_EQ(Fold<32>(text)[31], 32);  // exactly N: unchanged
+
+    text += '\xFF';  // N + 1: only byte 0 changes, 1 + 0xFF wraps to 0
+    const auto k = Fold<32>(text);
+    EXPECT_EQ(k[0], 0);
+    EXPECT_EQ(k[1], 2);
+
+    // Over several rounds: position k sums s[k], s[k+8], s[k+16], ...
+    std::string long_text;
+    for (int i = 0; i < 27; ++i) long_text += char(0x80 + i);
+    const auto k8 = Fold<8>(long_text);
+    for (int pos = 0; pos < 8; ++pos) {
+        unsigned sum = 0;
+        for (int i = pos; i < 27; i += 8) sum += 0x80u + unsigned(i);
+        EXPECT_EQ(k8[pos], std::uint8_t(sum)) << pos;
+    }
+}
+
+TEST(FoldKey, ExchangingBytesOfOnePositionClassDoesNotMatter)
+{
+    EXPECT_EQ(Fold<8>("ABCDEFGHabcdefgh!"), Fold<8>("aBCDEFGHAbcdefgh!"));
+    EXPECT_NE(Fold<8>("ABCDEFGHabcdefgh!"), Fold<8>("BACDEFGHabcdefgh!"));
+}
+
+TEST(FoldKey, ShorterFoldsArePrefixesWhileTheKeyFits)
+{
+    for (std::string text : {"k", "seven77", "eight888"}) {
+        const auto k8 = Fold<8>(text), k16 = Fold<16>(text), k32 = Fold<32>(text);
+        EXPECT_TRUE(std::equal(k8.begin(), k8.end(), k16.begin())) << text;
+        EXPECT_TRUE(std::equal(k16.begin(), k16.end(), k32.begin())) << text;
+    }
+    const std::string twelve = "twelve bytes";
+    const auto k8 = Fold<8>(twelve), k16 = Fold<16>(twelve), k32 = Fold<32>(twelve);
+    EXPECT_FALSE(std::equal(k8.begin(), k8.end(), k16.begin()));
+    EXPECT_TRUE(std::equal(k16.begin(), k16.end(), k32.begin()));
+}
+
+}  // namespace
+}  // namespace zarvelo

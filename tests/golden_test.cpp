@@ -1,0 +1,100 @@
+// Containers and RC4 outputs made by an independent implementation of the
+// format: each must decrypt to its plaintext, and encrypting the plaintext
+// with the same clock and rand() sequence must give the container byte for
+// byte.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/run.h"
+#include "tests/test_support.h"
+#include "tests/vec_file.h"
+
+namespace zarvelo {
+namespace {
+
+struct GoldenCase {
+    std::string id, algorithm, keyFile, plainFile, cipherFile, note;
+};
+
+std::string Dir() { return test::TestDataDir() + "/golden/"; }
+
+std::vector<GoldenCase> ReadManifest()
+{
+    std::ifstream in(Dir() + "manifest.tsv");
+    std::vector<GoldenCase> cases;
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        GoldenCase c;
+        std::getline(fields, c.id, '\t');
+        std::getline(fields, c.algorithm, '\t');
+        std::getline(fields, c.keyFile, '\t');
+        std::getline(fields, c.plainFile, '\t');
+        std::getline(fields, c.cipherFile, '\t');
+        std::getline(fields, c.note);
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+Algorithm AlgorithmOf(const std::string& name)
+{
+    static const std::map<std::string, Algorithm> names = {
+        {"blowfish", Algorithm::Blowfish}, {"des", Algorithm::DES}, {"gost", Algorithm::GOST},
+        {"idea", Algorithm::IDEA},         {"loki91", Algorithm::Loki91}, {"rc4", Algorithm::RC4}};
+    return names.at(name);
+}
+
+class Golden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(Golden, DecryptsAndReencryptsByteForByte)
+{
+    const GoldenCase& c = GetParam();
+    const test::Bytes key = test::ReadFile(Dir() + c.keyFile);
+    const test::Bytes plain = test::ReadFile(Dir() + c.plainFile);
+    const test::Bytes box = test::ReadFile(Dir() + c.cipherFile);
+    test::TempDir dir;
+
+    RunRequest r;
+    r.keyText.assign(key.begin(), key.end());
+    r.algorithm = AlgorithmOf(c.algorithm);
+    r.direction = Direction::Decrypt;
+    r.source = FileRef::Path(Dir() + c.cipherFile);
+    r.target = FileRef::Path(dir / "plain");
+    ASSERT_TRUE(Run(r).Succeeded());
+    EXPECT_EQ(test::ReadFile(dir / "plain"), plain);
+
+    if (c.note.rfind("roundtrip", 0) != 0) return;
+    const auto at = c.note.find("time=");
+    ASSERT_TRUE(c.algorithm == "rc4" || at != std::string::npos) << c.note;
+    test::MsvcRand rand(at == std::string::npos ? 0 : std::uint32_t(std::stoul(c.note.substr(at + 5))));
+    TransformOptions o;
+    o.random = &rand;
+    r.direction = Direction::Encrypt;
+    r.source = FileRef::Path(Dir() + c.plainFile);
+    r.target = FileRef::Path(dir / "box");
+    ASSERT_TRUE(Run(r, o).Succeeded());
+    EXPECT_EQ(test::ReadFile(dir / "box"), box);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, Golden, ::testing::ValuesIn(ReadManifest()),
+                         [](const auto& info) {
+                             std::string name = info.param.id;
+                             for (auto& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+TEST(GoldenManifest, CoversEveryAlgorithm)
+{
+    std::set<std::string> seen;
+    for (const auto& c : ReadManifest()) seen.insert(c.algorithm);
+    EXPECT_EQ(seen, (std::set<std::string>{"blowfish", "des", "gost", "idea", "loki91", "rc4"}));
+}
+
+}  // namespace
+}  // namespace zarvelo

@@ -1,0 +1,112 @@
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "ciphers/rc4.h"
+#include "core/rc4_file.h"
+#include "tests/test_support.h"
+#include "tests/vec_file.h"
+
+namespace zarvelo {
+namespace {
+
+using test::Bytes;
+
+Bytes Keystream(const Bytes& key, std::size_t size)
+{
+    Rc4State s;
+    Rc4SetKey(s, key);
+    Bytes out(size, 0);
+    Rc4Crypt(s, out.data(), out.data(), size);
+    return out;
+}
+
+TEST(Rc4, PublishedVectors)
+{
+    for (const auto& v : test::ReadVecFile("rc4.vec", {"Key", "Offset", "In", "Out"})) {
+        const Bytes key = v.Bytes("Key"), out = v.Bytes("Out");
+        if (v.Has("Offset")) {
+            const std::size_t offset = std::stoul(v.fields.at("Offset"));
+            const Bytes ks = Keystream(key, offset + out.size());
+            EXPECT_EQ(Bytes(ks.begin() + long(offset), ks.end()), out) << v.file << ":" << v.line;
+        } else {
+            Bytes data = v.Bytes("In");
+            Rc4State s;
+            Rc4SetKey(s, key);
+            Rc4Crypt(s, data.data(), data.data(), data.size());
+            EXPECT_EQ(data, out) << v.file << ":" << v.line;
+        }
+    }
+}
+
+TEST(Rc4, AgreesWithOpenSsl)
+{
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");
+    ASSERT_TRUE(legacy) << "OpenSSL's legacy provider is missing";
+    std::mt19937 rng(6229);
+    for (std::size_t keyLen : {1, 5, 16, 31, 255, 256, 300}) {
+        Bytes key(keyLen);
+        for (auto& b : key) b = std::uint8_t(rng());
+        const Bytes plain = test::PatternBytes(3000, std::uint32_t(keyLen));
+
+        EVP_CIPHER* rc4 = EVP_CIPHER_fetch(nullptr, "RC4", nullptr);
+        ASSERT_TRUE(rc4);
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        ASSERT_EQ(EVP_EncryptInit_ex2(ctx, rc4, nullptr, nullptr, nullptr), 1);
+        // OpenSSL schedules at most 256 key bytes, like the published cipher.
+        const int useLen = int(std::min<std::size_t>(keyLen, 256));
+        ASSERT_EQ(EVP_CIPHER_CTX_set_key_length(ctx, useLen), 1);
+        ASSERT_EQ(EVP_EncryptInit_ex2(ctx, nullptr, key.data(), nullptr, nullptr), 1);
+        Bytes theirs(plain.size());
+        int n = 0;
+        ASSERT_EQ(EVP_EncryptUpdate(ctx, theirs.data(), &n, plain.data(), int(plain.size())), 1);
+        EVP_CIPHER_CTX_free(ctx);
+        EVP_CIPHER_free(rc4);
+
+        Rc4State s;
+        Rc4SetKey(s, key);
+        Bytes ours = plain;
+        Rc4Crypt(s, ours.data(), ours.data(), ours.size());
+        EXPECT_EQ(ours, theirs) << keyLen;
+    }
+    OSSL_PROVIDER_unload(deflt);
+    OSSL_PROVIDER_unload(legacy);
+}
+
+TEST(Rc4, RepeatedKeyTextsAndCommon256BytePrefixesGiveTheSameStream)
+{
+    EXPECT_EQ(Keystream({'a', 'b', 'c'}, 64), Keystream({'a', 'b', 'c', 'a', 'b', 'c'}, 64));
+    Bytes longKey = test::PatternBytes(256), longer = longKey;
+    longer.push_back(7);
+    EXPECT_EQ(Keystream(longKey, 64), Keystream(longer, 64));
+    EXPECT_NE(Keystream({'a', 'b'}, 64), Keystream({'a', 'b', 'c'}, 64));
+}
+
+TEST(Rc4, FileTransformIsItsOwnInverseAndKeepsTheLength)
+{
+    test::TempDir dir;
+    for (std::size_t n : {0, 1, 4096, 300000}) {
+        const Bytes plain = test::PatternBytes(n);
+        test::WriteFile(dir / "plain", plain);
+        for (const auto& [from, to] : {std::pair{"plain", "box"}, std::pair{"box", "back"}}) {
+            Rc4State s;
+            Rc4SetKey(s, Bytes{'K', 'e', 'y'});
+            ASSERT_EQ(Rc4CryptFile(s, FileRef::Path(dir / from), FileRef::Path(dir / to)), TransformResult::Done);
+        }
+        EXPECT_EQ(test::ReadFile(dir / "box").size(), n);
+        EXPECT_EQ(test::ReadFile(dir / "back"), plain);
+        if (n > 0) {
+            Bytes expect = plain;
+            const Bytes ks = Keystream(Bytes{'K', 'e', 'y'}, n);
+            for (std::size_t i = 0; i < n; ++i) expect[i] ^= ks[i];
+            EXPECT_EQ(test::ReadFile(dir / "box"), expect);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zarvelo
