@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "ciphers/block64.h"
+#include "core/chunk_stream.h"
 #include "core/file_io.h"
 #include "core/random_source.h"
 #include "core/transform_options.h"
@@ -38,10 +38,6 @@ concept RefusingBlockCipher = BlockCipher<C> && requires(const typename C::KeyMa
 };
 
 namespace detail {
-
-// Source bytes per chunk: large enough that the system calls vanish from
-// the profile, small enough to stay in the L2 cache.
-inline constexpr std::size_t kChunk = 256 * 1024;
 
 inline void Xor(Block64& a, const Block64& b)
 {
@@ -84,23 +80,65 @@ inline void CbcDecrypt(const C& cipher, Block64& chain, std::uint8_t* data, std:
     }
 }
 
-struct Buffer {
-    explicit Buffer(std::size_t size) : bytes(new (std::align_val_t(64)) std::uint8_t[size]) {}
-    struct Free {
-        void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t(64)); }
-    };
-    std::unique_ptr<std::uint8_t[], Free> bytes;
-    std::uint8_t* get() const { return bytes.get(); }
+// Chunks of plaintext in, container blocks out; the last chunk gets the
+// padded block and the length block appended.
+template <BlockCipher C>
+struct EncryptChunks {
+    const C& cipher;
+    RandomSource& random;
+    Block64 chain;
+
+    ChunkOut operator()(std::uint8_t* data, std::size_t size, bool last)
+    {
+        const std::size_t whole = size / 8 * 8;
+        CbcEncrypt(cipher, chain, data, whole / 8);
+        if (!last) return {data, whole};
+
+        const std::size_t r = size - whole;
+        std::uint8_t* tail = data + whole;
+        for (std::size_t i = r; i < 8; ++i) tail[i] = static_cast<std::uint8_t>(random.Next());
+        CbcEncrypt(cipher, chain, tail, 1);
+        Block64 length{{random.Next(), (random.Next() & ~std::uint32_t{0xF}) + static_cast<std::uint32_t>(r)}};
+        StoreBlock(tail + 8, length);
+        CbcEncrypt(cipher, chain, tail + 8, 1);
+        return {data, whole + 16};
+    }
 };
 
-inline bool Report(const TransformOptions& options, std::uint64_t done, std::uint64_t total)
-{
-    return !options.progress || options.progress(done, total);
-}
+// Container blocks in, plaintext out. Which blocks are the padded and the
+// length block is known only at the end of the input, so the last two whole
+// blocks and any partial one are carried into the next chunk.
+template <BlockCipher C>
+struct DecryptChunks {
+    const C& cipher;
+    Block64 chain;
+    std::uint8_t carry[24] = {};
+    std::size_t carried = 0;
+
+    ChunkOut operator()(std::uint8_t* data, std::size_t size, bool last)
+    {
+        std::uint8_t* begin = data - carried;
+        std::memcpy(begin, carry, carried);
+        const std::size_t avail = carried + size;
+        if (!last) {
+            const std::size_t keep = 16 + avail % 8;
+            const std::size_t blocks = (avail - keep) / 8;
+            CbcDecrypt(cipher, chain, begin, blocks);
+            std::memcpy(carry, begin + 8 * blocks, keep);
+            carried = keep;
+            return {begin, 8 * blocks};
+        }
+        if (avail < 16) return {nullptr, 0, TransformResult::NotAContainer};
+        const std::size_t blocks = avail / 8 - 2;
+        CbcDecrypt(cipher, chain, begin, blocks + 2);
+        const std::size_t r = LoadLe32(begin + 8 * blocks + 12) & 7;
+        return {begin, 8 * blocks + r};
+    }
+};
 
 }  // namespace detail
 
-// Encrypts the source into a container (header block, chained data blocks,
+// Encrypts the source into a container (start block, chained data blocks,
 // padded block, length block). The key is set up before any file is opened.
 template <BlockCipher C>
 TransformResult EncryptBlockFile(const FileRef& source, const FileRef& target, const typename C::KeyMaterial& key,
@@ -121,61 +159,17 @@ TransformResult EncryptBlockFile(const FileRef& source, const FileRef& target, c
     OutputFile out(files);
     if (auto opened = out.Open(target); opened != TransformResult::Done) return opened;
 
-    const std::optional<std::uint64_t> size = in.Size();
-    std::uint64_t remaining = size.value_or(UINT64_MAX);
-    std::uint64_t done = 0;
-
-    Block64 chain{{random.Time(), random.Next()}};
-    cipher.TransformBlock(chain);
+    detail::EncryptChunks<C> transform{cipher, random, {{random.Time(), random.Next()}}};
+    cipher.TransformBlock(transform.chain);
     std::uint8_t head[8];
-    StoreBlock(head, chain);
+    StoreBlock(head, transform.chain);
     if (!out.Write(head, sizeof head)) return TransformResult::TargetNotWritten;
 
-    detail::Buffer buffer(detail::kChunk);
-    const std::uint8_t* tail = buffer.get();
-    std::size_t r = 0;
-    for (;;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(detail::kChunk, remaining));
-        const std::ptrdiff_t got = want ? in.ReadUpTo(buffer.get(), want) : 0;
-        if (got < 0) return TransformResult::SourceNotRead;
-        const auto n = static_cast<std::size_t>(got);
-        // A regular file that ends before its measured size was cut while we read it.
-        if (size && n < want) return TransformResult::SourceNotRead;
-        remaining -= n;
-        done += n;
-        const std::size_t whole = n / 8 * 8;
-        detail::CbcEncrypt(cipher, chain, buffer.get(), whole / 8);
-        if (!out.Write(buffer.get(), whole)) return TransformResult::TargetNotWritten;
-        if (!detail::Report(options, done, size.value_or(0))) return TransformResult::Cancelled;
-        if (n < detail::kChunk || remaining == 0) {
-            tail = buffer.get() + whole;
-            r = n - whole;
-            break;
-        }
-    }
-    in.Close();
-
-    std::uint8_t last[16];
-    std::memcpy(last, tail, r);
-    for (std::size_t i = r; i < 8; ++i) last[i] = static_cast<std::uint8_t>(random.Next());
-    Block64 padded = LoadBlock(last);
-    detail::Xor(padded, chain);
-    cipher.TransformBlock(padded);
-    StoreBlock(last, padded);
-
-    Block64 length{};
-    length.w[0] = random.Next();
-    length.w[1] = (random.Next() & ~std::uint32_t{0xF}) + static_cast<std::uint32_t>(r);
-    detail::Xor(length, padded);
-    cipher.TransformBlock(length);
-    StoreBlock(last + 8, length);
-
-    if (!out.Write(last, sizeof last)) return TransformResult::TargetNotWritten;
-    if (!out.Commit()) return TransformResult::TargetNotWritten;
-    return TransformResult::Done;
+    if (auto r = detail::StreamChunks(in, out, in.Size(), 0, options, transform); r != TransformResult::Done) return r;
+    return out.Commit() ? TransformResult::Done : TransformResult::TargetNotWritten;
 }
 
-// Decrypts a container. Only whole blocks are read from a regular file; the
+// Decrypts a container. Of a regular file only whole blocks are read; the
 // bytes after the last whole block are ignored, as the original did.
 template <BlockCipher C>
 TransformResult DecryptBlockFile(const FileRef& source, const FileRef& target, const typename C::KeyMaterial& key,
@@ -191,61 +185,21 @@ TransformResult DecryptBlockFile(const FileRef& source, const FileRef& target, c
     InputFile in(files);
     if (auto opened = in.Open(source); opened != TransformResult::Done) return opened;
     const std::optional<std::uint64_t> size = in.Size();
+    // Too short to be a container: refused before the target is touched.
     if (size && *size < 24) return TransformResult::NotAContainer;
     OutputFile out(files);
     if (auto opened = out.Open(target); opened != TransformResult::Done) return opened;
 
-    // Of a stream we cannot know which blocks are the last two until it ends,
-    // so they and any partial block stay held back in front of the buffer.
-    constexpr std::size_t kHeld = 16 + 7;
-    std::uint64_t remaining = size ? *size / 8 * 8 : UINT64_MAX;
-    std::uint64_t done = 0;
-
     std::uint8_t head[8];
-    const std::ptrdiff_t headGot = in.ReadUpTo(head, sizeof head);
-    if (headGot < 0 || (size && headGot < 8)) return TransformResult::SourceNotRead;
-    if (headGot < 8) return TransformResult::NotAContainer;
-    remaining -= 8;
-    done += 8;
-    Block64 chain = LoadBlock(head);
+    const std::ptrdiff_t got = in.ReadUpTo(head, sizeof head);
+    if (got < 0 || (size && got < 8)) return TransformResult::SourceNotRead;
+    if (got < 8) return TransformResult::NotAContainer;
 
-    detail::Buffer buffer(detail::kChunk + kHeld + 1);
-    std::size_t pending = 0;
-    for (;;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(detail::kChunk, remaining));
-        const std::ptrdiff_t got = want ? in.ReadUpTo(buffer.get() + pending, want) : 0;
-        if (got < 0) return TransformResult::SourceNotRead;
-        const auto n = static_cast<std::size_t>(got);
-        if (size && n < want) return TransformResult::SourceNotRead;
-        remaining -= n;
-        done += n;
-        const std::size_t avail = pending + n;
-        const bool end = n < detail::kChunk || remaining == 0;
-        if (end) {
-            if (avail < 16) return TransformResult::NotAContainer;
-            pending = avail;
-            break;
-        }
-        const std::size_t keep = 16 + avail % 8;
-        const std::size_t blocks = (avail - keep) / 8;
-        detail::CbcDecrypt(cipher, chain, buffer.get(), blocks);
-        if (!out.Write(buffer.get(), blocks * 8)) return TransformResult::TargetNotWritten;
-        std::memmove(buffer.get(), buffer.get() + blocks * 8, keep);
-        pending = keep;
-        if (!detail::Report(options, done, size.value_or(0))) return TransformResult::Cancelled;
-    }
-    in.Close();
-
-    // The end of the input: data blocks, then the padded and the length block.
-    const std::size_t whole = pending / 8;
-    const std::size_t dataBlocks = whole - 2;
-    detail::CbcDecrypt(cipher, chain, buffer.get(), dataBlocks);
-    std::uint8_t* last = buffer.get() + dataBlocks * 8;
-    detail::CbcDecrypt(cipher, chain, last, 2);
-    const std::size_t r = LoadLe32(last + 12) & 7;
-    if (!out.Write(buffer.get(), dataBlocks * 8 + r)) return TransformResult::TargetNotWritten;
-    if (!out.Commit()) return TransformResult::TargetNotWritten;
-    return TransformResult::Done;
+    detail::DecryptChunks<C> transform{cipher, LoadBlock(head)};
+    std::optional<std::uint64_t> limit;
+    if (size) limit = *size / 8 * 8 - 8;
+    if (auto r = detail::StreamChunks(in, out, limit, sizeof head, options, transform); r != TransformResult::Done) return r;
+    return out.Commit() ? TransformResult::Done : TransformResult::TargetNotWritten;
 }
 
 }  // namespace zarvelo
