@@ -12,6 +12,7 @@
 #include "core/random_source.h"
 #include "core/transform_options.h"
 #include "core/types.h"
+#include "core/worker_pool.h"
 
 namespace zarvelo {
 
@@ -80,6 +81,30 @@ inline void CbcDecrypt(const C& cipher, Block64& chain, std::uint8_t* data, std:
     }
 }
 
+// CBC decryption of a long run of blocks in parts on the pool: the blocks are
+// independent once each part has the ciphertext block before it as its chain.
+template <BlockCipher C>
+void CbcDecryptParallel(const C& cipher, Block64& chain, std::uint8_t* data, std::size_t blocks, WorkerPool* pool)
+{
+    // Parts smaller than this cost more in waking threads than they save.
+    constexpr std::size_t kMinPartBlocks = 4096;
+    constexpr std::size_t kMaxParts = 64;
+    const std::size_t parts = pool ? std::min({std::size_t(pool->size()), blocks / kMinPartBlocks, kMaxParts}) : 0;
+    if (parts < 2) return CbcDecrypt(cipher, chain, data, blocks);
+
+    std::size_t start[kMaxParts + 1];
+    Block64 chains[kMaxParts];
+    for (std::size_t p = 0; p <= parts; ++p) start[p] = p * blocks / parts;
+    chains[0] = chain;
+    for (std::size_t p = 1; p < parts; ++p) chains[p] = LoadBlock(data + 8 * (start[p] - 1));
+    const Block64 last = LoadBlock(data + 8 * (blocks - 1));
+    pool->Run(parts, [&](std::size_t p) {
+        Block64 c = chains[p];
+        CbcDecrypt(cipher, c, data + 8 * start[p], start[p + 1] - start[p]);
+    });
+    chain = last;
+}
+
 // Chunks of plaintext in, container blocks out; the last chunk gets the
 // padded block and the length block appended.
 template <BlockCipher C>
@@ -112,6 +137,7 @@ template <BlockCipher C>
 struct DecryptChunks {
     const C& cipher;
     Block64 chain;
+    WorkerPool* pool = nullptr;
     std::uint8_t carry[24] = {};
     std::size_t carried = 0;
 
@@ -123,14 +149,14 @@ struct DecryptChunks {
         if (!last) {
             const std::size_t keep = 16 + avail % 8;
             const std::size_t blocks = (avail - keep) / 8;
-            CbcDecrypt(cipher, chain, begin, blocks);
+            CbcDecryptParallel(cipher, chain, begin, blocks, pool);
             std::memcpy(carry, begin + 8 * blocks, keep);
             carried = keep;
             return {begin, 8 * blocks};
         }
         if (avail < 16) return {nullptr, 0, TransformResult::NotAContainer};
         const std::size_t blocks = avail / 8 - 2;
-        CbcDecrypt(cipher, chain, begin, blocks + 2);
+        CbcDecryptParallel(cipher, chain, begin, blocks + 2, pool);
         const std::size_t r = LoadLe32(begin + 8 * blocks + 12) & 7;
         return {begin, 8 * blocks + r};
     }
@@ -195,9 +221,13 @@ TransformResult DecryptBlockFile(const FileRef& source, const FileRef& target, c
     if (got < 0 || (size && got < 8)) return TransformResult::SourceNotRead;
     if (got < 8) return TransformResult::NotAContainer;
 
-    detail::DecryptChunks<C> transform{cipher, LoadBlock(head)};
     std::optional<std::uint64_t> limit;
     if (size) limit = *size / 8 * 8 - 8;
+    // Small files keep to one thread, with nothing to start.
+    const unsigned threads = options.threads ? options.threads : DefaultThreads();
+    std::optional<WorkerPool> pool;
+    if (threads > 1 && (!limit || *limit > detail::kChunk)) pool.emplace(threads);
+    detail::DecryptChunks<C> transform{cipher, LoadBlock(head), pool ? &*pool : nullptr};
     if (auto r = detail::StreamChunks(in, out, limit, sizeof head, options, transform); r != TransformResult::Done) return r;
     return out.Commit() ? TransformResult::Done : TransformResult::TargetNotWritten;
 }

@@ -18,6 +18,9 @@ struct TransformOptions {
     FileLayer* files = nullptr;
     RandomSource* random = nullptr;
     ProgressFn progress;
+    // Threads for the parts of a transform that run in parallel (the CBC
+    // decryption of long inputs); 0 takes every core.
+    unsigned threads = 0;
 };
 
 }  // namespace zarvelo

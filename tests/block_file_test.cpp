@@ -146,6 +146,25 @@ std::vector<std::size_t> Sizes()
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BlockFileSizes, ::testing::ValuesIn(Sizes()));
 
+// Long inputs are decrypted in parts on several threads; every part's chain
+// value is the block before it, wherever the chunks and parts happen to cut.
+TEST(BlockFile, ParallelDecryptionAgreesForAnySplit)
+{
+    TempDir dir;
+    for (std::size_t n : {3 * detail::kChunk + 5, 2 * detail::kChunk + 8 * 4097 + 3, 5 * detail::kChunk - 8}) {
+        const Bytes plain = test::PatternBytes(n, std::uint32_t(n));
+        test::WriteFile(dir / "plain", plain);
+        ASSERT_EQ(Encrypt(dir / "plain", dir / "box"), TransformResult::Done);
+        for (unsigned threads : {2u, 3u, 7u, 64u}) {
+            TransformOptions o;
+            o.threads = threads;
+            ASSERT_EQ(DecryptBlockFile<ToyBatchCipher>(FileRef::Path(dir / "box"), FileRef::Path(dir / "back"), kKey, o),
+                      TransformResult::Done);
+            EXPECT_EQ(test::ReadFile(dir / "back"), plain) << n << " on " << threads;
+        }
+    }
+}
+
 TEST(BlockFile, BytesAfterTheLastWholeBlockAreIgnored)
 {
     TempDir dir;
