@@ -42,8 +42,9 @@ inline std::uint32_t IdeaMulWide(std::uint32_t a, std::uint32_t b)
     if (__builtin_expect(p == 0, 0))
         return (1 - a - b) & 0xFFFF;
 #if defined(__x86_64__) && defined(__GNUC__)
-    // Borrow and zero extension folded into flag arithmetic: CBC encryption
-    // ran at 133 MB/s with this, 116 MB/s with the portable form below.
+    // The borrow comes from a 16-bit subtraction into the zero-extended low
+    // half, so the result needs no further extension: CBC encryption ran at
+    // 138 MB/s with this, 111 MB/s with the portable form below.
     std::uint32_t r;
     asm("movzwl %w1, %0\n\t"
         "shrl $16, %1\n\t"
@@ -97,7 +98,8 @@ void IdeaSetKey(IdeaKey& key, std::span<const std::uint8_t, 16> bytes, Direction
 
 // Transforms one block in place with the subkeys of the last IdeaSetKey. The
 // words X1 to X4 are file bytes 0-1 to 6-7 read little-endian, that is the low
-// and high halves of w[0], then of w[1].
+// and high halves of w[0], then of w[1]. Forced inline: as a call, the CBC
+// loop passed each block through memory and ran 15% slower.
 [[gnu::always_inline]] inline void IdeaCryptBlock(const IdeaKey& key, Block64& block)
 {
     const std::uint16_t* z = key.subkeys.data();
@@ -128,8 +130,9 @@ void IdeaSetKey(IdeaKey& key, std::span<const std::uint8_t, 16> bytes, Direction
 }
 
 // Transforms `count` independent blocks in place, each exactly as
-// IdeaCryptBlock would (CBC decryption). Uses 16 blocks per AVX2 step where
-// the processor has AVX2, otherwise the 8-lane SSE2 form.
+// IdeaCryptBlock would (CBC decryption); count may be 0. On x86-64 it takes
+// 16 blocks per step where the processor has AVX2, otherwise 8 with SSE2;
+// elsewhere one block after the other.
 void IdeaCryptBlocks(const IdeaKey& key, Block64* blocks, std::size_t count);
 
 // The forms that IdeaCryptBlocks chooses from, each callable alone so that

@@ -121,7 +121,7 @@ RunOutcome RunTransform(const RunRequest& request, const TransformOptions& optio
     return o;
 }
 
-RunOutcome Run(const RunRequest& request, const TransformOptions& options)
+RunOutcome ExecuteRequest(const RunRequest& request, const TransformOptions& options)
 {
     if (auto refused = RefuseRequest(request.source, request.target, request.keyText)) return *refused;
     return RunTransform(request, options);

@@ -34,7 +34,7 @@ RunOutcome KeyEncodingRefusal();
 RunOutcome RunTransform(const RunRequest& request, const TransformOptions& options = {});
 
 // The whole run without a window: refusals, transform, report.
-RunOutcome Run(const RunRequest& request, const TransformOptions& options = {});
+RunOutcome ExecuteRequest(const RunRequest& request, const TransformOptions& options = {});
 
 // The window operations a run needs; the main dialog supplies them.
 class RunHost {

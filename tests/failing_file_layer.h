@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -8,11 +9,11 @@
 namespace zarvelo::test {
 
 // The file layer with one chosen call failing: the `failAt`-th call (counted
-// from 1) of the chosen kind fails with `error`. Counts every kind, so a test
-// can first learn how many calls a run makes.
+// from 1) of the chosen kind fails with `error`. With failAt 0 nothing fails
+// and the calls are only counted, so a test can first learn how many there are.
 class FailingFileLayer final : public FileLayer {
 public:
-    enum class Op { Read, Write, Sync, Rename, Link, Any };
+    enum class Op { Read, Write, Sync, Rename, Link, Any, None };
 
     FailingFileLayer() = default;
     FailingFileLayer(Op op, int failAt, int error) : op_(op), failAt_(failAt), error_(error) {}
@@ -33,12 +34,15 @@ public:
     int Link(int fd, const std::string& to) override { return Fail(Op::Link) ? -1 : FileLayer::Link(fd, to); }
 
     int calls() const { return calls_; }
+    // The kind of the call that failed, None if none did.
+    Op failed() const { return failed_; }
 
 private:
     bool Fail(Op op)
     {
         if (op_ != Op::Any && op_ != op) return false;
         if (++calls_ != failAt_) return false;
+        failed_ = op;
         errno = error_;
         return true;
     }
@@ -46,7 +50,9 @@ private:
     Op op_ = Op::Any;
     int failAt_ = 0;
     int error_ = EIO;
-    int calls_ = 0;
+    // Reads and writes of long inputs come from two threads.
+    std::atomic<int> calls_{0};
+    std::atomic<Op> failed_{Op::None};
 };
 
 }  // namespace zarvelo::test

@@ -64,7 +64,8 @@ int AsUnprivileged(F body)
 TEST(FileSafety, FailureMidwayKeepsTheOldTargetAndLeavesNothing)
 {
     TempDir dir;
-    test::WriteFile(dir / "plain", test::PatternBytes(1 << 20));
+    // Several chunks, so that reads and writes run on their own threads.
+    test::WriteFile(dir / "plain", test::PatternBytes((3 << 20) + 5));
     test::WriteFile(dir / "target", kOld);
     struct Case {
         FailingFileLayer::Op op;
@@ -169,7 +170,7 @@ TEST(FileSafety, TwoNamesOfOneFileAreTheSameFile)
         r.target = FileRef::Path(other);
         r.keyText = "key";
         r.algorithm = Algorithm::RC4;
-        const RunOutcome o = zarvelo::Run(r);
+        const RunOutcome o = ExecuteRequest(r);
         EXPECT_EQ(o.refusal, Refusal::SameFile) << other;
         EXPECT_EQ(o.message, texts::kSameFile);
     }

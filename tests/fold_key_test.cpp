@@ -57,12 +57,16 @@ TEST(FoldKey, ExchangingBytesOfOnePositionClassDoesNotMatter)
 TEST(FoldKey, ShorterFoldsArePrefixesWhileTheKeyFits)
 {
     for (std::string text : {"k", "seven77", "eight888"}) {
-        const auto k8 = Fold<8>(text), k16 = Fold<16>(text), k32 = Fold<32>(text);
+        const auto k8 = Fold<8>(text);
+        const auto k16 = Fold<16>(text);
+        const auto k32 = Fold<32>(text);
         EXPECT_TRUE(std::equal(k8.begin(), k8.end(), k16.begin())) << text;
         EXPECT_TRUE(std::equal(k16.begin(), k16.end(), k32.begin())) << text;
     }
     const std::string twelve = "twelve bytes";
-    const auto k8 = Fold<8>(twelve), k16 = Fold<16>(twelve), k32 = Fold<32>(twelve);
+    const auto k8 = Fold<8>(twelve);
+    const auto k16 = Fold<16>(twelve);
+    const auto k32 = Fold<32>(twelve);
     EXPECT_FALSE(std::equal(k8.begin(), k8.end(), k16.begin()));
     EXPECT_TRUE(std::equal(k16.begin(), k16.end(), k32.begin()));
 }

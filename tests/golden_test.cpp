@@ -65,7 +65,7 @@ TEST_P(Golden, DecryptsAndReencryptsByteForByte)
     r.direction = Direction::Decrypt;
     r.source = FileRef::Path(Dir() + c.cipherFile);
     r.target = FileRef::Path(dir / "plain");
-    ASSERT_TRUE(Run(r).Succeeded());
+    ASSERT_TRUE(ExecuteRequest(r).Succeeded());
     EXPECT_EQ(test::ReadFile(dir / "plain"), plain);
 
     if (c.note.rfind("roundtrip", 0) != 0) return;
@@ -77,7 +77,7 @@ TEST_P(Golden, DecryptsAndReencryptsByteForByte)
     r.direction = Direction::Encrypt;
     r.source = FileRef::Path(Dir() + c.plainFile);
     r.target = FileRef::Path(dir / "box");
-    ASSERT_TRUE(Run(r, o).Succeeded());
+    ASSERT_TRUE(ExecuteRequest(r, o).Succeeded());
     EXPECT_EQ(test::ReadFile(dir / "box"), box);
 }
 

@@ -151,7 +151,7 @@ TEST(Run, ShortContainerAndRc4DirectionsAndCancel)
     r.algorithm = Algorithm::IDEA;
     r.source = FileRef::Path(dir / "short");
     r.target = FileRef::Path(dir / "out");
-    RunOutcome o = Run(r);
+    RunOutcome o = ExecuteRequest(r);
     EXPECT_EQ(o.result, TransformResult::NotAContainer);
     EXPECT_EQ(o.message, texts::kNotAContainer);
     EXPECT_EQ(o.caption, texts::kCaptionDecrypt);
@@ -159,15 +159,15 @@ TEST(Run, ShortContainerAndRc4DirectionsAndCancel)
     // RC4 ignores the direction.
     r.algorithm = Algorithm::RC4;
     r.source = FileRef::Path(dir / "plain");
-    ASSERT_TRUE(Run(r).Succeeded());
+    ASSERT_TRUE(ExecuteRequest(r).Succeeded());
     r.direction = Direction::Encrypt;
     r.target = FileRef::Path(dir / "out2");
-    ASSERT_TRUE(Run(r).Succeeded());
+    ASSERT_TRUE(ExecuteRequest(r).Succeeded());
     EXPECT_EQ(test::ReadFile(dir / "out"), test::ReadFile(dir / "out2"));
 
     TransformOptions cancel;
     cancel.progress = [](std::uint64_t, std::uint64_t) { return false; };
-    o = Run(r, cancel);
+    o = ExecuteRequest(r, cancel);
     EXPECT_EQ(o.result, TransformResult::Cancelled);
     EXPECT_EQ(o.status, texts::kStatusCancelled);
     EXPECT_FALSE(o.showMessage);

@@ -1,10 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/random_source.h"
+#include "core/types.h"
+
+namespace zarvelo {
+// Results print as their numbers in failure messages.
+inline std::ostream& operator<<(std::ostream& os, TransformResult r) { return os << static_cast<int>(r); }
+}  // namespace zarvelo
 
 namespace zarvelo::test {
 

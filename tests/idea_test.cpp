@@ -1,0 +1,503 @@
+#include <botan/block_cipher.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <vector>
+
+#include "ciphers/idea.h"
+#include "tests/vec_file.h"
+
+namespace zarvelo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Key16 = std::array<std::uint8_t, 16>;
+using Subkeys = std::array<std::uint16_t, 52>;
+
+// ---- Plain reference, written from the cipher's description ----
+
+std::uint16_t RefMul(std::uint16_t a, std::uint16_t b)
+{
+    if (a == 0)
+        return std::uint16_t(1 - b);
+    if (b == 0)
+        return std::uint16_t(1 - a);
+    const std::uint32_t r = std::uint32_t(a) * b % 65537;
+    return std::uint16_t(r == 65536 ? 0 : r);
+}
+
+// x^65535 modulo 65537 by Fermat, for x from 2 to 65535.
+std::uint16_t RefInverse(std::uint16_t x)
+{
+    std::uint64_t result = 1, base = x;
+    for (unsigned e = 65535; e != 0; e >>= 1, base = base * base % 65537)
+        if (e & 1)
+            result = result * base % 65537;
+    return std::uint16_t(result);
+}
+
+// Key words from bytes, little-endian as these files read them, or big-endian
+// as published IDEA reads them. The rotation is done on the 128-bit number.
+Subkeys RefExpandKey(const Key16& key, bool published)
+{
+    std::array<std::uint16_t, 8> t;
+    for (int i = 0; i < 8; ++i)
+        t[i] = published ? std::uint16_t(key[2 * i] << 8 | key[2 * i + 1])
+                         : std::uint16_t(key[2 * i] | key[2 * i + 1] << 8);
+    Subkeys z{};
+    for (int i = 0; i < 52; ++i) {
+        if (i >= 8 && i % 8 == 0) {
+            unsigned __int128 v = 0;
+            for (int j = 0; j < 8; ++j)
+                v = v << 16 | t[j];
+            v = v << 25 | v >> 103;
+            for (int j = 0; j < 8; ++j) {
+                const auto s = std::uint16_t(v >> (16 * (7 - j)));
+                t[published ? j : 7 - j] = s;
+            }
+        }
+        z[i] = t[i % 8];
+    }
+    return z;
+}
+
+Subkeys RefDecryptSubkeys(const Subkeys& e)
+{
+    auto inv = [](std::uint16_t x) { return x <= 1 ? x : RefInverse(x); };
+    Subkeys d{};
+    for (int g = 0; g <= 8; ++g) {
+        // Group g of the decryption takes round 8 - g of the encryption, whose
+        // additive pair is swapped except in the first and last group.
+        const int src = 48 - 6 * g;
+        const bool swap = g != 0 && g != 8;
+        d[6 * g] = inv(e[src]);
+        d[6 * g + 1] = std::uint16_t(-e[src + (swap ? 2 : 1)]);
+        d[6 * g + 2] = std::uint16_t(-e[src + (swap ? 1 : 2)]);
+        d[6 * g + 3] = inv(e[src + 3]);
+        if (g < 8) {
+            d[6 * g + 4] = e[src - 2];
+            d[6 * g + 5] = e[src - 1];
+        }
+    }
+    return d;
+}
+
+std::array<std::uint8_t, 8> RefCryptBlock(const Subkeys& z, const std::array<std::uint8_t, 8>& in)
+{
+    std::uint16_t x[4];
+    for (int i = 0; i < 4; ++i)
+        x[i] = std::uint16_t(in[2 * i] | in[2 * i + 1] << 8);
+    for (int r = 0; r < 8; ++r) {
+        const std::uint16_t* k = &z[6 * r];
+        const std::uint16_t a = RefMul(x[0], k[0]);
+        const std::uint16_t b = std::uint16_t(x[1] + k[1]);
+        const std::uint16_t c = std::uint16_t(x[2] + k[2]);
+        const std::uint16_t d = RefMul(x[3], k[3]);
+        const std::uint16_t e = RefMul(a ^ c, k[4]);
+        const std::uint16_t f = RefMul(std::uint16_t((b ^ d) + e), k[5]);
+        const std::uint16_t g = std::uint16_t(e + f);
+        x[0] = a ^ f;
+        x[1] = c ^ f;
+        x[2] = b ^ g;
+        x[3] = d ^ g;
+    }
+    const std::uint16_t y[4] = {RefMul(x[0], z[48]), std::uint16_t(x[2] + z[49]), std::uint16_t(x[1] + z[50]),
+                                RefMul(x[3], z[51])};
+    std::array<std::uint8_t, 8> out;
+    for (int i = 0; i < 4; ++i) {
+        out[2 * i] = std::uint8_t(y[i]);
+        out[2 * i + 1] = std::uint8_t(y[i] >> 8);
+    }
+    return out;
+}
+
+// ---- Helpers ----
+
+std::span<const std::uint8_t, 16> Span16(const Key16& k) { return std::span<const std::uint8_t, 16>(k); }
+
+IdeaKey SetKey(const Key16& k, Direction direction)
+{
+    IdeaKey key;
+    IdeaSetKey(key, Span16(k), direction);
+    return key;
+}
+
+std::array<std::uint8_t, 8> Crypt(const IdeaKey& key, const std::array<std::uint8_t, 8>& in)
+{
+    Block64 b = LoadBlock(in.data());
+    IdeaCryptBlock(key, b);
+    std::array<std::uint8_t, 8> out;
+    StoreBlock(out.data(), b);
+    return out;
+}
+
+// Swaps the bytes of every 16-bit word: little-endian words to the
+// big-endian ones of published IDEA and back.
+template <typename T>
+T SwapPairs(T v)
+{
+    for (std::size_t i = 0; i + 1 < v.size(); i += 2)
+        std::swap(v[i], v[i + 1]);
+    return v;
+}
+
+// Random keys with a share of zero words, so that zero subkeys and their
+// products with 65536 are hit.
+Key16 RandomKey(std::mt19937& rng)
+{
+    Key16 k;
+    for (auto& b : k)
+        b = std::uint8_t(rng());
+    if (rng() % 4 == 0)
+        for (int w = 0; w < 8; ++w)
+            if (rng() % 3 == 0)
+                k[2 * w] = k[2 * w + 1] = 0;
+    return k;
+}
+
+std::array<std::uint8_t, 8> RandomBlock(std::mt19937& rng)
+{
+    std::array<std::uint8_t, 8> b;
+    for (auto& x : b)
+        x = std::uint8_t(rng());
+    if (rng() % 4 == 0)
+        for (int w = 0; w < 4; ++w)
+            if (rng() % 2 == 0)
+                b[2 * w] = b[2 * w + 1] = 0;
+    return b;
+}
+
+// ---- Arithmetic ----
+
+TEST(IdeaMul, ZeroStandsFor65536)
+{
+    EXPECT_EQ(IdeaMul(0, 0), 1);
+    EXPECT_EQ(IdeaMul(256, 256), 0);  // 65536 modulo 65537 is stored as 0
+    EXPECT_EQ(IdeaMul(0, 2), 65535);
+    EXPECT_EQ(IdeaMul(65535, 0), 2);
+    for (std::uint32_t a = 0; a < 65536; ++a) {
+        const auto w = std::uint16_t(a);
+        EXPECT_EQ(IdeaMul(0, w), std::uint16_t(1 - w));
+        EXPECT_EQ(IdeaMul(w, 0), std::uint16_t(1 - w));
+        for (std::uint16_t b : {0, 1, 65535}) {
+            // The wide form must also leave the upper half clear.
+            ASSERT_EQ(IdeaMulWide(a, b), RefMul(w, b)) << a << " * " << b;
+            ASSERT_EQ(IdeaMulWide(b, a), RefMul(b, w)) << b << " * " << a;
+        }
+        if (a >= 1) {
+            // b with a * b = -1 = 65536 modulo 65537: the remainder that is stored as 0.
+            const auto b = std::uint16_t(65537 - (a == 1 ? 1 : RefInverse(w)));
+            ASSERT_EQ(IdeaMul(w, b), 0) << a << " * " << b;
+        }
+    }
+}
+
+TEST(IdeaMul, AgreesWithDivision)
+{
+    std::mt19937 rng(65537);
+    for (int i = 0; i < (1 << 22); ++i) {
+        const std::uint32_t r = rng();
+        const auto a = std::uint16_t(r), b = std::uint16_t(r >> 16);
+        ASSERT_EQ(IdeaMulWide(a, b), RefMul(a, b)) << a << " * " << b;
+    }
+}
+
+TEST(IdeaInverse, EveryWord)
+{
+    EXPECT_EQ(IdeaInverse(0), 0);
+    EXPECT_EQ(IdeaInverse(1), 1);
+    for (std::uint32_t x = 2; x < 65536; ++x) {
+        const std::uint16_t y = IdeaInverse(std::uint16_t(x));
+        ASSERT_GE(y, 2) << x;
+        ASSERT_EQ(RefMul(std::uint16_t(x), y), 1) << x;
+    }
+}
+
+// ---- Tables and key schedule ----
+
+TEST(IdeaDecryptOrder, CheckValuesAndRule)
+{
+    EXPECT_EQ(IdeaDecryptOrder[0], 48);
+    EXPECT_EQ(IdeaDecryptOrder[7], 44);
+    EXPECT_EQ(IdeaDecryptOrder[51], 3);
+    std::array<std::uint8_t, 52> rule{};
+    for (int i = 0; i < 6; ++i)
+        rule[i] = std::uint8_t(std::array{48, 49, 50, 51, 46, 47}[i]);
+    for (int g = 1; g <= 7; ++g)
+        for (int i = 0; i < 6; ++i)
+            rule[6 * g + i] = std::uint8_t(std::array{48, 50, 49, 51, 46, 47}[i] - 6 * g);
+    for (int i = 0; i < 4; ++i)
+        rule[48 + i] = std::uint8_t(i);
+    EXPECT_EQ(IdeaDecryptOrder, rule);
+}
+
+TEST(IdeaKeySchedule, FixedKey)
+{
+    Key16 k;
+    for (int i = 0; i < 16; ++i)
+        k[i] = std::uint8_t(i);
+    IdeaKey key;
+    IdeaExpandKey(key, Span16(k));
+    // 0-7: the key words little-endian; 8-15 after one rotation step, where new
+    // t0 joins old t0 and t1 and new t1 joins old t7 and t0.
+    const std::array<std::uint16_t, 16> first = {0x0100, 0x0302, 0x0504, 0x0706, 0x0908, 0x0B0A, 0x0D0C, 0x0F0E,
+                                                 0x0006, 0x1C02, 0x181E, 0x141A, 0x1016, 0x0C12, 0x080E, 0x040A};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(key.subkeys[i], first[i]) << "subkey " << i;
+    EXPECT_EQ(key.subkeys[48], 0xC281);
+    EXPECT_EQ(key.subkeys[51], 0x4002);
+}
+
+TEST(IdeaKeySchedule, AgreesWithReference)
+{
+    std::mt19937 rng(25);
+    for (int n = 0; n < 2000; ++n) {
+        const Key16 k = RandomKey(rng);
+        std::array<std::uint16_t, 8> t, r;
+        for (int i = 0; i < 8; ++i)
+            t[i] = std::uint16_t(rng());
+        Key16 asKey;
+        for (int i = 0; i < 8; ++i) {
+            asKey[2 * i] = std::uint8_t(t[i]);
+            asKey[2 * i + 1] = std::uint8_t(t[i] >> 8);
+        }
+        r = t;
+        IdeaRotateKey(r);
+        const Subkeys viaKey = RefExpandKey(asKey, false);
+        for (int i = 0; i < 8; ++i)
+            ASSERT_EQ(r[i], viaKey[8 + i]) << "rotation, word " << i;
+
+        EXPECT_EQ(SetKey(k, Direction::Encrypt).subkeys, RefExpandKey(k, false));
+        EXPECT_EQ(SetKey(k, Direction::Decrypt).subkeys, RefDecryptSubkeys(RefExpandKey(k, false)));
+    }
+}
+
+// Only the word order after each rotation (and the byte order) sets this
+// schedule apart: a key whose words are all equal reads the same either way.
+TEST(IdeaKeySchedule, DiffersFromPublishedOnlyByReversal)
+{
+    Key16 same;
+    same.fill(0x78);
+    IdeaKey key;
+    IdeaExpandKey(key, Span16(same));
+    EXPECT_EQ(key.subkeys, RefExpandKey(same, true));
+
+    std::mt19937 rng(128);
+    for (int n = 0; n < 100; ++n) {
+        const Key16 k = RandomKey(rng);
+        IdeaExpandKey(key, Span16(k));
+        const Subkeys published = RefExpandKey(SwapPairs(k), true);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(key.subkeys[i], published[i]);
+        int differ = 0;
+        for (int i = 8; i < 52; ++i)
+            differ += key.subkeys[i] != published[i];
+        EXPECT_GT(differ, 0);
+    }
+}
+
+// ---- Block transform ----
+
+TEST(IdeaCryptBlock, AgreesWithReference)
+{
+    std::mt19937 rng(4711);
+    for (int n = 0; n < 3000; ++n) {
+        const Key16 k = RandomKey(rng);
+        const IdeaKey enc = SetKey(k, Direction::Encrypt), dec = SetKey(k, Direction::Decrypt);
+        for (int j = 0; j < 4; ++j) {
+            const auto plain = RandomBlock(rng);
+            const auto cipher = Crypt(enc, plain);
+            ASSERT_EQ(cipher, RefCryptBlock(enc.subkeys, plain));
+            ASSERT_EQ(Crypt(dec, cipher), plain);
+            const auto other = RandomBlock(rng);
+            ASSERT_EQ(Crypt(dec, other), RefCryptBlock(dec.subkeys, other));
+        }
+    }
+}
+
+TEST(IdeaCryptBlock, RoundTripWithDegenerateKeys)
+{
+    std::vector<Key16> keys(3);
+    keys[0].fill(0);
+    keys[1].fill(0xFF);
+    keys[2].fill(0);
+    keys[2][2] = 1;
+    std::mt19937 rng(3);
+    for (const Key16& k : keys) {
+        const IdeaKey enc = SetKey(k, Direction::Encrypt), dec = SetKey(k, Direction::Decrypt);
+        for (int j = 0; j < 200; ++j) {
+            const auto plain = RandomBlock(rng);
+            const auto cipher = Crypt(enc, plain);
+            EXPECT_EQ(cipher, RefCryptBlock(enc.subkeys, plain));
+            EXPECT_EQ(Crypt(dec, cipher), plain);
+        }
+    }
+}
+
+// The same 52 subkeys give what published IDEA gives, once the words are
+// taken big-endian; the published key schedule is computed by the reference
+// above and checked through the results.
+TEST(IdeaCryptBlock, RoundsAgreeWithPublishedIdea)
+{
+    auto botan = Botan::BlockCipher::create_or_throw("IDEA");
+    std::mt19937 rng(1991);
+    for (int n = 0; n < 500; ++n) {
+        const Key16 published = n == 0 ? Key16{} : RandomKey(rng);
+        botan->set_key(published.data(), published.size());
+        IdeaKey enc{RefExpandKey(published, true)};
+        IdeaKey dec = enc;
+        IdeaInvertKey(dec);
+        for (int j = 0; j < 4; ++j) {
+            const auto plain = RandomBlock(rng);
+            std::array<std::uint8_t, 8> expected, back;
+            botan->encrypt_n(plain.data(), expected.data(), 1);
+            ASSERT_EQ(SwapPairs(Crypt(enc, SwapPairs(plain))), expected);
+            ASSERT_EQ(SwapPairs(Crypt(dec, SwapPairs(expected))), plain);
+            botan->decrypt_n(plain.data(), back.data(), 1);
+            ASSERT_EQ(SwapPairs(Crypt(dec, SwapPairs(plain))), back);
+        }
+        if (n == 0)
+            continue;  // all key words equal: both schedules coincide
+        // With this schedule on the same key words the results differ.
+        const IdeaKey own = SetKey(SwapPairs(published), Direction::Encrypt);
+        const auto plain = RandomBlock(rng);
+        std::array<std::uint8_t, 8> theirs;
+        botan->encrypt_n(plain.data(), theirs.data(), 1);
+        EXPECT_NE(SwapPairs(Crypt(own, SwapPairs(plain))), theirs);
+    }
+}
+
+TEST(IdeaVectors, File)
+{
+    for (const auto& v : test::ReadVecFile("idea.vec", {"Key", "In", "Out"})) {
+        const Bytes keyBytes = v.Bytes("Key"), in = v.Bytes("In"), out = v.Bytes("Out");
+        ASSERT_EQ(keyBytes.size(), 16u) << v.file << ":" << v.line;
+        ASSERT_EQ(in.size(), 8u) << v.file << ":" << v.line;
+        ASSERT_EQ(out.size(), 8u) << v.file << ":" << v.line;
+        Key16 k;
+        std::array<std::uint8_t, 8> plain, cipher;
+        std::copy(keyBytes.begin(), keyBytes.end(), k.begin());
+        std::copy(in.begin(), in.end(), plain.begin());
+        std::copy(out.begin(), out.end(), cipher.begin());
+        if (v.section == "Zarvelo") {
+            EXPECT_EQ(Crypt(SetKey(k, Direction::Encrypt), plain), cipher) << v.file << ":" << v.line;
+            EXPECT_EQ(Crypt(SetKey(k, Direction::Decrypt), cipher), plain) << v.file << ":" << v.line;
+        } else if (v.section == "Published") {
+            IdeaKey enc{RefExpandKey(k, true)};
+            IdeaKey dec = enc;
+            IdeaInvertKey(dec);
+            EXPECT_EQ(SwapPairs(Crypt(enc, SwapPairs(plain))), cipher) << v.file << ":" << v.line;
+            EXPECT_EQ(SwapPairs(Crypt(dec, SwapPairs(cipher))), plain) << v.file << ":" << v.line;
+        } else {
+            ADD_FAILURE() << v.file << ":" << v.line << ": unknown section " << v.section;
+        }
+    }
+}
+
+// ---- Batch forms ----
+
+struct BatchForm {
+    const char* name;
+    void (*crypt)(const IdeaKey&, Block64*, std::size_t);
+    bool available;
+};
+
+void PrintTo(const BatchForm& f, std::ostream* os) { *os << f.name; }
+
+class IdeaCryptBlocksTest : public testing::TestWithParam<BatchForm> {
+protected:
+    void SetUp() override
+    {
+        if (!GetParam().available)
+            GTEST_SKIP() << GetParam().name << " is not available on this processor";
+    }
+
+    // Every block as IdeaCryptBlock gives it, and nothing outside the range touched.
+    void Check(const IdeaKey& key, const std::vector<Block64>& blocks)
+    {
+        std::vector<Block64> buffer(blocks.size() + 2);
+        buffer.front() = buffer.back() = Block64{{0xA5A5A5A5, 0x5A5A5A5A}};
+        std::copy(blocks.begin(), blocks.end(), buffer.begin() + 1);
+        GetParam().crypt(key, buffer.data() + 1, blocks.size());
+        for (const Block64& guard : {buffer.front(), buffer.back()}) {
+            EXPECT_EQ(guard.w[0], 0xA5A5A5A5u);
+            EXPECT_EQ(guard.w[1], 0x5A5A5A5Au);
+        }
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            Block64 expected = blocks[i];
+            IdeaCryptBlock(key, expected);
+            ASSERT_EQ(buffer[i + 1].w[0], expected.w[0]) << "block " << i << " of " << blocks.size();
+            ASSERT_EQ(buffer[i + 1].w[1], expected.w[1]) << "block " << i << " of " << blocks.size();
+        }
+    }
+};
+
+TEST_P(IdeaCryptBlocksTest, EveryCountAsSingleBlocks)
+{
+    std::mt19937 rng(16);
+    for (std::size_t count = 0; count <= 40; ++count) {
+        for (int n = 0; n < 6; ++n) {
+            const Key16 k = RandomKey(rng);
+            std::vector<Block64> blocks(count);
+            for (auto& b : blocks)
+                b = LoadBlock(RandomBlock(rng).data());
+            Check(SetKey(k, n % 2 ? Direction::Decrypt : Direction::Encrypt), blocks);
+        }
+    }
+}
+
+// Every word value meets the first round's multiplications, with the
+// subkeys 0 (65536), 1 and 65535 among them.
+TEST_P(IdeaCryptBlocksTest, EveryWordInTheFirstMultiplications)
+{
+    std::mt19937 rng(65536);
+    for (std::uint16_t z : {0, 1, 65535, 40503}) {
+        Key16 k = RandomKey(rng);
+        k[0] = k[6] = std::uint8_t(z);
+        k[1] = k[7] = std::uint8_t(z >> 8);
+        std::vector<Block64> blocks(65536 + 5);
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            const auto x1 = std::uint32_t(i & 0xFFFF), x4 = std::uint32_t((i * 40503) & 0xFFFF);
+            const auto x2 = std::uint32_t(rng() & 0xFFFF), x3 = std::uint32_t(rng() & 0xFFFF);
+            blocks[i] = Block64{{x1 | x2 << 16, x3 | x4 << 16}};
+        }
+        Check(SetKey(k, Direction::Encrypt), blocks);
+        Check(SetKey(k, Direction::Decrypt), blocks);
+    }
+}
+
+TEST_P(IdeaCryptBlocksTest, RoundTrip)
+{
+    std::mt19937 rng(99);
+    for (int n = 0; n < 50; ++n) {
+        const Key16 k = RandomKey(rng);
+        std::vector<Block64> blocks(rng() % 300), work;
+        for (auto& b : blocks)
+            b = LoadBlock(RandomBlock(rng).data());
+        work = blocks;
+        GetParam().crypt(SetKey(k, Direction::Encrypt), work.data(), work.size());
+        GetParam().crypt(SetKey(k, Direction::Decrypt), work.data(), work.size());
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            ASSERT_EQ(work[i].w[0], blocks[i].w[0]);
+            ASSERT_EQ(work[i].w[1], blocks[i].w[1]);
+        }
+    }
+}
+
+std::vector<BatchForm> BatchForms()
+{
+    std::vector<BatchForm> forms = {{"Dispatch", IdeaCryptBlocks, true}, {"Scalar", IdeaCryptBlocksScalar, true}};
+#if defined(__x86_64__)
+    forms.push_back({"Sse2", IdeaCryptBlocksSse2, true});
+    forms.push_back({"Avx2", IdeaCryptBlocksAvx2, __builtin_cpu_supports("avx2") != 0});
+#endif
+    return forms;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, IdeaCryptBlocksTest, testing::ValuesIn(BatchForms()),
+                         [](const testing::TestParamInfo<BatchForm>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace zarvelo
