@@ -13,65 +13,21 @@ namespace zarvelo {
 // 46's bit n being bit n - 1 here; every bit table holds such 0-based numbers,
 // entry i naming the source bit of output bit i.
 
+using DesSBoxTable = std::array<std::array<std::uint8_t, 64>, 8>;
+
+namespace des_detail {
+
 template <std::size_t N>
-constexpr std::array<std::uint8_t, N> DesZeroBased(const int (&fips)[N])
+constexpr std::array<std::uint8_t, N> ZeroBased(const int (&fips)[N])
 {
     std::array<std::uint8_t, N> table{};
     for (std::size_t i = 0; i < N; ++i) table[i] = std::uint8_t(fips[i] - 1);
     return table;
 }
 
-// FIPS 46 initial permutation IP. Check: [0] = 57, [7] = 1, [63] = 6.
-inline constexpr std::array<std::uint8_t, 64> kDesIp = DesZeroBased({
-    58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
-    62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
-    57, 49, 41, 33, 25, 17, 9,  1, 59, 51, 43, 35, 27, 19, 11, 3,
-    61, 53, 45, 37, 29, 21, 13, 5, 63, 55, 47, 39, 31, 23, 15, 7,
-});
-
-// FIPS 46 inverse initial permutation IP^-1. Check: [0] = 39, [1] = 7, [63] = 24.
-inline constexpr std::array<std::uint8_t, 64> kDesIpInverse = DesZeroBased({
-    40, 8, 48, 16, 56, 24, 64, 32, 39, 7, 47, 15, 55, 23, 63, 31,
-    38, 6, 46, 14, 54, 22, 62, 30, 37, 5, 45, 13, 53, 21, 61, 29,
-    36, 4, 44, 12, 52, 20, 60, 28, 35, 3, 43, 11, 51, 19, 59, 27,
-    34, 2, 42, 10, 50, 18, 58, 26, 33, 1, 41, 9,  49, 17, 57, 25,
-});
-
-// FIPS 46 Permuted Choice 1. Check: [0] = 56, [27] = 35, [55] = 3.
-inline constexpr std::array<std::uint8_t, 56> kDesPc1 = DesZeroBased({
-    57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
-    10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
-    63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
-    14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4,
-});
-
-// FIPS 46 Permuted Choice 2. Check: [0] = 13, [24] = 40, [47] = 31.
-inline constexpr std::array<std::uint8_t, 48> kDesPc2 = DesZeroBased({
-    14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10,
-    23, 19, 12, 4,  26, 8,  16, 7,  27, 20, 13, 2,
-    41, 52, 31, 37, 47, 55, 30, 40, 51, 45, 33, 48,
-    44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32,
-});
-
-// FIPS 46 E bit-selection table. Check: [0] = 31, [1] = 0, [47] = 0.
-inline constexpr std::array<std::uint8_t, 48> kDesE = DesZeroBased({
-    32, 1,  2,  3,  4,  5,  4,  5,  6,  7,  8,  9,
-    8,  9,  10, 11, 12, 13, 12, 13, 14, 15, 16, 17,
-    16, 17, 18, 19, 20, 21, 20, 21, 22, 23, 24, 25,
-    24, 25, 26, 27, 28, 29, 28, 29, 30, 31, 32, 1,
-});
-
-// FIPS 46 permutation P. Check: [0] = 15, [1] = 6, [31] = 24.
-inline constexpr std::array<std::uint8_t, 32> kDesP = DesZeroBased({
-    16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
-    2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25,
-});
-
-using DesSBoxTable = std::array<std::array<std::uint8_t, 64>, 8>;
-
 // Reorders the printed rows (row = first and last input bit, column = the four
 // middle bits) so that a box is indexed by its six input bits read as a number.
-constexpr DesSBoxTable DesSBoxesFromRows(const int (&rows)[8][4][16])
+constexpr DesSBoxTable SBoxesFromRows(const int (&rows)[8][4][16])
 {
     DesSBoxTable boxes{};
     for (int j = 0; j < 8; ++j) {
@@ -82,9 +38,57 @@ constexpr DesSBoxTable DesSBoxesFromRows(const int (&rows)[8][4][16])
     return boxes;
 }
 
+}  // namespace des_detail
+
+// FIPS 46 initial permutation IP. Check: [0] = 57, [7] = 1, [63] = 6.
+inline constexpr std::array<std::uint8_t, 64> kDesIp = des_detail::ZeroBased({
+    58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
+    62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
+    57, 49, 41, 33, 25, 17, 9,  1, 59, 51, 43, 35, 27, 19, 11, 3,
+    61, 53, 45, 37, 29, 21, 13, 5, 63, 55, 47, 39, 31, 23, 15, 7,
+});
+
+// FIPS 46 inverse initial permutation IP^-1. Check: [0] = 39, [1] = 7, [63] = 24.
+inline constexpr std::array<std::uint8_t, 64> kDesIpInverse = des_detail::ZeroBased({
+    40, 8, 48, 16, 56, 24, 64, 32, 39, 7, 47, 15, 55, 23, 63, 31,
+    38, 6, 46, 14, 54, 22, 62, 30, 37, 5, 45, 13, 53, 21, 61, 29,
+    36, 4, 44, 12, 52, 20, 60, 28, 35, 3, 43, 11, 51, 19, 59, 27,
+    34, 2, 42, 10, 50, 18, 58, 26, 33, 1, 41, 9,  49, 17, 57, 25,
+});
+
+// FIPS 46 Permuted Choice 1. Check: [0] = 56, [27] = 35, [55] = 3.
+inline constexpr std::array<std::uint8_t, 56> kDesPc1 = des_detail::ZeroBased({
+    57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
+    10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
+    63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
+    14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4,
+});
+
+// FIPS 46 Permuted Choice 2. Check: [0] = 13, [24] = 40, [47] = 31.
+inline constexpr std::array<std::uint8_t, 48> kDesPc2 = des_detail::ZeroBased({
+    14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10,
+    23, 19, 12, 4,  26, 8,  16, 7,  27, 20, 13, 2,
+    41, 52, 31, 37, 47, 55, 30, 40, 51, 45, 33, 48,
+    44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32,
+});
+
+// FIPS 46 E bit-selection table. Check: [0] = 31, [1] = 0, [47] = 0.
+inline constexpr std::array<std::uint8_t, 48> kDesE = des_detail::ZeroBased({
+    32, 1,  2,  3,  4,  5,  4,  5,  6,  7,  8,  9,
+    8,  9,  10, 11, 12, 13, 12, 13, 14, 15, 16, 17,
+    16, 17, 18, 19, 20, 21, 20, 21, 22, 23, 24, 25,
+    24, 25, 26, 27, 28, 29, 28, 29, 30, 31, 32, 1,
+});
+
+// FIPS 46 permutation P. Check: [0] = 15, [1] = 6, [31] = 24.
+inline constexpr std::array<std::uint8_t, 32> kDesP = des_detail::ZeroBased({
+    16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
+    2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25,
+});
+
 // FIPS 46 S-boxes S1 to S8, indexed by the six input bits, first bit most
 // significant. Check: S1[0..3] = 14, 0, 4, 15; S5[63] = 3; S8[1] = 1.
-inline constexpr DesSBoxTable kDesSBoxes = DesSBoxesFromRows({
+inline constexpr DesSBoxTable kDesSBoxes = des_detail::SBoxesFromRows({
     {{14, 4, 13, 1, 2, 15, 11, 8, 3, 10, 6, 12, 5, 9, 0, 7},
      {0, 15, 7, 4, 14, 2, 13, 1, 10, 6, 12, 11, 9, 5, 3, 8},
      {4, 1, 14, 8, 13, 6, 2, 11, 15, 12, 9, 7, 3, 10, 5, 0},
@@ -127,17 +131,20 @@ inline constexpr std::array<std::uint8_t, 16> kDesEncryptShifts = {1, 1, 2, 2, 2
 // uses the halves as they are. Check: [0] = 0, [1] = 1, [15] = 1.
 inline constexpr std::array<std::uint8_t, 16> kDesDecryptShifts = {0, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
 
-// The fast round keeps each half rotated left by one bit, so the E windows of
-// the even boxes sit in the low six bits of its bytes (S2 in the top byte) and
-// those of the odd boxes do so after a further right rotation by four.
-using DesSpTable = std::array<std::array<std::uint32_t, 64>, 8>;
+// The fast form keeps each half rotated left by one bit. Then the E windows
+// of S2, S4, S6 and S8 lie in the low six bits of the half's bytes, top byte
+// first, and those of S1, S3, S5 and S7 do so after a right rotation by four.
+using DesSpTable = std::array<std::array<std::uint32_t, 256>, 8>;
+using DesNibbleTable = std::array<std::array<std::uint64_t, 16>, 16>;
 
-constexpr DesSpTable DesMakeSpTable()
+namespace des_detail {
+
+constexpr DesSpTable MakeSpTable()
 {
     DesSpTable sp{};
     for (int j = 0; j < 8; ++j) {
-        for (int v = 0; v < 64; ++v) {
-            const std::uint32_t s = std::uint32_t(kDesSBoxes[j][v]) << (28 - 4 * j);
+        for (int v = 0; v < 256; ++v) {
+            const std::uint32_t s = std::uint32_t(kDesSBoxes[j][v & 63]) << (28 - 4 * j);
             std::uint32_t p = 0;
             for (int i = 0; i < 32; ++i) p |= (s >> (31 - kDesP[i]) & 1) << (31 - i);
             sp[j][v] = p << 1 | p >> 31;
@@ -146,10 +153,58 @@ constexpr DesSpTable DesMakeSpTable()
     return sp;
 }
 
-// S-boxes S1 to S8 combined with P, in the rotated half of the fast round;
-// derived from kDesSBoxes and kDesP.
-// Check: SP[0][0] = 0x01010400, SP[3][63] = 0x00000080, SP[7][0] = 0x10001040.
-inline constexpr DesSpTable kDesSp = DesMakeSpTable();
+// Where block bit n lies in the 64-bit value of the two file words (word 0 the
+// low half).
+constexpr unsigned FileBit(unsigned n) { return 8 * (n / 8) + 7 - n % 8; }
+
+// Where bit n of L R lies in the 64-bit value of the rotated halves (L the
+// high half).
+constexpr unsigned RotatedHalvesBit(unsigned n) { return n < 32 ? 32 + (32 - n) % 32 : (64 - n) % 32; }
+
+// Nibble q of the input selects entry t[q][v]; the entries XORed together give
+// the permuted block.
+constexpr DesNibbleTable MakeIpNibbles()
+{
+    DesNibbleTable t{};
+    for (unsigned i = 0; i < 64; ++i) {
+        const unsigned from = FileBit(kDesIp[i]);
+        for (unsigned v = 0; v < 16; ++v) {
+            if (v >> (from % 4) & 1) t[from / 4][v] |= std::uint64_t(1) << RotatedHalvesBit(i);
+        }
+    }
+    return t;
+}
+
+constexpr DesNibbleTable MakeFpNibbles()
+{
+    DesNibbleTable t{};
+    for (unsigned i = 0; i < 64; ++i) {
+        const unsigned from = RotatedHalvesBit(kDesIpInverse[i]);
+        for (unsigned v = 0; v < 16; ++v) {
+            if (v >> (from % 4) & 1) t[from / 4][v] |= std::uint64_t(1) << FileBit(i);
+        }
+    }
+    return t;
+}
+
+}  // namespace des_detail
+
+// S1 to S8 each followed by P, as shares of f in a rotated half; derived from
+// kDesSBoxes and kDesP. A whole byte indexes a box and its top two bits are
+// ignored, which spares a mask per box (9% in CBC encryption).
+// Check: SP[0][0] = 0x01010400, SP[3][63] = 0x00802080, SP[7][0] = 0x10001040.
+inline constexpr DesSpTable kDesSp = des_detail::MakeSpTable();
+
+// IP from the two file words of a block to L (high half) and R, rotated, one
+// lookup per nibble; derived from kDesIp. Shorter in latency than a chain of
+// bit swaps (5% in CBC encryption).
+// Check: IP[0][1] = 0x0000000200000000, IP[15][15] = 0x0100000101000001.
+inline constexpr DesNibbleTable kDesIpNibbles = des_detail::MakeIpNibbles();
+
+// IP^-1 from R16 (high half) and L16, rotated, to the two file words; derived
+// from kDesIpInverse.
+// Check: FP[0][1] = 0x8000000000000000, FP[15][15] = 0x0040404040000000.
+inline constexpr DesNibbleTable kDesFpNibbles = des_detail::MakeFpNibbles();
 
 // The key after PC-1: the 28-bit halves C and D, each with its first bit as
 // bit 27 of the integer, so the left rotation of FIPS 46 is an integer left
@@ -164,9 +219,9 @@ struct DesKey {
 DesKey DesSetKey(std::span<const std::uint8_t, 8> key);
 
 // The sixteen round subkeys of one direction, in the order the rounds use
-// them. Round r's 48-bit subkey is split into its six-bit groups, one a byte
-// in the low six bits: k[2r] holds the groups of S1, S3, S5, S7 and k[2r + 1]
-// those of S2, S4, S6, S8, the first in the top byte.
+// them. Round r's 48-bit subkey as its eight six-bit groups, one per byte:
+// k[2r] holds those of S1, S3, S5 and S7 from its top byte down, k[2r + 1]
+// those of S2, S4, S6 and S8. A plain value; wipe it when the run ends.
 struct DesSubkeys {
     std::array<std::uint32_t, 32> k;
 };
@@ -180,72 +235,65 @@ namespace des_detail {
 
 inline std::uint32_t Rotr32(std::uint32_t x, unsigned n) { return (x >> (n & 31)) | (x << ((32 - n) & 31)); }
 
-// Exchanges the bits of a selected by mask << shift with the bits of b
-// selected by mask.
-inline void SwapBits(std::uint32_t& a, std::uint32_t& b, unsigned shift, std::uint32_t mask)
+// An empty asm that the optimiser cannot look through: it keeps the XOR trees
+// below balanced as written, where GCC would fold them into one serial chain
+// (10% slower in CBC encryption).
+template <class T>
+inline T Opaque(T x)
 {
-    const std::uint32_t t = ((a >> shift) ^ b) & mask;
-    b ^= t;
-    a ^= t << shift;
+    asm("" : "+r"(x));
+    return x;
 }
 
-// IP on the big-endian halves of a block, leaving L and R rotated left by one
-// as the round wants them.
-inline void InitialPermutation(std::uint32_t& l, std::uint32_t& r)
+// The permutation of a nibble table applied to the 64-bit value low | high << 32.
+inline std::uint64_t PermuteNibbles(const DesNibbleTable& t, std::uint32_t low, std::uint32_t high)
 {
-    SwapBits(l, r, 4, 0x0f0f0f0f);
-    SwapBits(l, r, 16, 0x0000ffff);
-    SwapBits(r, l, 2, 0x33333333);
-    SwapBits(r, l, 8, 0x00ff00ff);
-    SwapBits(l, r, 1, 0x55555555);
-    l = Rotl32(l, 1);
-    r = Rotl32(r, 1);
+    const std::uint64_t a = Opaque(Opaque(t[0][low & 15] ^ t[1][low >> 4 & 15]) ^
+                                   Opaque(t[2][low >> 8 & 15] ^ t[3][low >> 12 & 15]));
+    const std::uint64_t b = Opaque(Opaque(t[4][low >> 16 & 15] ^ t[5][low >> 20 & 15]) ^
+                                   Opaque(t[6][low >> 24 & 15] ^ t[7][low >> 28]));
+    const std::uint64_t c = Opaque(Opaque(t[8][high & 15] ^ t[9][high >> 4 & 15]) ^
+                                   Opaque(t[10][high >> 8 & 15] ^ t[11][high >> 12 & 15]));
+    const std::uint64_t d = Opaque(Opaque(t[12][high >> 16 & 15] ^ t[13][high >> 20 & 15]) ^
+                                   Opaque(t[14][high >> 24 & 15] ^ t[15][high >> 28]));
+    return Opaque(a ^ b) ^ Opaque(c ^ d);
 }
 
-// IP^-1, undoing InitialPermutation step by step.
-inline void FinalPermutation(std::uint32_t& l, std::uint32_t& r)
+// x ^ f(r) for rotated halves. The boxes fed from r ^ k1 are ready one step
+// before those that need the rotation, so x joins their part of the tree.
+inline std::uint32_t Round(std::uint32_t x, std::uint32_t r, std::uint32_t k0, std::uint32_t k1)
 {
-    l = Rotr32(l, 1);
-    r = Rotr32(r, 1);
-    SwapBits(l, r, 1, 0x55555555);
-    SwapBits(r, l, 8, 0x00ff00ff);
-    SwapBits(r, l, 2, 0x33333333);
-    SwapBits(l, r, 16, 0x0000ffff);
-    SwapBits(l, r, 4, 0x0f0f0f0f);
-}
-
-// f(R, K) for a rotated half; the two XOR trees are balanced because the
-// encryption is latency-bound.
-inline std::uint32_t CipherFunction(std::uint32_t r, std::uint32_t k0, std::uint32_t k1)
-{
-    const std::uint32_t a = Rotr32(r, 4) ^ k0;
-    const std::uint32_t b = r ^ k1;
-    const std::uint32_t odd = (kDesSp[0][a >> 24 & 63] ^ kDesSp[2][a >> 16 & 63]) ^
-                              (kDesSp[4][a >> 8 & 63] ^ kDesSp[6][a & 63]);
-    const std::uint32_t even = (kDesSp[1][b >> 24 & 63] ^ kDesSp[3][b >> 16 & 63]) ^
-                               (kDesSp[5][b >> 8 & 63] ^ kDesSp[7][b & 63]);
-    return odd ^ even;
+    const std::uint32_t even = r ^ k1;
+    const std::uint32_t odd = Rotr32(r, 4) ^ k0;
+    const std::uint32_t s2 = kDesSp[1][even >> 24], s4 = kDesSp[3][even >> 16 & 255];
+    const std::uint32_t s6 = kDesSp[5][even >> 8 & 255], s8 = kDesSp[7][even & 255];
+    const std::uint32_t s1 = kDesSp[0][odd >> 24], s3 = kDesSp[2][odd >> 16 & 255];
+    const std::uint32_t s5 = kDesSp[4][odd >> 8 & 255], s7 = kDesSp[6][odd & 255];
+    const std::uint32_t a = Opaque(Opaque(x ^ s2) ^ Opaque(s8 ^ s6));
+    const std::uint32_t b = Opaque(s4 ^ s1);
+    const std::uint32_t c = Opaque(Opaque(s7 ^ s5) ^ s3);
+    return Opaque(a ^ b) ^ c;
 }
 
 }  // namespace des_detail
 
 // Transforms one block in place for the direction of the subkeys. Bit 0 of the
-// block is the most significant bit of file byte 0, so each word is read
-// big-endian from its bytes.
+// block is the most significant bit of file byte 0.
 inline void DesCryptBlock(const DesSubkeys& subkeys, Block64& block)
 {
-    std::uint32_t l = __builtin_bswap32(block.w[0]);
-    std::uint32_t r = __builtin_bswap32(block.w[1]);
-    des_detail::InitialPermutation(l, r);
+    const std::uint64_t in = des_detail::PermuteNibbles(kDesIpNibbles, block.w[0], block.w[1]);
+    std::uint32_t l = std::uint32_t(in >> 32);
+    std::uint32_t r = std::uint32_t(in);
     const std::uint32_t* k = subkeys.k.data();
+#pragma GCC unroll 8
     for (int round = 0; round < 16; round += 2, k += 4) {
-        l ^= des_detail::CipherFunction(r, k[0], k[1]);
-        r ^= des_detail::CipherFunction(l, k[2], k[3]);
+        l = des_detail::Round(l, r, k[0], k[1]);
+        r = des_detail::Round(r, l, k[2], k[3]);
     }
     // After round 16 the halves are not exchanged: R16 goes first.
-    des_detail::FinalPermutation(r, l);
-    block.w[0] = __builtin_bswap32(r);
-    block.w[1] = __builtin_bswap32(l);
+    const std::uint64_t out = des_detail::PermuteNibbles(kDesFpNibbles, l, r);
+    block.w[0] = std::uint32_t(out);
+    block.w[1] = std::uint32_t(out >> 32);
 }
 
 // Transforms count independent blocks in place, each exactly as DesCryptBlock
