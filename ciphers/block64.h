@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace zarvelo {
 
@@ -26,12 +28,27 @@ inline void StoreLe32(std::uint8_t* p, std::uint32_t v)
     p[3] = std::uint8_t(v >> 24);
 }
 
-inline Block64 LoadBlock(const std::uint8_t* p) { return {{LoadLe32(p), LoadLe32(p + 4)}}; }
+// On little-endian hosts the words are the bytes as they stand; GCC does not
+// see that through the shifts and spends some thirty instructions per block.
+inline Block64 LoadBlock(const std::uint8_t* p)
+{
+    Block64 b;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(b.w, p, 8);
+    } else {
+        b = {{LoadLe32(p), LoadLe32(p + 4)}};
+    }
+    return b;
+}
 
 inline void StoreBlock(std::uint8_t* p, const Block64& b)
 {
-    StoreLe32(p, b.w[0]);
-    StoreLe32(p + 4, b.w[1]);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, b.w, 8);
+    } else {
+        StoreLe32(p, b.w[0]);
+        StoreLe32(p + 4, b.w[1]);
+    }
 }
 
 inline std::uint32_t Rotl32(std::uint32_t x, unsigned n) { return (x << (n & 31)) | (x >> ((32 - n) & 31)); }

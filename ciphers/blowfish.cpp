@@ -38,43 +38,46 @@ void BlowfishSetKey(BlowfishKey& key, std::span<const std::uint8_t> bytes)
 
 namespace {
 
-// One round on four independent blocks: the four chains of dependent lookups
-// overlap, so the core is busy while each waits for its loads.
-inline void DecryptRound4(const BlowfishKey& key, std::uint32_t pw, std::uint32_t (&a)[4],
-                          const std::uint32_t (&b)[4])
+// N blocks in flight: one round of one block is a chain of about ten cycles,
+// which independent blocks fill with work. On Zen 3 four lanes gave 445, five
+// 465, six or eight no more MB/s; more lanes only spill registers.
+template <std::size_t N>
+[[gnu::always_inline]] inline void DecryptRound(const BlowfishKey& key, const std::uint8_t* s1, std::uint32_t pw,
+                                                std::uint32_t (&a)[N], const std::uint32_t (&b)[N])
 {
-    a[0] = (a[0] ^ pw) ^ BlowfishF(key, b[0]);
-    a[1] = (a[1] ^ pw) ^ BlowfishF(key, b[1]);
-    a[2] = (a[2] ^ pw) ^ BlowfishF(key, b[2]);
-    a[3] = (a[3] ^ pw) ^ BlowfishF(key, b[3]);
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < N; ++k) a[k] = (a[k] ^ pw) ^ BlowfishF(key, s1, b[k]);
 }
 
-inline void DecryptBlocks4(const BlowfishKey& key, Block64* blocks)
+template <std::size_t N>
+[[gnu::always_inline]] inline void DecryptLanes(const BlowfishKey& key, const std::uint8_t* s1, Block64* blocks)
 {
     const std::uint32_t* p = key.p.data();
-    std::uint32_t l[4];
-    std::uint32_t r[4];
-    for (int k = 0; k < 4; ++k) {
+    std::uint32_t l[N];
+    std::uint32_t r[N];
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < N; ++k) {
         l[k] = blocks[k].w[0] ^ p[17];
         r[k] = blocks[k].w[1];
     }
-    DecryptRound4(key, p[16], r, l);
-    DecryptRound4(key, p[15], l, r);
-    DecryptRound4(key, p[14], r, l);
-    DecryptRound4(key, p[13], l, r);
-    DecryptRound4(key, p[12], r, l);
-    DecryptRound4(key, p[11], l, r);
-    DecryptRound4(key, p[10], r, l);
-    DecryptRound4(key, p[9], l, r);
-    DecryptRound4(key, p[8], r, l);
-    DecryptRound4(key, p[7], l, r);
-    DecryptRound4(key, p[6], r, l);
-    DecryptRound4(key, p[5], l, r);
-    DecryptRound4(key, p[4], r, l);
-    DecryptRound4(key, p[3], l, r);
-    DecryptRound4(key, p[2], r, l);
-    DecryptRound4(key, p[1], l, r);
-    for (int k = 0; k < 4; ++k) {
+    DecryptRound<N>(key, s1, p[16], r, l);
+    DecryptRound<N>(key, s1, p[15], l, r);
+    DecryptRound<N>(key, s1, p[14], r, l);
+    DecryptRound<N>(key, s1, p[13], l, r);
+    DecryptRound<N>(key, s1, p[12], r, l);
+    DecryptRound<N>(key, s1, p[11], l, r);
+    DecryptRound<N>(key, s1, p[10], r, l);
+    DecryptRound<N>(key, s1, p[9], l, r);
+    DecryptRound<N>(key, s1, p[8], r, l);
+    DecryptRound<N>(key, s1, p[7], l, r);
+    DecryptRound<N>(key, s1, p[6], r, l);
+    DecryptRound<N>(key, s1, p[5], l, r);
+    DecryptRound<N>(key, s1, p[4], r, l);
+    DecryptRound<N>(key, s1, p[3], l, r);
+    DecryptRound<N>(key, s1, p[2], r, l);
+    DecryptRound<N>(key, s1, p[1], l, r);
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < N; ++k) {
         blocks[k].w[0] = r[k] ^ p[0];
         blocks[k].w[1] = l[k];
     }
@@ -84,9 +87,14 @@ inline void DecryptBlocks4(const BlowfishKey& key, Block64* blocks)
 
 void BlowfishDecryptBlocks(const BlowfishKey& key, Block64* blocks, std::size_t count)
 {
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) DecryptBlocks4(key, blocks + i);
-    for (; i < count; ++i) BlowfishDecryptBlock(key, blocks[i].w[0], blocks[i].w[1]);
+    const std::uint8_t* s1 = BlowfishS1(key);
+    for (; count >= 5; count -= 5, blocks += 5) DecryptLanes<5>(key, s1, blocks);
+    // The container's batches of 64 leave four; one at a time they cost 4% of the speed.
+    if (count == 4) {
+        DecryptLanes<4>(key, s1, blocks);
+        return;
+    }
+    for (; count > 0; --count, ++blocks) BlowfishDecryptBlock(key, blocks->w[0], blocks->w[1]);
 }
 
 }  // namespace zarvelo
