@@ -10,7 +10,7 @@ declare -A groups=(
     [test]="libgtest-dev libgmock-dev libssl-dev libbotan-2-dev util-linux"
     [bench]="libbenchmark-dev libssl-dev libbotan-2-dev libcrypto++-dev libgcrypt20-dev"
     [fuzz]="clang-14 libclang-rt-14-dev"
-    [screenshot]="xvfb xauth x11-apps imagemagick"
+    [screenshot]="xvfb x11-utils imagemagick openbox"
 )
 
 wanted=()

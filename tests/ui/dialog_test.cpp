@@ -1,0 +1,731 @@
+// The main dialog and the About box, driven through their widgets on the
+// offscreen platform. Message boxes are answered through CDialog's hook and
+// file dialogs through CFileDialog's; the About box, the system menu and the
+// progress window are real modal windows, closed by ModalWatch.
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+#include "res/dialogs.h"
+#include "res/resource.h"
+#include "ui/about_dlg.h"
+#include "ui/cipher_app.h"
+#include "ui/cipher_dlg.h"
+
+using namespace zarvelo;
+
+namespace {
+
+struct ShownBox {
+    QString text;
+    QString caption;
+    QMessageBox::Icon icon;
+    int buttons;
+    bool okButton;
+    bool ownedByDialog;
+    bool waiting;      // inside the run's BeginWait and EndWait
+    bool arrowOnBox;
+    bool progressOpen;
+};
+
+const QString kSuccess = QStringLiteral("Ausführung war erfolgreich!!!");
+const QString kFailure = QStringLiteral("Ausführung war NICHT erfolgreich!!!");
+
+// Acts on the next window that `find` returns (by default the next modal
+// one) as soon as it is shown. The action should close it; a window still
+// open two seconds later is closed here and counted as hung, so that a
+// broken close cannot hang the test.
+class ModalWatch {
+public:
+    explicit ModalWatch(std::function<void(QWidget*)> act,
+                        std::function<QWidget*()> find = [] { return QApplication::activeModalWidget(); })
+        : act_(std::move(act)), find_(std::move(find)), hung_(std::make_shared<bool>(false))
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* w = find_();
+            if (!w || !w->isVisible()) return;
+            timer_.stop();
+            ++seen_;
+            act_(w);
+            QTimer::singleShot(2000, w, [w, hung = hung_] {
+                if (w->isVisible()) {
+                    *hung = true;
+                    w->close();
+                }
+            });
+        });
+        timer_.start(5);
+    }
+    int Seen() const { return seen_; }
+    bool Hung() const { return *hung_; }
+
+private:
+    std::function<void(QWidget*)> act_;
+    std::function<QWidget*()> find_;
+    std::shared_ptr<bool> hung_;
+    QTimer timer_;
+    int seen_ = 0;
+};
+
+int MulDiv(int a, int b, int c) { return (a * b + c / 2) / c; }
+
+// The rectangle of a template control in pixels, as the platform's dialog
+// manager maps it from the font's base units.
+QRect Expected(const DialogControl& c, const QFont& font)
+{
+    const QFontMetrics fm(font);
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const int bx = (fm.horizontalAdvance(letters) / 26 + 1) / 2;
+    const int by = fm.height();
+    const int left = MulDiv(c.x, bx, 4), top = MulDiv(c.y, by, 8);
+    return {left, top, MulDiv(c.x + c.cx, bx, 4) - left, MulDiv(c.y + c.cy, by, 8) - top};
+}
+
+QString Text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// Types a text key by key, umlauts and all.
+void Type(QWidget* w, const QString& text)
+{
+    for (const QChar ch : text) {
+        QTest::sendKeyEvent(QTest::Press, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
+QByteArray RandomBytes(qsizetype n)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i) b[i] = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    return b;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class DialogTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CCipherDlg> dlg_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    QList<ShownBox> boxes_;
+
+    template <class W>
+    W* Item(const char* name)
+    {
+        W* w = dlg_->findChild<W*>(QString::fromLatin1(name));
+        if (!w) qWarning("no control %s", name);
+        return w;
+    }
+    QString Status() { return Item<QLabel>("IDC_STATUS")->text(); }
+    QString Path(const char* name) const { return dir_->filePath(QString::fromUtf8(name)); }
+    void Fill(const QString& source, const QString& target, const QString& key)
+    {
+        Item<QLineEdit>("IDC_SOURCE")->setText(source);
+        Item<QLineEdit>("IDC_TARGET")->setText(target);
+        Item<QLineEdit>("IDC_KEY")->clear();
+        Type(Item<QLineEdit>("IDC_KEY"), key);
+    }
+    void ClickRun() { QTest::mouseClick(Item<QPushButton>("IDC_RUN"), Qt::LeftButton); }
+
+private slots:
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        boxes_.clear();
+        CDialog::s_messageBoxHook = [this](QMessageBox& box) {
+            const QList<QAbstractButton*> buttons = box.buttons();
+            boxes_.append({box.text(), box.windowTitle(), box.icon(), static_cast<int>(buttons.size()),
+                           buttons.size() == 1 && box.standardButton(buttons[0]) == QMessageBox::Ok,
+                           box.parentWidget() == dlg_.get(),
+                           QApplication::overrideCursor() != nullptr,
+                           !QApplication::overrideCursor() ||
+                               QApplication::overrideCursor()->shape() == Qt::ArrowCursor,
+                           dlg_ && dlg_->findChild<QProgressDialog*>()});
+        };
+        CFileDialog::s_modalHook = nullptr;
+        CCipherDlg::s_progressDelay = std::chrono::milliseconds(500);
+        dlg_ = std::make_unique<CCipherDlg>();
+        QVERIFY(dlg_->Create());
+        dlg_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg_.get()));
+    }
+
+    void cleanup()
+    {
+        dlg_.reset();
+        CDialog::s_messageBoxHook = nullptr;
+        CFileDialog::s_modalHook = nullptr;
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void templateControlsAndInitialState()
+    {
+        const DialogTemplate& t = kMainDialogTemplate;
+        const QFont font = dlg_->font();
+        if (!QFontDatabase::families().contains(QStringLiteral("MS Sans Serif"), Qt::CaseInsensitive))
+            QCOMPARE(font.family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+        QCOMPARE(font.pointSize(), 8);
+
+        const DialogControl whole{WindowClass::Static, 0, "", "", 0, 0, t.cx, t.cy, 0};
+        QCOMPARE(dlg_->size(), Expected(whole, font).size());
+        QCOMPARE(dlg_->minimumSize(), dlg_->maximumSize());
+        QCOMPARE(dlg_->windowTitle(), QStringLiteral("Zarvelo"));
+        QVERIFY(!(dlg_->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(dlg_->windowFlags() & Qt::WindowCloseButtonHint);
+
+        // Every control of the template, in template order, of its kind, text and place.
+        const QList<QWidget*> children = dlg_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        QList<QWidget*> controls;
+        for (QWidget* w : children)
+            if (!qobject_cast<QMenu*>(w)) controls.append(w);
+        QCOMPARE(controls.size(), static_cast<qsizetype>(t.controls.size()));
+        for (std::size_t i = 0; i < t.controls.size(); ++i) {
+            const DialogControl& c = t.controls[i];
+            QWidget* w = controls[static_cast<qsizetype>(i)];
+            QCOMPARE(w->objectName(), Text(c.name));
+            QCOMPARE(w->geometry(), Expected(c, font));
+            QVERIFY(w->isVisible());
+            if (c.id != IDC_STATIC) QCOMPARE(dlg_->GetDlgItem(c.id), w);
+            switch (c.Kind()) {
+            case ControlKind::Edit: QCOMPARE(qobject_cast<QLineEdit*>(w)->text(), Text(c.text)); break;
+            case ControlKind::PushButton: QCOMPARE(qobject_cast<QPushButton*>(w)->text(), Text(c.text)); break;
+            case ControlKind::RadioButton: QCOMPARE(qobject_cast<QRadioButton*>(w)->text(), Text(c.text)); break;
+            case ControlKind::GroupBox: QCOMPARE(qobject_cast<QGroupBox*>(w)->title(), Text(c.text)); break;
+            case ControlKind::Static: QCOMPARE(qobject_cast<QLabel*>(w)->text(), Text(c.text)); break;
+            }
+        }
+        QCOMPARE(Item<QLabel>("IDC_STATUS")->geometry().top(), Item<QRadioButton>("IDC_ENCRYPT")->geometry().top());
+
+        // Initial state.
+        QVERIFY(Item<QRadioButton>("IDC_ENCRYPT")->isChecked());
+        QVERIFY(!Item<QRadioButton>("IDC_DECRYPT")->isChecked());
+        for (const char* name : {"IDC_BLOWFISH", "IDC_DES", "IDC_GOST", "IDC_LOKI91", "IDC_RC4"})
+            QVERIFY2(!Item<QRadioButton>(name)->isChecked(), name);
+        QVERIFY(Item<QRadioButton>("IDC_IDEA")->isChecked());
+        for (const char* name : {"IDC_SOURCE", "IDC_TARGET", "IDC_KEY"})
+            QVERIFY(Item<QLineEdit>(name)->text().isEmpty());
+        QVERIFY(Status().isEmpty());
+        QCOMPARE(Item<QLineEdit>("IDC_KEY")->echoMode(), QLineEdit::Password);
+        QCOMPARE(QApplication::focusWidget(), Item<QLineEdit>("IDC_SOURCE"));
+        for (QPushButton* b : dlg_->findChildren<QPushButton*>()) QVERIFY(!b->isDefault() && !b->autoDefault());
+
+        // The window icon: 32 x 32.
+        QVERIFY(dlg_->windowIcon().availableSizes().contains(QSize(32, 32)));
+
+        // Tab order: the radio buttons are no tab stops.
+        const QStringList order = {"IDC_TARGET", "IDC_KEY", "IDC_BROWSE_SOURCE", "IDC_BROWSE_TARGET",
+                                   "IDC_RUN",    "IDC_QUIT", "IDC_INFO",         "IDC_SOURCE"};
+        for (const QString& next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), next);
+        }
+
+        // The mnemonics of the direction buttons (a mnemonic's click comes a moment later).
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::AltModifier);
+        QTRY_VERIFY(Item<QRadioButton>("IDC_DECRYPT")->isChecked());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::AltModifier);
+        QTRY_VERIFY(Item<QRadioButton>("IDC_ENCRYPT")->isChecked());
+    }
+
+    void textsFitTheirControls_data()
+    {
+        QTest::addColumn<int>("templateId");
+        QTest::newRow("main dialog") << IDD_MAIN_DIALOG;
+        QTest::newRow("About box") << IDD_ABOUTBOX;
+    }
+    // Each text within its control in the dialog font, so that neither the
+    // notice and credits we wrote nor a desktop font's widths cut a text off.
+    void textsFitTheirControls()
+    {
+        QFETCH(int, templateId);
+        std::unique_ptr<CDialog> about;
+        CDialog* d = dlg_.get();
+        if (templateId == IDD_ABOUTBOX) {
+            about = std::make_unique<CAboutDlg>();
+            QVERIFY(about->Create());
+            d = about.get();
+        }
+        for (QWidget* w : d->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const QFontMetrics fm(w->font());
+            if (auto* l = qobject_cast<QLabel*>(w)) {
+                const QRect need = fm.boundingRect(QRect(0, 0, w->width(), 10000), Qt::TextWordWrap, l->text());
+                QVERIFY2(need.height() <= w->height(), qPrintable(l->text()));
+            } else if (auto* r = qobject_cast<QRadioButton*>(w)) {
+                QStyleOptionButton opt;
+                opt.initFrom(r);
+                const int indicator = r->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, &opt, r) +
+                                      r->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &opt, r);
+                QVERIFY2(indicator + fm.horizontalAdvance(r->text().remove('&')) <= r->width(),
+                         qPrintable(r->text()));
+            } else if (auto* b = qobject_cast<QPushButton*>(w)) {
+                QVERIFY2(fm.horizontalAdvance(b->text().remove('&')) < b->width(), qPrintable(b->text()));
+            }
+        }
+    }
+
+    void radioGroupsAreExclusiveAndIndependent()
+    {
+        const char* directions[] = {"IDC_ENCRYPT", "IDC_DECRYPT"};
+        const char* algorithms[] = {"IDC_BLOWFISH", "IDC_DES", "IDC_GOST", "IDC_IDEA", "IDC_LOKI91", "IDC_RC4"};
+        auto checked = [this](auto& names) {
+            QStringList on;
+            for (const char* n : names)
+                if (Item<QRadioButton>(n)->isChecked()) on << QString::fromLatin1(n);
+            return on;
+        };
+        for (const char* a : algorithms) {
+            for (const char* d : directions) {
+                QTest::mouseClick(Item<QRadioButton>(d), Qt::LeftButton);
+                QCOMPARE(checked(directions), QStringList{QString::fromLatin1(d)});
+                QTest::mouseClick(Item<QRadioButton>(a), Qt::LeftButton);
+                QCOMPARE(checked(algorithms), QStringList{QString::fromLatin1(a)});
+                QCOMPARE(checked(directions), QStringList{QString::fromLatin1(d)});
+                // Clicking the checked button again keeps it checked.
+                QTest::mouseClick(Item<QRadioButton>(a), Qt::LeftButton);
+                QCOMPARE(checked(algorithms), QStringList{QString::fromLatin1(a)});
+            }
+        }
+        QVERIFY(dlg_->IsChecked(IDC_RC4) && !dlg_->IsChecked(IDC_IDEA) && !dlg_->IsChecked(IDC_ENCRYPT));
+    }
+
+    void editsClearTheStatus()
+    {
+        for (const char* name : {"IDC_SOURCE", "IDC_TARGET", "IDC_KEY"}) {
+            dlg_->SetStatus(kSuccess.toStdString());
+            QTest::mouseClick(Item<QRadioButton>("IDC_DES"), Qt::LeftButton);
+            QCOMPARE(Status(), kSuccess);  // only the fields clear it
+            QTest::keyClick(Item<QLineEdit>(name), Qt::Key_X);
+            QVERIFY2(Status().isEmpty(), name);
+            dlg_->SetStatus(kSuccess.toStdString());
+            QTest::keyClick(Item<QLineEdit>(name), Qt::Key_Backspace);
+            QVERIFY2(Status().isEmpty(), name);
+        }
+    }
+
+    void roundTripThroughTheButton_data()
+    {
+        QTest::addColumn<QString>("algorithm");
+        QTest::addColumn<qsizetype>("size");
+        for (const char* a : {"IDC_BLOWFISH", "IDC_DES", "IDC_GOST", "IDC_IDEA", "IDC_LOKI91", "IDC_RC4"}) {
+            QTest::newRow(a) << QString::fromLatin1(a) << qsizetype(1237);
+        }
+        QTest::newRow("IDC_IDEA, several chunks") << QStringLiteral("IDC_IDEA") << qsizetype(3 << 20) + 5;
+    }
+    void roundTripThroughTheButton()
+    {
+        QFETCH(QString, algorithm);
+        QFETCH(qsizetype, size);
+        const QByteArray plain = RandomBytes(size);
+        const QString source = Path("Klartext äöü.bin"), sealed = Path("verschlüsselt.bin"), opened = Path("zurück.bin");
+        QVERIFY(WriteFile(source, plain));
+        const QString key = QStringLiteral("Schlüssel mit € und ß");
+
+        QTest::mouseClick(Item<QRadioButton>(algorithm.toLatin1().constData()), Qt::LeftButton);
+        Fill(source, sealed, key);
+        ClickRun();
+        QCOMPARE(Status(), kSuccess);
+        QVERIFY(boxes_.isEmpty());
+        const QByteArray encrypted = ReadFile(sealed);
+        QVERIFY(encrypted.size() >= plain.size());
+        QVERIFY(encrypted != plain);
+
+        // The key reached the transform as its Windows-1252 bytes: core opens
+        // the file with them, without the dialog.
+        RunRequest request;
+        request.source = FileRef::Path(QFile::encodeName(sealed).toStdString());
+        request.target = FileRef::Path(QFile::encodeName(Path("direkt.bin")).toStdString());
+        request.keyText = "Schl\xFCssel mit \x80 und \xDF";
+        request.direction = Direction::Decrypt;
+        request.algorithm = algorithm == "IDC_BLOWFISH" ? Algorithm::Blowfish
+                            : algorithm == "IDC_DES"    ? Algorithm::DES
+                            : algorithm == "IDC_GOST"   ? Algorithm::GOST
+                            : algorithm == "IDC_LOKI91" ? Algorithm::Loki91
+                            : algorithm == "IDC_RC4"    ? Algorithm::RC4
+                                                        : Algorithm::IDEA;
+        QVERIFY(ExecuteRequest(request).Succeeded());
+        QVERIFY(ReadFile(Path("direkt.bin")) == plain);
+
+        QTest::mouseClick(Item<QRadioButton>("IDC_DECRYPT"), Qt::LeftButton);
+        Fill(sealed, opened, key);
+        QVERIFY(Status().isEmpty());
+        ClickRun();
+        QCOMPARE(Status(), kSuccess);
+        QVERIFY(boxes_.isEmpty());
+        QVERIFY(ReadFile(opened) == plain);
+    }
+
+    void failureBoxes_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("decrypt");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("waiting");
+        QTest::newRow("same file") << "Quelle.BIN" << "quelle.bin" << "k" << false
+                                   << "Quelldatei und Zieldatei sind ein und dieselbe Datei." << "Fehler" << false;
+        QTest::newRow("empty fields") << "" << "" << "" << false
+                                      << "Quelldatei und Zieldatei sind ein und dieselbe Datei." << "Fehler" << false;
+        QTest::newRow("empty key") << "a.bin" << "b.bin" << "" << false << "Bitte geben Sie einen Schlüssel ein!"
+                                   << "Fehler" << false;
+        QTest::newRow("key beyond Windows-1252")
+            << "a.bin" << "b.bin" << "Ωmega" << false << "Der Schlüssel enthält Zeichen außerhalb von Windows-1252!"
+            << "Fehler" << false;
+        QTest::newRow("no source, encrypt") << "fehlt.bin" << "b.bin" << "k" << false
+                                            << "Konnte Quelldatei nicht öffnen!" << "Fehler beim Verschlüsseln" << true;
+        QTest::newRow("no source, decrypt") << "fehlt.bin" << "b.bin" << "k" << true
+                                            << "Konnte Quelldatei nicht öffnen!" << "Fehler beim Entschlüsseln" << true;
+        QTest::newRow("no target") << "a.bin" << "kein Ordner/b.bin" << "k" << false
+                                   << "Konnte Zieldatei nicht öffnen!" << "Fehler beim Verschlüsseln" << true;
+    }
+    void failureBoxes()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, target);
+        QFETCH(QString, key);
+        QFETCH(bool, decrypt);
+        QFETCH(QString, message);
+        QFETCH(QString, caption);
+        QFETCH(bool, waiting);
+        QVERIFY(WriteFile(Path("a.bin"), "Inhalt"));
+        auto inDir = [this](const QString& name) { return name.isEmpty() ? name : dir_->filePath(name); };
+        if (decrypt) QTest::mouseClick(Item<QRadioButton>("IDC_DECRYPT"), Qt::LeftButton);
+        Fill(inDir(source), inDir(target), key);
+        ClickRun();
+
+        QCOMPARE(Status(), kFailure);
+        QCOMPARE(boxes_.size(), 1);
+        const ShownBox& box = boxes_[0];
+        QCOMPARE(box.text, message);
+        QCOMPARE(box.caption, caption);
+        QCOMPARE(box.icon, QMessageBox::NoIcon);
+        QCOMPARE(box.buttons, 1);
+        QVERIFY(box.okButton);
+        QVERIFY(box.ownedByDialog);
+        QCOMPARE(box.waiting, waiting);
+        QVERIFY(box.arrowOnBox);
+        QVERIFY(!QFile::exists(Path("b.bin")));
+    }
+
+    void aboutBoxFromBothEntries()
+    {
+        Fill(Path("q"), Path("z"), QStringLiteral("geheim"));
+        QTest::mouseClick(Item<QRadioButton>("IDC_LOKI91"), Qt::LeftButton);
+        dlg_->SetStatus(kSuccess.toStdString());
+
+        // Checks the box and closes it in one of the four ways.
+        int way = 0;
+        auto checkAndClose = [&way](QWidget* w) {
+            auto* about = dynamic_cast<CAboutDlg*>(w);
+            QVERIFY(about);
+            QCOMPARE(about->windowTitle(), QStringLiteral("Info über Zarvelo"));
+            QCOMPARE(about->size(), about->Units().Size(231, 118));
+            auto* ok = about->findChild<QPushButton*>(QStringLiteral("IDC_ABOUT_OK"));
+            QVERIFY(ok);
+            QCOMPARE(ok->text(), QStringLiteral("&OK"));
+            QCOMPARE(about->focusWidget(), ok);
+            QStringList texts;
+            for (QLabel* l : about->findChildren<QLabel*>()) texts << l->text();
+            QVERIFY(texts.contains(QStringLiteral(
+                "Dieses Programm bietet die Möglichkeit, ihre Dateien sicher zu ver- schlüsseln. Es werden sehr "
+                "viele bekannte Chiffrier-Algorithmen angeboten. Wenn Sie näheres über die Algorithmen erfahren "
+                "wollen, dann schreiben Sie mir eine eMail.")));
+            switch (way++ % 4) {
+            case 0: QTest::mouseClick(ok, Qt::LeftButton); break;
+            case 1: QTest::keyClick(ok, Qt::Key_Return); break;
+            case 2: QTest::keyClick(ok, Qt::Key_Escape); break;
+            case 3: about->close(); break;
+            }
+            QVERIFY(!about->isVisible());
+        };
+
+        for (int i = 0; i < 4; ++i) {
+            ModalWatch watch(checkAndClose);
+            QTest::mouseClick(Item<QPushButton>("IDC_INFO"), Qt::LeftButton);
+            QCOMPARE(watch.Seen(), 1);
+            QVERIFY(!watch.Hung());
+        }
+
+        // The system menu, opened on the dialog's free area.
+        ModalWatch aboutWatch(checkAndClose);
+        QStringList items;
+        ModalWatch menuWatch(
+            [&items](QWidget* w) {
+                auto* menu = qobject_cast<QMenu*>(w);
+                QVERIFY(menu);
+                const QList<QAction*> actions = menu->actions();
+                for (QAction* a : actions) items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+                menu->setActiveAction(actions.last());
+                QTest::keyClick(menu, Qt::Key_Return);
+            },
+            [] { return QApplication::activePopupWidget(); });
+        const QPoint free = dlg_->Units().Rect(200, 80, 1, 1).topLeft();
+        QVERIFY(!dlg_->childAt(free));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, free, dlg_->mapToGlobal(free));
+        QApplication::sendEvent(dlg_.get(), &event);
+        QCOMPARE(menuWatch.Seen(), 1);
+        QCOMPARE(aboutWatch.Seen(), 1);
+        QVERIFY(!aboutWatch.Hung() && !menuWatch.Hung());
+        QVERIFY(items.size() >= 2);
+        QCOMPARE(items.mid(items.size() - 2), (QStringList{"-", "Inf&o über Morvandel..."}));
+
+        // Every system command 0x0010 to 0x001F opens it; 0x0020 does not.
+        {
+            ModalWatch watch(checkAndClose);
+            dlg_->OnSysCommand(0x001F, 0);
+            QCOMPARE(watch.Seen(), 1);
+        }
+        {
+            ModalWatch watch([](QWidget* w) { w->close(); });
+            dlg_->OnSysCommand(0x0020, 0);
+            QTest::qWait(50);
+            QCOMPARE(watch.Seen(), 0);
+        }
+
+        // The main dialog comes back as it was.
+        QVERIFY(dlg_->isVisible());
+        QCOMPARE(Item<QLineEdit>("IDC_SOURCE")->text(), Path("q"));
+        QCOMPARE(Item<QLineEdit>("IDC_TARGET")->text(), Path("z"));
+        QCOMPARE(Item<QLineEdit>("IDC_KEY")->text(), QStringLiteral("geheim"));
+        QVERIFY(Item<QRadioButton>("IDC_LOKI91")->isChecked());
+        QCOMPARE(Status(), kSuccess);
+        QVERIFY(boxes_.isEmpty());
+    }
+
+    void enterAndEscapeEndTheDialog_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("result");
+        QTest::newRow("Enter in the source field") << "IDC_SOURCE" << int(Qt::Key_Return) << IDOK;
+        QTest::newRow("Enter in the key field") << "IDC_KEY" << int(Qt::Key_Enter) << IDOK;
+        QTest::newRow("Enter on a radio button") << "IDC_GOST" << int(Qt::Key_Return) << IDOK;
+        QTest::newRow("Escape") << "IDC_TARGET" << int(Qt::Key_Escape) << IDCANCEL;
+    }
+    void enterAndEscapeEndTheDialog()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(int, result);
+        QWidget* w = dlg_->findChild<QWidget*>(focus);
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(QApplication::focusWidget(), w);
+        QTest::keyClick(w, Qt::Key(key));
+        QVERIFY(!dlg_->isVisible());
+        QCOMPARE(dlg_->result(), result);
+        // Enter started no run: a run with these empty fields would have refused them.
+        QVERIFY(boxes_.isEmpty());
+        QVERIFY(Status().isEmpty());
+    }
+
+    void enterOnAPushButtonPressesIt()
+    {
+        QTest::mouseClick(Item<QPushButton>("IDC_RUN"), Qt::LeftButton);
+        QCOMPARE(boxes_.size(), 1);  // empty fields: the same file
+        QCOMPARE(QApplication::focusWidget(), Item<QPushButton>("IDC_RUN"));
+        QTest::keyClick(Item<QPushButton>("IDC_RUN"), Qt::Key_Return);
+        QCOMPARE(boxes_.size(), 2);
+        QVERIFY(dlg_->isVisible());
+    }
+
+    void programEndsWithTheDialog_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Beenden") << "quit";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("close button") << "close";
+        QTest::newRow("Enter in a field") << "enter";
+    }
+    // The application object runs the real modal loop and returns when the
+    // main dialog ends, however it ends.
+    void programEndsWithTheDialog()
+    {
+        QFETCH(QString, way);
+        dlg_.reset();
+        CCipherApp app;
+        ModalWatch watch([&way](QWidget* w) {
+            auto* main = dynamic_cast<CCipherDlg*>(w);
+            QVERIFY(main);
+            QCOMPARE(AfxGetMainWnd(), main);
+            QWidget* focus = main->focusWidget();
+            if (way == "quit")
+                QTest::mouseClick(main->findChild<QPushButton*>(QStringLiteral("IDC_QUIT")), Qt::LeftButton);
+            else if (way == "escape")
+                QTest::keyClick(focus, Qt::Key_Escape);
+            else if (way == "close")
+                main->close();
+            else
+                QTest::keyClick(focus, Qt::Key_Return);
+        });
+        QCOMPARE(app.InitInstance(), false);
+        QCOMPARE(watch.Seen(), 1);
+        QVERIFY(!watch.Hung());
+        QCOMPARE(AfxGetMainWnd(), nullptr);
+        for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!w->isVisible());
+        QVERIFY(boxes_.isEmpty());
+    }
+
+    void browseButtonsFillTheField()
+    {
+        const QString chosen = Path("noch nicht da.bin");
+        QFileDialog::FileMode mode{};
+        QFileDialog::AcceptMode accept{};
+        bool native = true;
+        auto choose = [&](QFileDialog& d) {
+            mode = d.fileMode();
+            accept = d.acceptMode();
+            native = !d.testOption(QFileDialog::DontUseNativeDialog);
+            d.selectFile(chosen);
+            // The dialog's own Open button, so that its check of the name runs.
+            auto* buttons = d.findChild<QDialogButtonBox*>();
+            QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+            if (!open || !open->isEnabled()) return int(QDialog::Rejected);
+            open->click();
+            return d.result();
+        };
+
+        for (const char* name : {"IDC_SOURCE", "IDC_TARGET"}) {
+            const QByteArray button = QByteArray(name).replace("IDC_", "IDC_BROWSE_");
+            Item<QLineEdit>(name)->setText(QStringLiteral("bleibt"));
+            dlg_->SetStatus(kFailure.toStdString());
+
+            CFileDialog::s_modalHook = [&](QFileDialog& d) {
+                d.selectFile(chosen);
+                return int(QDialog::Rejected);
+            };
+            QTest::mouseClick(Item<QPushButton>(button.constData()), Qt::LeftButton);
+            QCOMPARE(Item<QLineEdit>(name)->text(), QStringLiteral("bleibt"));
+            QCOMPARE(Status(), kFailure);
+
+            CFileDialog::s_modalHook = choose;
+            QTest::mouseClick(Item<QPushButton>(button.constData()), Qt::LeftButton);
+            QCOMPARE(Item<QLineEdit>(name)->text(), chosen);
+            QVERIFY(Status().isEmpty());
+            QCOMPARE(mode, QFileDialog::AnyFile);
+            QCOMPARE(accept, QFileDialog::AcceptOpen);
+            QVERIFY(!native);
+        }
+        QVERIFY(!QFile::exists(chosen));
+    }
+
+    void droppedFileGoesIntoTheField()
+    {
+        const QString file = Path("gezogen ä.txt");
+        QVERIFY(WriteFile(file, "x"));
+        for (const char* name : {"IDC_SOURCE", "IDC_TARGET"}) {
+            QLineEdit* edit = Item<QLineEdit>(name);
+            edit->setText(QStringLiteral("alt"));
+            dlg_->SetStatus(kSuccess.toStdString());
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(file), QUrl::fromLocalFile(Path("zweite"))});
+            const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+            QDragEnterEvent enter(QPoint(5, 5), offered, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(edit, &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(5, 5), offered, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(edit, &drop);
+            QVERIFY(drop.isAccepted());
+            QCOMPARE(drop.dropAction(), Qt::CopyAction);
+            QCOMPARE(edit->text(), file);
+            QVERIFY(Status().isEmpty());
+
+            QMimeData remote;
+            remote.setUrls({QUrl(QStringLiteral("https://example.org/datei.bin"))});
+            QDropEvent refused(QPointF(5, 5), offered, &remote, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(edit, &refused);
+            QCOMPARE(edit->text(), file);
+        }
+    }
+
+    void longRunShowsProgressAndCancels()
+    {
+        CCipherDlg::s_progressDelay = std::chrono::milliseconds(0);
+        const QString source = Path("gross.bin"), target = Path("ziel.bin");
+        QVERIFY(WriteFile(source, RandomBytes(6 << 20)));
+        QVERIFY(WriteFile(target, "alter Inhalt"));
+        Fill(source, target, QStringLiteral("k"));
+
+        QString label;
+        bool cancelButton = false;
+        ModalWatch watch([&](QWidget* w) {
+            auto* progress = qobject_cast<QProgressDialog*>(w);
+            QVERIFY(progress);
+            label = progress->labelText();
+            auto* cancel = progress->findChild<QPushButton*>();
+            cancelButton = cancel && cancel->text() == QStringLiteral("Abbrechen");
+            // A click that reaches the button despite the modality starts no second run.
+            Item<QPushButton>("IDC_RUN")->click();
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        ClickRun();
+        QCOMPARE(watch.Seen(), 1);
+        QCOMPARE(label, QStringLiteral("Bitte haben Sie Geduld..."));
+        QVERIFY(cancelButton);
+        QCOMPARE(Status(), QStringLiteral("Ausführung wurde abgebrochen."));
+        QVERIFY(boxes_.isEmpty());
+        QCOMPARE(ReadFile(target), QByteArray("alter Inhalt"));
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        QVERIFY(!dlg_->findChild<QProgressDialog*>());
+
+        // Not cancelled, the same run completes and the window goes away.
+        ModalWatch shown([](QWidget* w) { QVERIFY(qobject_cast<QProgressDialog*>(w)); });
+        ClickRun();
+        QCOMPARE(shown.Seen(), 1);
+        QCOMPARE(Status(), kSuccess);
+        QVERIFY(ReadFile(target).size() > (6 << 20));
+        QVERIFY(!dlg_->findChild<QProgressDialog*>());
+        QVERIFY(!shown.Hung());
+
+        // A source cut short while the window is open fails the run; its box
+        // comes once the progress window is gone.
+        QVERIFY(QFile::resize(source, qint64(64) << 20));
+        ModalWatch cut([&source](QWidget*) { QVERIFY(QFile::resize(source, 1 << 20)); });
+        ClickRun();
+        QCOMPARE(cut.Seen(), 1);
+        QCOMPARE(Status(), kFailure);
+        QCOMPARE(boxes_.size(), 1);
+        QCOMPARE(boxes_[0].text, QStringLiteral("Konnte Quelldatei nicht lesen!"));
+        QCOMPARE(boxes_[0].caption, QStringLiteral("Fehler beim Verschlüsseln"));
+        QVERIFY(!boxes_[0].progressOpen);
+        QVERIFY(ReadFile(target).size() > (6 << 20));
+    }
+};
+
+QTEST_MAIN(DialogTest)
+#include "dialog_test.moc"

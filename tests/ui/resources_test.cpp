@@ -1,0 +1,145 @@
+// The files in res/ against each other: the templates' shape, the icon's two
+// forms, and the desktop entry and metainfo against the version block.
+
+#include <QFile>
+#include <QImage>
+#include <QSet>
+#include <QTest>
+#include <QTextStream>
+#include <QXmlStreamReader>
+
+#include <set>
+
+#include "res/dialogs.h"
+#include "res/strings.h"
+#include "res/zarvelo.xpm"
+
+using namespace zarvelo;
+
+namespace {
+
+const QString kRes = QStringLiteral(ZARVELO_SOURCE_DIR "/res/");
+
+QString Text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The keys of a desktop entry's main group.
+QMap<QString, QString> ReadDesktopEntry(const QString& path)
+{
+    QMap<QString, QString> keys;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return keys;
+    QTextStream in(&f);
+    bool inMain = false;
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        if (line.startsWith('[')) {
+            inMain = line == QStringLiteral("[Desktop Entry]");
+        } else if (inMain && line.contains('=') && !line.startsWith('#')) {
+            const qsizetype eq = line.indexOf('=');
+            keys.insert(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
+        }
+    }
+    return keys;
+}
+
+}  // namespace
+
+class ResourcesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void templatesAreWellFormed_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::newRow("About box") << IDD_ABOUTBOX;
+        QTest::newRow("main dialog") << IDD_MAIN_DIALOG;
+    }
+    void templatesAreWellFormed()
+    {
+        QFETCH(int, id);
+        const DialogTemplate* t = FindDialogTemplate(id);
+        QVERIFY(t);
+        QCOMPARE(t->id, id);
+        std::set<int> ids;
+        for (const DialogControl& c : t->controls) {
+            QVERIFY2(c.Has(style::WS_CHILD | style::WS_VISIBLE), c.text.data());
+            QVERIFY2(c.x >= 0 && c.y >= 0 && c.x + c.cx <= t->cx && c.y + c.cy <= t->cy, c.text.data());
+            if (c.id == IDC_STATIC) {
+                QVERIFY(c.name.empty());
+                continue;
+            }
+            QVERIFY2(ids.insert(c.id).second, c.name.data());
+            QVERIFY(!c.name.empty());
+            // Only push buttons and edit fields are tab stops.
+            QCOMPARE(c.Has(style::WS_TABSTOP),
+                     c.Kind() == ControlKind::PushButton || c.Kind() == ControlKind::Edit);
+        }
+        QVERIFY(!FindDialogTemplate(101));
+    }
+
+    void stringTable()
+    {
+        QCOMPARE(Text(FindStringResource(IDS_ABOUTBOX)), QStringLiteral("Inf&o über Morvandel..."));
+        QVERIFY(FindStringResource(IDD_ABOUTBOX).empty());
+    }
+
+    // The compiled-in icon and the installed one are the same picture, in
+    // 16 colours at most.
+    void iconFormsAgree()
+    {
+        const QImage xpm = QImage(zarvelo_xpm).convertToFormat(QImage::Format_ARGB32);
+        const QImage png(kRes + QStringLiteral("de.zarvelo.Zarvelo.png"));
+        QCOMPARE(xpm.size(), QSize(32, 32));
+        QCOMPARE(png.size(), QSize(32, 32));
+        QVERIFY(png.colorCount() > 0 && png.colorCount() <= 16);
+        QCOMPARE(png.convertToFormat(QImage::Format_ARGB32), xpm);
+        QSet<QRgb> colours;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) colours.insert(xpm.pixel(x, y));
+        QVERIFY(colours.size() > 4 && colours.size() <= 16);
+        QVERIFY(colours.contains(qRgba(0, 0, 0, 0)));
+    }
+
+    void desktopEntryFollowsTheVersionBlock()
+    {
+        const QMap<QString, QString> e = ReadDesktopEntry(kRes + QStringLiteral("de.zarvelo.Zarvelo.desktop"));
+        QCOMPARE(e.value("Type"), QStringLiteral("Application"));
+        QCOMPARE(e.value("Name"), Text(kVersionBlock.Find("InternalName")));
+        QCOMPARE(e.value("Comment"), Text(kVersionBlock.Find("FileDescription")));
+        QCOMPARE(e.value("Comment[de]"), QStringLiteral("Verschlüsselt eine Datei mit einigen Algorithmen"));
+        QVERIFY(!e.value("Name[de]").isEmpty());
+        QCOMPARE(e.value("Exec"), QStringLiteral("zarvelo"));
+        QCOMPARE(e.value("Icon"), QStringLiteral("de.zarvelo.Zarvelo"));
+    }
+
+    void metainfoFollowsTheVersionBlock()
+    {
+        QFile f(kRes + QStringLiteral("de.zarvelo.Zarvelo.metainfo.xml"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&f);
+        QMap<QString, QString> plain;  // first element of each name without xml:lang
+        QStringList binaries, releases;
+        const QSet<QString> leaves = {"id", "launchable", "name", "summary", "developer_name", "binary"};
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+            const QString name = xml.name().toString();
+            if (name == "release") releases << xml.attributes().value("version").toString();
+            if (!leaves.contains(name)) continue;
+            const bool translated = xml.attributes().hasAttribute("xml:lang");
+            const QString text = xml.readElementText();
+            if (name == "binary") binaries << text;
+            if (!translated && !plain.contains(name)) plain.insert(name, text);
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(plain.value("id"), QStringLiteral("de.zarvelo.Zarvelo"));
+        QCOMPARE(plain.value("launchable"), QStringLiteral("de.zarvelo.Zarvelo.desktop"));
+        QCOMPARE(plain.value("name"), Text(kVersionBlock.Find("InternalName")));
+        QCOMPARE(plain.value("summary"), Text(kVersionBlock.Find("FileDescription")));
+        QCOMPARE(plain.value("developer_name"), Text(kVersionBlock.Find("CompanyName")));
+        QCOMPARE(releases, QStringList{Text(kVersionBlock.Find("ProductVersion"))});
+        QCOMPARE(binaries, (QStringList{"zarvelo", "zarvelo-cli"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(ResourcesTest)
+#include "resources_test.moc"
