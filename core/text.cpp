@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "core/secure_wipe.h"
+
 namespace zarvelo {
 
 std::optional<std::string> Utf8ToWindows1252(std::string_view utf8)
@@ -22,8 +24,10 @@ std::optional<std::string> Utf8ToWindows1252(std::string_view utf8)
     const bool ok = rc != static_cast<std::size_t>(-1) && inLeft == 0 &&
                     iconv(cd, nullptr, nullptr, &outPtr, &outLeft) != static_cast<std::size_t>(-1);
     iconv_close(cd);
-    if (!ok) return std::nullopt;
-    return std::string(out.data(), static_cast<std::size_t>(outPtr - out.data()));
+    std::optional<std::string> result;
+    if (ok) result.emplace(out.data(), static_cast<std::size_t>(outPtr - out.data()));
+    SecureWipe(out.data(), out.size());  // it holds the key
+    return result;
 }
 
 bool PathTextsEqual(std::string_view a, std::string_view b)

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+
+namespace zarvelo::cli {
+
+// The exit status of zarvelo-cli, one per kind of failure, so that scripts
+// can tell a wrong call from a missing file. The numbers are an interface:
+// keep them, add new ones at the end. The man page lists them too.
+enum ExitCode : int {
+    kExitDone = 0,
+    kExitFailure = 1,          // a failure without a kind of its own
+    kExitUsage = 2,            // a wrong call, nothing was touched
+    kExitSameFile = 3,
+    kExitNoKey = 4,            // no key, an empty key, an unreadable key file, two different keys typed
+    kExitKeyEncoding = 5,      // the key holds characters outside Windows-1252
+    kExitSourceNotOpened = 6,
+    kExitTargetNotOpened = 7,
+    kExitSourceNotRead = 8,
+    kExitTargetNotWritten = 9,
+    kExitNotAContainer = 10,
+    kExitInterrupted = 130,    // SIGINT, 128 + 2 as shells count
+    kExitTerminated = 143,     // SIGTERM, 128 + 15
+};
+
+struct ExitCodeText {
+    int code;
+    const char* text;
+};
+
+// The table of --help.
+inline constexpr std::array<ExitCodeText, 13> kExitCodeTexts = {{
+    {kExitDone, "erfolgreich ausgeführt"},
+    {kExitFailure, "sonstiger Fehler"},
+    {kExitUsage, "falscher Aufruf (es wurde keine Datei angerührt)"},
+    {kExitSameFile, "Quelldatei und Zieldatei sind ein und dieselbe Datei"},
+    {kExitNoKey, "kein Schlüssel, leerer Schlüssel, Schlüsseldatei nicht lesbar oder Eingaben verschieden"},
+    {kExitKeyEncoding, "der Schlüssel enthält Zeichen außerhalb von Windows-1252"},
+    {kExitSourceNotOpened, "Quelldatei konnte nicht geöffnet werden"},
+    {kExitTargetNotOpened, "Zieldatei konnte nicht geöffnet werden"},
+    {kExitSourceNotRead, "Quelldatei konnte nicht gelesen werden"},
+    {kExitTargetNotWritten, "Zieldatei konnte nicht geschrieben werden"},
+    {kExitNotAContainer, "Quelldatei ist keine verschlüsselte Datei"},
+    {kExitInterrupted, "abgebrochen durch SIGINT (Strg+C)"},
+    {kExitTerminated, "abgebrochen durch SIGTERM"},
+}};
+
+}  // namespace zarvelo::cli

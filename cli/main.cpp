@@ -1,0 +1,371 @@
+// zarvelo-cli: parses the call, reads the key, runs the core once and turns
+// its outcome into a message on standard error and an exit code.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cli/exit_codes.h"
+#include "cli/key_input.h"
+#include "cli/progress_bar.h"
+#include "cli/stop_signal.h"
+#include "core/run.h"
+#include "core/secure_wipe.h"
+#include "core/text.h"
+#include "core/texts.h"
+
+namespace zarvelo::cli {
+
+namespace {
+
+constexpr const char* kProgram = "zarvelo-cli";
+constexpr const char* kKeyVariable = "ZARVELO_KEY";
+
+// Labels for the streams. They differ so that the core's comparison of the
+// path texts lets "- -" through; the identity check still looks at the
+// descriptors.
+constexpr const char* kStdinLabel = "(Standardeingabe)";
+constexpr const char* kStdoutLabel = "(Standardausgabe)";
+
+constexpr std::array<std::pair<std::string_view, Algorithm>, 6> kAlgorithms = {{
+    {"blowfish", Algorithm::Blowfish},
+    {"des", Algorithm::DES},
+    {"gost", Algorithm::GOST},
+    {"idea", Algorithm::IDEA},
+    {"loki91", Algorithm::Loki91},
+    {"rc4", Algorithm::RC4},
+}};
+
+std::optional<Algorithm> ParseAlgorithm(std::string_view name)
+{
+    for (const auto& [known, algorithm] : kAlgorithms) {
+        if (PathTextsEqual(name, known)) return algorithm;  // ASCII letters in any case
+    }
+    return std::nullopt;
+}
+
+// CLI11's help in German; the usage line is ours, since its own shows
+// SOURCE and TARGET as optional, which they are only to CLI11.
+class GermanFormatter : public CLI::Formatter {
+public:
+    GermanFormatter()
+    {
+        label("Positionals", "Argumente");
+        label("OPTIONS", "OPTIONEN");
+        label("SUBCOMMAND", "BEFEHL");
+    }
+
+    std::string make_usage(const CLI::App* app, std::string) const override
+    {
+        if (app->get_parent() == nullptr)
+            return std::string("Aufruf: ") + kProgram + " encrypt|decrypt [OPTIONEN] QUELLE ZIEL\n" +
+                   "        " + kProgram + " --help | --version\n";
+        return std::string("Aufruf: ") + kProgram + " " + app->get_name() + " [OPTIONEN] [--] QUELLE ZIEL\n";
+    }
+};
+
+std::string Epilog()
+{
+    std::string s =
+        "Der Schlüssel ist die erste Zeile der Schlüsseldatei (--key-file), sonst der Wert\n"
+        "der Umgebungsvariablen ZARVELO_KEY; fehlen beide, wird er am Terminal ohne Anzeige\n"
+        "abgefragt, beim Verschlüsseln zweimal. Er wird als UTF-8 gelesen und in\n"
+        "Windows-1252 umgewandelt, wie ihn das ursprüngliche System verwendete.\n"
+        "Als QUELLE oder ZIEL steht - für die Standardeingabe oder die Standardausgabe.\n"
+        "\n"
+        "Rückgabewerte:\n";
+    for (const auto& [code, text] : kExitCodeTexts) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %3d  %s\n", code, text);
+        s += line;
+    }
+    return s;
+}
+
+void Print(const std::string& text) { std::fputs(text.c_str(), stderr); }
+
+int UsageError(const std::string& message)
+{
+    Print(std::string(kProgram) + ": " + message + "\n" + kProgram + " --help zeigt die Hilfe.\n");
+    return kExitUsage;
+}
+
+// The status line, then the message box's text under its caption.
+void PrintOutcome(const RunOutcome& o)
+{
+    std::string text = o.status + "\n";
+    if (o.showMessage) {
+        if (!o.caption.empty() && !o.message.empty())
+            text += o.caption + ": " + o.message + "\n";
+        else if (!o.caption.empty() || !o.message.empty())
+            text += o.caption + o.message + "\n";
+    }
+    Print(text);
+}
+
+int Fail(const std::string& message, int code)
+{
+    RunOutcome o;
+    o.status = texts::kStatusFailure;
+    o.message = message;
+    o.caption = texts::kCaptionError;
+    o.showMessage = true;
+    PrintOutcome(o);
+    return code;
+}
+
+int Stopped(int signal)
+{
+    Print(std::string(texts::kStatusCancelled) + "\n");
+    return 128 + signal;
+}
+
+int ExitCodeFor(const RunOutcome& o)
+{
+    switch (o.refusal) {
+    case Refusal::None: break;
+    case Refusal::SameFile: return kExitSameFile;
+    case Refusal::EmptyKey: return kExitNoKey;
+    case Refusal::KeyNotWindows1252: return kExitKeyEncoding;
+    case Refusal::NoAlgorithm: return kExitFailure;
+    }
+    if (!o.result) return kExitFailure;
+    switch (*o.result) {
+    case TransformResult::Done: return kExitDone;
+    case TransformResult::KeyRefused: return kExitFailure;
+    case TransformResult::SourceNotOpened: return kExitSourceNotOpened;
+    case TransformResult::TargetNotOpened: return kExitTargetNotOpened;
+    case TransformResult::SourceNotRead: return kExitSourceNotRead;
+    case TransformResult::TargetNotWritten: return kExitTargetNotWritten;
+    case TransformResult::NotAContainer: return kExitNotAContainer;
+    case TransformResult::Cancelled: return StopSignal() ? 128 + StopSignal() : kExitFailure;
+    }
+    return kExitFailure;
+}
+
+struct Call {
+    Direction direction = Direction::Encrypt;
+    Algorithm algorithm = Algorithm::IDEA;  // the dialog's default
+    std::optional<std::string> keyFile;
+    bool force = false;
+    bool noProgress = false;
+    std::string source;
+    std::string target;
+};
+
+// Options that CLI11 collected as it met them; checked by CheckCall.
+struct RawCall {
+    std::vector<std::string> algorithm;
+    std::vector<std::string> keyFile;
+    bool force = false;
+    bool noProgress = false;
+    std::string source;
+    std::string target;
+};
+
+// Every refusal of the call itself, before any file or terminal is touched.
+// Returns the message, or none when the call is sound.
+std::optional<std::string> CheckCall(const CLI::App& app, const CLI::App* command, const RawCall& raw, Call& call)
+{
+    // An unknown option is named without its value and without the words
+    // after it: one of them may be a key given the wrong way.
+    auto isOption = [](const std::string& word) { return word.size() > 1 && word[0] == '-'; };
+    auto optionName = [](const std::string& word) {
+        return word.starts_with("--") ? word.substr(0, word.find('=')) : word.substr(0, 2);
+    };
+    auto unexpected = [&](std::vector<std::string> extras) -> std::optional<std::string> {
+        // CLI11 files the first "--" among the extras, though it did its work.
+        if (auto mark = std::find(extras.begin(), extras.end(), "--"); mark != extras.end()) extras.erase(mark);
+        for (const auto& word : extras)
+            if (isOption(word)) return "Unbekannte Option „" + optionName(word) + "“.";
+        if (!extras.empty()) return "Überzählige Angabe „" + extras.front() + "“.";
+        return std::nullopt;
+    };
+
+    const std::vector<std::string> beforeCommand = app.remaining();
+    if (!beforeCommand.empty() && isOption(beforeCommand.front()))
+        return "Unbekannte Option „" + optionName(beforeCommand.front()) +
+               "“; Optionen stehen nach encrypt oder decrypt.";
+    if (!command) {
+        if (!beforeCommand.empty())
+            return "Unbekannter Befehl „" + beforeCommand.front() + "“; erlaubt sind encrypt und decrypt.";
+        return "Bitte geben Sie encrypt oder decrypt an.";
+    }
+    if (auto refused = unexpected(beforeCommand)) return refused;
+    if (auto refused = unexpected(command->remaining())) return refused;
+
+    call.direction = command->get_name() == "encrypt" ? Direction::Encrypt : Direction::Decrypt;
+    if (raw.algorithm.size() > 1) return "Die Option -a darf nur einmal angegeben werden.";
+    if (!raw.algorithm.empty()) {
+        const auto algorithm = ParseAlgorithm(raw.algorithm.front());
+        if (!algorithm)
+            return "Unbekannter Algorithmus „" + raw.algorithm.front() +
+                   "“; erlaubt sind blowfish, des, gost, idea, loki91 und rc4.";
+        call.algorithm = *algorithm;
+    }
+    if (raw.keyFile.size() > 1) return "Die Option --key-file darf nur einmal angegeben werden.";
+    if (!raw.keyFile.empty()) call.keyFile = raw.keyFile.front();
+    if (raw.source.empty() || raw.target.empty()) return "Bitte geben Sie QUELLE und ZIEL an.";
+    call.source = raw.source;
+    call.target = raw.target;
+    call.force = raw.force;
+    call.noProgress = raw.noProgress;
+
+    if (call.keyFile == "-" && call.source == "-")
+        return "Schlüsseldatei und QUELLE können nicht beide die Standardeingabe sein.";
+    // Encrypted bytes on a terminal are garbage at best and control sequences at worst.
+    if (call.target == "-" && ::isatty(STDOUT_FILENO) && !call.force)
+        return "Die Standardausgabe ist ein Terminal; leiten Sie sie um oder geben Sie --force an.";
+    return std::nullopt;
+}
+
+int ParseFailure(CLI::App& app, const CLI::ParseError& e)
+{
+    if (dynamic_cast<const CLI::Success*>(&e)) return app.exit(e);  // --help, --version
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e))
+        return UsageError(std::string("Einer Option fehlt ihr Wert (") + e.what() + ").");
+    // What CLI11 says here would quote the value.
+    if (dynamic_cast<const CLI::ConversionError*>(&e))
+        return UsageError("Die Schalter --force und --no-progress nehmen keinen Wert.");
+    return UsageError(std::string("Ungültiger Aufruf (") + e.what() + ").");
+}
+
+// The key as typed, UTF-8, from the first of the three places that has one.
+// On failure returns the exit code and has said why.
+std::optional<int> ReadKey(const Call& call, std::string& keyUtf8)
+{
+    KeyStatus status = KeyStatus::Read;
+    if (call.keyFile) {
+        status = *call.keyFile == "-" ? ReadKeyLine(STDIN_FILENO, keyUtf8) : ReadKeyFile(*call.keyFile, keyUtf8);
+    } else if (const char* fromEnvironment = std::getenv(kKeyVariable)) {
+        keyUtf8 = fromEnvironment;  // set but empty is an empty key, refused as such
+    } else {
+        status = PromptKey(call.direction == Direction::Encrypt, keyUtf8);
+    }
+
+    switch (status) {
+    case KeyStatus::Read: return std::nullopt;
+    case KeyStatus::Unreadable: return Fail("Konnte Schlüsseldatei nicht lesen!", kExitNoKey);
+    case KeyStatus::NoTerminal:
+        return Fail("Kein Schlüssel: geben Sie --key-file DATEI an, setzen Sie ZARVELO_KEY oder starten Sie "
+                    "das Programm an einem Terminal.",
+                    kExitNoKey);
+    case KeyStatus::Mismatch: return Fail("Die beiden eingegebenen Schlüssel stimmen nicht überein!", kExitNoKey);
+    case KeyStatus::Interrupted: return Stopped(StopSignal());
+    }
+    return kExitFailure;
+}
+
+int Main(int argc, char** argv)
+{
+    CLI::App app("Verschlüsselt eine Datei in eine andere oder entschlüsselt sie zurück, mit Blowfish, DES, "
+                 "GOST, IDEA, Loki91 oder RC4.",
+                 kProgram);
+    app.formatter(std::make_shared<GermanFormatter>());
+    app.option_defaults()->group("Optionen");
+    app.set_help_flag("-h,--help", "Zeigt diese Hilfe und endet");
+    app.set_version_flag("--version", std::string(kProgram) + " " + ZARVELO_VERSION,
+                         "Zeigt die Version und endet");
+    app.allow_extras();
+    app.require_subcommand(0, 1);
+    app.footer(Epilog());
+
+    RawCall raw;
+    auto addCommand = [&](const char* name, const char* description) {
+        CLI::App* command = app.add_subcommand(name, description);
+        command->group("Befehle");
+        command->get_help_ptr()->group("Optionen");
+        command->footer(Epilog());
+        command->add_option("QUELLE", raw.source, "Quelldatei, - für die Standardeingabe")->type_name("");
+        command->add_option("ZIEL", raw.target, "Zieldatei, - für die Standardausgabe")->type_name("");
+        command->add_option("-a,--algorithm", raw.algorithm,
+                            "blowfish, des, gost, idea, loki91 oder rc4, in beliebiger Schreibung; "
+                            "Vorgabe: idea")
+            ->type_name("ALGORITHMUS")
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        command->add_option("--key-file", raw.keyFile,
+                            "Liest den Schlüssel aus der ersten Zeile von DATEI (- für die Standardeingabe)")
+            ->type_name("DATEI")
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        command->add_flag("--force", raw.force, "Schreibt auch dann auf die Standardausgabe, wenn sie ein Terminal ist");
+        command->add_flag("--no-progress", raw.noProgress, "Zeigt keinen Fortschrittsbalken");
+        return command;
+    };
+    CLI::App* encrypt = addCommand("encrypt", "Verschlüsselt QUELLE nach ZIEL");
+    CLI::App* decrypt = addCommand("decrypt", "Entschlüsselt QUELLE nach ZIEL");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return ParseFailure(app, e);
+    }
+    const CLI::App* command = encrypt->parsed() ? encrypt : decrypt->parsed() ? decrypt : nullptr;
+    Call call;
+    if (auto refused = CheckCall(app, command, raw, call)) return UsageError(*refused);
+
+    RunRequest request;
+    request.source = call.source == "-" ? FileRef::Descriptor(STDIN_FILENO, kStdinLabel) : FileRef::Path(call.source);
+    request.target =
+        call.target == "-" ? FileRef::Descriptor(STDOUT_FILENO, kStdoutLabel) : FileRef::Path(call.target);
+    request.direction = call.direction;
+    request.algorithm = call.algorithm;
+
+    // The core refuses the same file before an empty key; asking for the key
+    // first would have the user type it for a run that cannot start. Any
+    // key will do for this question.
+    if (auto refused = RefuseRequest(request.source, request.target, "-"); refused && refused->refusal == Refusal::SameFile) {
+        PrintOutcome(*refused);
+        return kExitSameFile;
+    }
+
+    InstallStopHandlers();
+    std::string keyUtf8;
+    if (auto failed = ReadKey(call, keyUtf8)) return *failed;
+    std::optional<std::string> key = Utf8ToWindows1252(keyUtf8);
+    SecureWipe(keyUtf8);
+    if (!key) {
+        PrintOutcome(KeyEncodingRefusal());
+        return kExitKeyEncoding;
+    }
+    request.keyText = *key;  // a copy: moving a short string would leave its bytes behind
+    SecureWipe(*key);
+    if (StopSignal()) {
+        SecureWipe(request.keyText);
+        return Stopped(StopSignal());
+    }
+
+    std::optional<ProgressBar> bar;
+    if (!call.noProgress && ::isatty(STDERR_FILENO)) bar.emplace(STDERR_FILENO);
+    TransformOptions options;
+    options.progress = [&bar](std::uint64_t done, std::uint64_t total) {
+        if (bar) bar->Update(done, total);
+        return StopSignal() == 0;
+    };
+    const RunOutcome outcome = ExecuteRequest(request, options);
+    SecureWipe(request.keyText);
+    if (bar) bar->Clear();
+
+    const int code = ExitCodeFor(outcome);
+    if (code != kExitDone) PrintOutcome(outcome);
+    return code;
+}
+
+}  // namespace
+
+}  // namespace zarvelo::cli
+
+int main(int argc, char** argv) { return zarvelo::cli::Main(argc, argv); }

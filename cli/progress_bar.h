@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace zarvelo::cli {
+
+// A one-line bar on a terminal, drawn from the core's progress reports. It
+// stays away for the first second, so quick runs print nothing, and clears
+// its line when the run ends.
+class ProgressBar {
+public:
+    explicit ProgressBar(int fd);
+    ~ProgressBar() { Clear(); }
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+    // `total` 0: a stream of unknown length; only the bytes are shown.
+    void Update(std::uint64_t done, std::uint64_t total);
+    void Clear();
+
+    // The line for a terminal `width` columns wide, without the carriage return.
+    static std::string Line(std::uint64_t done, std::uint64_t total, int width);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    int fd_;
+    Clock::time_point start_;
+    Clock::time_point lastDrawn_{};
+    bool drawn_ = false;
+};
+
+// 1536 -> "1,5 KiB", in the German manner.
+std::string FormatBytes(std::uint64_t bytes);
+
+}  // namespace zarvelo::cli
