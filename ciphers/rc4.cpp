@@ -7,10 +7,10 @@ namespace zarvelo {
 void Rc4SetKey(Rc4State& state, std::span<const std::uint8_t> key)
 {
     assert(!key.empty());
-    for (unsigned n = 0; n < 256; ++n) state.s[n] = std::uint8_t(n);
-    std::uint8_t j = 0;
+    for (unsigned n = 0; n < 256; ++n) state.s[n] = n;
+    std::uint32_t j = 0;
     for (unsigned n = 0; n < 256; ++n) {
-        j = std::uint8_t(j + state.s[n] + key[n % key.size()]);
+        j = (j + state.s[n] + key[n % key.size()]) & 255;
         std::swap(state.s[n], state.s[j]);
     }
     state.i = 0;

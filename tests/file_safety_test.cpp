@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/chunk_stream.h"
 #include "core/file_io.h"
 #include "core/rc4_file.h"
 #include "core/run.h"
@@ -65,7 +66,7 @@ TEST(FileSafety, FailureMidwayKeepsTheOldTargetAndLeavesNothing)
 {
     TempDir dir;
     // Several chunks, so that reads and writes run on their own threads.
-    test::WriteFile(dir / "plain", test::PatternBytes((3 << 20) + 5));
+    test::WriteFile(dir / "plain", test::PatternBytes(3 * detail::kChunk + 5));
     test::WriteFile(dir / "target", kOld);
     struct Case {
         FailingFileLayer::Op op;

@@ -77,6 +77,24 @@ TEST(Rc4, AgreesWithOpenSsl)
     OSSL_PROVIDER_unload(legacy);
 }
 
+// The keystream is gathered eight bytes at a time; calls of any length must
+// continue it where the last one stopped.
+TEST(Rc4, ChunkedCallsContinueTheKeystream)
+{
+    const Bytes key = {'c', 'h', 'u', 'n', 'k'};
+    const Bytes whole = Keystream(key, 5000);
+    for (std::size_t step : {1, 3, 7, 8, 9, 13, 64, 1000}) {
+        Rc4State s;
+        Rc4SetKey(s, key);
+        Bytes parts(whole.size(), 0);
+        for (std::size_t at = 0; at < parts.size(); at += step) {
+            const std::size_t n = std::min(step, parts.size() - at);
+            Rc4Crypt(s, parts.data() + at, parts.data() + at, n);
+        }
+        EXPECT_EQ(parts, whole) << step;
+    }
+}
+
 TEST(Rc4, RepeatedKeyTextsAndCommon256BytePrefixesGiveTheSameStream)
 {
     EXPECT_EQ(Keystream({'a', 'b', 'c'}, 64), Keystream({'a', 'b', 'c', 'a', 'b', 'c'}, 64));

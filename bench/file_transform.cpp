@@ -1,0 +1,48 @@
+// A whole-file transform through core's run, as zarvelo-cli does it, but with
+// the number of threads chosen on the command line, so that the file
+// benchmark can set the parallel decryption against the one-thread one:
+//
+//   file_transform encrypt|decrypt ALGO THREADS KEYTEXT SOURCE TARGET
+//
+// THREADS 0 takes every core. Prints nothing on success; exit code 1 and the
+// core's message otherwise.
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "core/run.h"
+
+int main(int argc, char** argv)
+{
+    using namespace zarvelo;
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: file_transform encrypt|decrypt ALGO THREADS KEYTEXT SOURCE TARGET\n");
+        return 2;
+    }
+    const std::string direction = argv[1];
+    const std::map<std::string, Algorithm> algorithms = {
+        {"blowfish", Algorithm::Blowfish}, {"des", Algorithm::DES},       {"gost", Algorithm::GOST},
+        {"idea", Algorithm::IDEA},         {"loki91", Algorithm::Loki91}, {"rc4", Algorithm::RC4},
+    };
+    const auto algorithm = algorithms.find(argv[2]);
+    if ((direction != "encrypt" && direction != "decrypt") || algorithm == algorithms.end()) {
+        std::fprintf(stderr, "file_transform: unknown direction or algorithm\n");
+        return 2;
+    }
+
+    RunRequest request;
+    request.source = FileRef::Path(argv[5]);
+    request.target = FileRef::Path(argv[6]);
+    request.keyText = argv[4];
+    request.direction = direction == "encrypt" ? Direction::Encrypt : Direction::Decrypt;
+    request.algorithm = algorithm->second;
+    TransformOptions options;
+    options.threads = unsigned(std::strtoul(argv[3], nullptr, 10));
+
+    const RunOutcome outcome = RunTransform(request, options);
+    if (outcome.Succeeded()) return 0;
+    std::fprintf(stderr, "file_transform: %s\n", outcome.message.c_str());
+    return 1;
+}
