@@ -89,9 +89,8 @@ DesKey DesSetKey(std::span<const std::uint8_t, 8> key)
     return out;
 }
 
-DesSubkeys DesMakeSubkeys(const DesKey& key, Direction direction)
+void DesMakeSubkeys(DesSubkeys& subkeys, const DesKey& key, Direction direction)
 {
-    DesSubkeys subkeys{};
     std::uint32_t c = key.c;
     std::uint32_t d = key.d;
     for (int round = 0; round < 16; ++round) {
@@ -107,7 +106,6 @@ DesSubkeys DesMakeSubkeys(const DesKey& key, Direction direction)
         subkeys.k[2 * round] = group(0) << 24 | group(2) << 16 | group(4) << 8 | group(6);
         subkeys.k[2 * round + 1] = group(1) << 24 | group(3) << 16 | group(5) << 8 | group(7);
     }
-    return subkeys;
 }
 
 void DesCryptBlocks(const DesSubkeys& subkeys, Block64* blocks, std::size_t count)

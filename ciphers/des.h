@@ -228,8 +228,16 @@ struct DesSubkeys {
 
 // Encrypting rotates both halves to the right by kDesEncryptShifts, round by
 // round; decrypting rotates them to the left by kDesDecryptShifts, which
-// yields the encryption subkeys in reverse order.
-DesSubkeys DesMakeSubkeys(const DesKey& key, Direction direction);
+// yields the encryption subkeys in reverse order. Fills the caller's value in
+// place, so that no copy of the schedule is left on the stack.
+void DesMakeSubkeys(DesSubkeys& subkeys, const DesKey& key, Direction direction);
+
+inline DesSubkeys DesMakeSubkeys(const DesKey& key, Direction direction)
+{
+    DesSubkeys subkeys;
+    DesMakeSubkeys(subkeys, key, direction);
+    return subkeys;
+}
 
 namespace des_detail {
 

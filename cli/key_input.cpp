@@ -31,15 +31,15 @@ void AppendSecret(std::string& s, std::string_view more)
     s.append(more);
 }
 
-// Reads up to the first line feed or the end. False on a read error or a
-// stop signal; `interrupted` tells which.
+// Reads up to the first line feed or the end. Not Read on a read error, a
+// line longer than kMaxKeyLine or a stop signal.
 //
 // A stop signal that lands just before a blocking read would not interrupt
 // it, and the prompt would wait on; so the signals stay blocked except while
 // ppoll waits, which lets them in and returns at once.
-bool ReadLine(int fd, std::string& line, bool& interrupted)
+KeyStatus ReadLine(int fd, std::string& line)
 {
-    interrupted = false;
+    KeyStatus status = KeyStatus::Read;
     line.reserve(256);
     sigset_t stops, saved;
     sigemptyset(&stops);
@@ -47,56 +47,55 @@ bool ReadLine(int fd, std::string& line, bool& interrupted)
     sigaddset(&stops, SIGTERM);
     ::pthread_sigmask(SIG_BLOCK, &stops, &saved);
 
-    char buffer[256];
-    bool ok = true;
+    char buffer[4096];
     for (;;) {
         if (StopSignal()) {
-            interrupted = true;
-            ok = false;
+            status = KeyStatus::Interrupted;
             break;
         }
         pollfd readable{fd, POLLIN, 0};
         if (::ppoll(&readable, 1, nullptr, &saved) < 0) {
             if (errno == EINTR) continue;
-            ok = false;
+            status = KeyStatus::Unreadable;
             break;
         }
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
-            ok = false;
+            status = KeyStatus::Unreadable;
             break;
         }
         if (n == 0) break;
         const std::string_view got(buffer, static_cast<std::size_t>(n));
         const auto end = got.find('\n');
         AppendSecret(line, got.substr(0, end));
+        if (line.size() > kMaxKeyLine + 1) {  // + 1: room for a CR before the LF
+            status = KeyStatus::TooLong;
+            break;
+        }
         if (end != std::string_view::npos) break;
     }
     ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     SecureWipe(buffer, sizeof buffer);
-    if (!ok) SecureWipe(line);
-    return ok;
+    if (status != KeyStatus::Read) SecureWipe(line);
+    return status;
 }
 
 KeyStatus Ask(int tty, std::string& key)
 {
     static constexpr std::string_view kPrompt = "Schlüssel: ";
     if (::write(tty, kPrompt.data(), kPrompt.size()) < 0) return KeyStatus::NoTerminal;
-    bool interrupted = false;
-    const bool ok = ReadLine(tty, key, interrupted);
+    const KeyStatus status = ReadLine(tty, key);
     // The typed line feed was not echoed either.
     (void)!::write(tty, "\n", 1);
-    if (!ok) return interrupted ? KeyStatus::Interrupted : KeyStatus::NoTerminal;
-    return KeyStatus::Read;
+    return status == KeyStatus::Unreadable ? KeyStatus::NoTerminal : status;
 }
 
 }  // namespace
 
 KeyStatus ReadKeyLine(int fd, std::string& key)
 {
-    bool interrupted = false;
-    if (!ReadLine(fd, key, interrupted)) return interrupted ? KeyStatus::Interrupted : KeyStatus::Unreadable;
+    if (const KeyStatus status = ReadLine(fd, key); status != KeyStatus::Read) return status;
     if (!key.empty() && key.back() == '\r') key.pop_back();
     static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (std::string_view(key).starts_with(kByteOrderMark)) {

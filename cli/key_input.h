@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace zarvelo::cli {
 
-enum class KeyStatus { Read, Unreadable, NoTerminal, Mismatch, Interrupted };
+enum class KeyStatus { Read, Unreadable, TooLong, NoTerminal, Mismatch, Interrupted };
+
+// The longest first line taken as a key. Far more than any cipher uses, and a
+// file without line ends (/dev/zero, a binary) is not read until memory runs out.
+inline constexpr std::size_t kMaxKeyLine = std::size_t{16} << 20;
 
 // The key arrives as UTF-8 in `key`; the caller wipes it. Both functions
 // wipe every other copy they make.

@@ -188,7 +188,8 @@ std::optional<std::string> CheckCall(const CLI::App& app, const CLI::App* comman
         if (auto mark = std::find(extras.begin(), extras.end(), "--"); mark != extras.end()) extras.erase(mark);
         for (const auto& word : extras)
             if (isOption(word)) return "Unbekannte Option „" + optionName(word) + "“.";
-        if (!extras.empty()) return "Überzählige Angabe „" + extras.front() + "“.";
+        // A stray word is not repeated: it may well be the key, typed where it does not belong.
+        if (!extras.empty()) return std::string("Zu viele Angaben: erwartet sind nur QUELLE und ZIEL.");
         return std::nullopt;
     };
 
@@ -256,6 +257,7 @@ std::optional<int> ReadKey(const Call& call, std::string& keyUtf8)
     switch (status) {
     case KeyStatus::Read: return std::nullopt;
     case KeyStatus::Unreadable: return Fail("Konnte Schlüsseldatei nicht lesen!", kExitNoKey);
+    case KeyStatus::TooLong: return Fail("Die erste Zeile der Schlüsseldatei ist länger als 16 MiB!", kExitNoKey);
     case KeyStatus::NoTerminal:
         return Fail("Kein Schlüssel: geben Sie --key-file DATEI an, setzen Sie ZARVELO_KEY oder starten Sie "
                     "das Programm an einem Terminal.",

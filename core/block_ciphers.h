@@ -55,7 +55,7 @@ struct DesCipher : WipedKey<DesSubkeys> {
     void SetKey(const KeyMaterial& bytes, Direction d)
     {
         DesKey desKey = DesSetKey(bytes);
-        key = DesMakeSubkeys(desKey, d);
+        DesMakeSubkeys(key, desKey, d);
         SecureWipe(&desKey, sizeof desKey);
     }
     [[gnu::always_inline]] void TransformBlock(Block64& b) const { DesCryptBlock(key, b); }

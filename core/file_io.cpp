@@ -177,6 +177,7 @@ TransformResult OutputFile::Open(const FileRef& target)
     }
     if (fd_ < 0) return TransformResult::TargetNotOpened;
     owned_ = true;
+    replaces_ = exists;
 
     if (exists) {
         // The new file takes the old one's place, so it keeps its rights and,
@@ -207,8 +208,19 @@ bool OutputFile::Write(const std::uint8_t* data, std::size_t size)
 
 bool OutputFile::Publish()
 {
-    if (unnamed_) {
-        for (int attempt = 0; attempt < 16 && tempPath_.empty(); ++attempt) {
+    bool named = false;
+    // A new target gets the file's name at once: a link never replaces, so
+    // there is no instant at which a kill leaves a stray name. An existing
+    // target can only be replaced by renaming a named copy over it.
+    if (unnamed_ && !replaces_) {
+        if (files_.Link(fd_, finalPath_) == 0) {
+            named = true;
+        } else if (errno != EEXIST) {
+            return false;  // EEXIST: another file took the name meanwhile; replace it like any other
+        }
+    }
+    if (!named) {
+        for (int attempt = 0; unnamed_ && attempt < 16 && tempPath_.empty(); ++attempt) {
             std::string name = TempNameFor(finalPath_);
             if (files_.Link(fd_, name) == 0)
                 tempPath_ = std::move(name);
@@ -216,13 +228,13 @@ bool OutputFile::Publish()
                 return false;
         }
         if (tempPath_.empty()) return false;
-        unnamed_ = false;
+        if (files_.Rename(tempPath_, finalPath_) != 0) return false;
+        tempPath_.clear();
     }
-    if (files_.Rename(tempPath_, finalPath_) != 0) return false;
-    tempPath_.clear();
+    unnamed_ = false;
 
-    // Makes the rename last through a crash. The new file is complete and in
-    // place by now, and a lost rename would only bring back the old file, so
+    // Makes the new name last through a crash. The file is complete and in
+    // place by now, and a lost name would only bring back the old state, so
     // a failure here is no failure of the run.
     const int dirFd = ::open(DirectoryOf(finalPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
@@ -260,6 +272,7 @@ void OutputFile::Discard()
     owned_ = false;
     direct_ = false;
     unnamed_ = false;
+    replaces_ = false;
     if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
     tempPath_.clear();
     finalPath_.clear();

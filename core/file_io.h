@@ -82,6 +82,7 @@ private:
     bool owned_ = false;
     bool direct_ = false;       // written in place: device, pipe, caller's descriptor
     bool unnamed_ = false;      // O_TMPFILE, not linked yet
+    bool replaces_ = false;     // a file stands under finalPath_ and is to be replaced
     std::string finalPath_;     // where Commit puts the file
     std::string tempPath_;      // a name this object created and must remove on failure
 };
