@@ -1,0 +1,140 @@
+// The command line's front end on arbitrary argument lists: CLI11's
+// parsing, the checks of the call, the reading of the key file and the
+// key's conversion. cli/main.cpp is built in with its main() renamed, and
+// the linker sends its call of ExecuteRequest here (--wrap), so no run
+// takes place and no file is written. Every word names a file in a
+// directory of a few known files, for no word may hold a '/'.
+//
+// Input: byte 0 says whether ZARVELO_KEY is set (bit 0); the rest are the
+// words, separated by NUL bytes.
+//
+// Properties: no crash; the exit code is one of the table's; a transform
+// (the run past its refusals, which stay) is asked for exactly when the
+// program then reports success, never after a wrong call, and never
+// without an algorithm, a source and a target. Give the corpus directories
+// as absolute paths: the fuzzer works in a directory of its own.
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/exit_codes.h"
+#include "core/run.h"
+#include "fuzz/fuzz_support.h"
+
+int ZarveloCliMain(int argc, char** argv);
+
+namespace {
+
+int g_runs = 0;
+// The fuzzer's standard error, kept while the program's own goes nowhere.
+int g_stderr = -1;
+zarvelo::fuzz::MemFile g_stdout;
+
+void Require(bool holds, const char* what)
+{
+    if (!holds) ::dup2(g_stderr, STDERR_FILENO);
+    zarvelo::fuzz::Check(holds, what);
+}
+
+void WriteText(const char* path, const char* text)
+{
+    FILE* f = std::fopen(path, "w");
+    zarvelo::fuzz::Check(f && std::fputs(text, f) >= 0 && std::fclose(f) == 0, "making the fuzzer's files");
+}
+
+}  // namespace
+
+// The linker's name for what main.cpp calls as ExecuteRequest.
+zarvelo::RunOutcome InsteadOfTheRun(const zarvelo::RunRequest& request, const zarvelo::TransformOptions&) __asm__(
+    "__wrap__ZN7zarvelo14ExecuteRequestERKNS_10RunRequestERKNS_16TransformOptionsE");
+
+zarvelo::RunOutcome InsteadOfTheRun(const zarvelo::RunRequest& request, const zarvelo::TransformOptions&)
+{
+    // The run's own refusals stay; only the transform is left out.
+    if (auto refused = zarvelo::RefuseRequest(request.source, request.target, request.keyText)) return *refused;
+    ++g_runs;
+    Require(request.algorithm.has_value(), "a transform is asked for with an algorithm");
+    Require(request.source.IsDescriptor() || !request.source.path.empty(), "a transform has a source");
+    Require(request.target.IsDescriptor() || !request.target.path.empty(), "a transform has a target");
+    zarvelo::RunOutcome o;
+    o.result = zarvelo::TransformResult::Done;
+    return o;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // A directory of its own with a key file, an empty file, a source and a
+    // directory; standard input empty; no terminal to prompt on.
+    char dir[] = "/tmp/zarvelo-fuzz-XXXXXX";
+    zarvelo::fuzz::Check(::mkdtemp(dir) && ::chdir(dir) == 0, "entering the fuzzer's directory");
+    WriteText("k", "geheim\r\nzweite Zeile\n");
+    WriteText("e", "");
+    WriteText("s", "Klartext");
+    ::mkdir("d", 0700);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::close(null);
+    g_stderr = ::dup(STDERR_FILENO);
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+    if (tty >= 0) {
+        ::ioctl(tty, TIOCNOTTY);
+        ::close(tty);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) return -1;
+    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (text.find('/') != std::string::npos) return -1;
+    std::vector<std::string> words = {"zarvelo-cli"};
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find('\0', at), text.size());
+        words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    if (words.size() > 17) return -1;
+    if (data[0] & 1)
+        ::setenv("ZARVELO_KEY", "Schlüssel", 1);
+    else
+        ::unsetenv("ZARVELO_KEY");
+
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    g_runs = 0;
+    // What the program says on standard error would fill the log: it goes
+    // to /dev/null. Standard output is kept, to tell help from a run.
+    std::fflush(stderr);
+    ::dup2(STDIN_FILENO, STDERR_FILENO);
+    ::ftruncate(g_stdout.fd(), 0);
+    ::lseek(g_stdout.fd(), 0, SEEK_SET);
+    ::dup2(g_stdout.fd(), STDOUT_FILENO);
+    const int code = ZarveloCliMain(static_cast<int>(words.size()), argv.data());
+    std::cout.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(g_stderr, STDERR_FILENO);
+    const bool printed = ::lseek(g_stdout.fd(), 0, SEEK_END) > 0;
+
+    bool known = false;
+    for (const auto& row : zarvelo::cli::kExitCodeTexts) known = known || row.code == code;
+    Require(known, "the exit code is one of the table's");
+    Require(g_runs <= 1, "one transform at most");
+    // The help and the version end with 0 too, printed, without a run; a
+    // run prints nothing.
+    if (code == 0) Require((g_runs == 1) != printed, "success: a silent transform, or the help or the version");
+    if (code != 0) Require(g_runs == 0, "a transform, which always succeeds here, ends with 0");
+    if (code == 2) Require(g_runs == 0, "a wrong call starts no transform");
+    return 0;
+}

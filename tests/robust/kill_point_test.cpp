@@ -1,0 +1,166 @@
+// A real SIGKILL at every call of the file layer in turn, in a child process
+// that runs the core: the seam picks the instant, the kernel does the rest.
+// Afterwards the target is the old one or none, and no other name is in its
+// directory. The file layer's own fault injection returns errors, which the
+// run can still clean up after; a kill leaves it no chance.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "core/chunk_stream.h"
+#include "core/file_io.h"
+#include "core/run.h"
+#include "tests/test_support.h"
+
+namespace zarvelo {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+const Bytes kOld = {'o', 'l', 'd'};
+
+enum class Op { Read, Write, Sync, Link, Rename };
+
+// Kills the process just before its `killAt`-th call (counted from 1); with
+// 0 it only counts, and remembers the kind of the last call.
+class KillingFileLayer final : public FileLayer {
+public:
+    explicit KillingFileLayer(int killAt) : killAt_(killAt) {}
+
+    ssize_t Read(int fd, void* buffer, std::size_t size) override { return Before(Op::Read), FileLayer::Read(fd, buffer, size); }
+    ssize_t Write(int fd, const void* buffer, std::size_t size) override
+    {
+        return Before(Op::Write), FileLayer::Write(fd, buffer, size);
+    }
+    int Sync(int fd) override { return Before(Op::Sync), FileLayer::Sync(fd); }
+    int Rename(const std::string& from, const std::string& to) override
+    {
+        return Before(Op::Rename), FileLayer::Rename(from, to);
+    }
+    int Link(int fd, const std::string& to) override { return Before(Op::Link), FileLayer::Link(fd, to); }
+
+    int calls() const { return calls_; }
+    Op last() const { return last_; }
+
+private:
+    void Before(Op op)
+    {
+        last_ = op;
+        if (++calls_ == killAt_) ::raise(SIGKILL);
+    }
+
+    int killAt_;
+    // Reads and writes of long inputs come from two threads.
+    std::atomic<int> calls_{0};
+    std::atomic<Op> last_{Op::Read};
+};
+
+// What a result of `r` holds in plain: itself after a decryption, else what
+// it decrypts to.
+Bytes Plaintext(RunRequest r, const std::string& result, const std::string& scratch)
+{
+    if (r.direction == Direction::Decrypt) return test::ReadFile(result);
+    r.direction = Direction::Decrypt;
+    r.source = FileRef::Path(result);
+    r.target = FileRef::Path(scratch);
+    if (!ExecuteRequest(r).Succeeded()) return {};
+    Bytes plain = test::ReadFile(scratch);
+    ::unlink(scratch.c_str());
+    return plain;
+}
+
+struct Case {
+    Algorithm algorithm;
+    Direction direction;
+    std::size_t size;
+    bool oldTarget;
+};
+
+TEST(KillPoints, KillAtEveryFileCallLeavesTheOldTargetOrNone)
+{
+    std::vector<Case> cases;
+    for (Algorithm a : {Algorithm::IDEA, Algorithm::RC4})
+        for (Direction d : {Direction::Encrypt, Direction::Decrypt})
+            // One chunk, and two read and written on threads of their own.
+            for (std::size_t n : {std::size_t{1000}, detail::kChunk + 3})
+                for (bool old : {true, false}) cases.push_back({a, d, n, old});
+
+    int points = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "algorithm " << int(c.algorithm)
+                                        << (c.direction == Direction::Encrypt ? ", encrypt " : ", decrypt ") << c.size
+                                        << " bytes" << (c.oldTarget ? ", old target" : ", new target"));
+        TempDir dir;
+        test::WriteFile(dir / "plain", test::PatternBytes(c.size));
+        RunRequest r;
+        r.algorithm = c.algorithm;
+        r.keyText = "Schl\xFC" "ssel";
+        r.source = FileRef::Path(dir / "plain");
+        r.target = FileRef::Path(dir / "box");
+        ASSERT_TRUE(ExecuteRequest(r).Succeeded());
+        r.direction = c.direction;
+        r.source = FileRef::Path(c.direction == Direction::Encrypt ? dir / "plain" : dir / "box");
+        r.target = FileRef::Path(dir / "target");
+
+        KillingFileLayer counter(0);
+        TransformOptions o;
+        o.files = &counter;
+        ASSERT_TRUE(ExecuteRequest(r, o).Succeeded());
+        const int calls = counter.calls();
+        const Op lastCall = counter.last();
+        ::unlink((dir / "target").c_str());
+
+        for (int at = 1; at <= calls; ++at, ++points) {
+            SCOPED_TRACE(testing::Message() << "killed before call " << at << " of " << calls);
+            if (c.oldTarget) test::WriteFile(dir / "target", kOld);
+            auto before = dir.Entries();
+            std::sort(before.begin(), before.end());
+
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                KillingFileLayer files(at);
+                TransformOptions killing;
+                killing.files = &files;
+                ::_exit(ExecuteRequest(r, killing).Succeeded() ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run did not reach call " << at;
+
+            auto after = dir.Entries();
+            std::sort(after.begin(), after.end());
+            if (c.oldTarget) {
+                EXPECT_EQ(test::ReadFile(dir / "target"), kOld);
+            }
+            // The one instant no system call can close: an existing target is
+            // replaced by renaming a named copy over it, and a kill just
+            // before that rename leaves the complete copy under its
+            // temporary name. A new target needs no such step.
+            if (c.oldTarget && at == calls && lastCall == Op::Rename && after.size() == before.size() + 1) {
+                std::vector<std::string> extra;
+                std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(extra));
+                ASSERT_EQ(extra.size(), 1u);
+                EXPECT_TRUE(extra[0].starts_with(".target.") && extra[0].ends_with(".tmp")) << extra[0];
+                EXPECT_EQ(Plaintext(r, dir / extra[0], dir / "check"), test::PatternBytes(c.size)) << "the copy is not whole";
+                ::unlink((dir / extra[0]).c_str());
+                continue;
+            }
+            EXPECT_EQ(after, before) << "a name was left in the target's directory";
+            for (const auto& name : after)
+                if (name != "plain" && name != "box" && name != "target") ::unlink((dir / name).c_str());
+        }
+    }
+    RecordProperty("kill_points", points);
+}
+
+}  // namespace
+}  // namespace zarvelo

@@ -1,0 +1,99 @@
+#include "tests/robust/robust_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "core/run.h"
+
+namespace zarvelo::test {
+
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+std::vector<std::string> SortedEntries(const TempDir& dir)
+{
+    auto names = dir.Entries();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<Bytes> Decrypted(Algorithm algorithm, const std::string& keyText, const std::string& path)
+{
+    TempDir out;
+    RunRequest r;
+    r.algorithm = algorithm;
+    r.direction = Direction::Decrypt;
+    r.keyText = keyText;
+    r.source = FileRef::Path(path);
+    r.target = FileRef::Path(out / "plain");
+    if (!ExecuteRequest(r).Succeeded()) return std::nullopt;
+    return ReadFile(out / "plain");
+}
+
+std::optional<std::uint64_t> ReadOffset(pid_t pid, const std::string& path)
+{
+    char real[PATH_MAX];
+    if (!::realpath(path.c_str(), real)) return std::nullopt;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = ::opendir(fds.c_str());
+    if (!dir) return std::nullopt;
+    std::optional<std::uint64_t> offset;
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink((fds + "/" + e->d_name).c_str(), link, sizeof link - 1);
+        if (n <= 0 || std::string(link, static_cast<std::size_t>(n)) != real) continue;
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + e->d_name);
+        std::string key;
+        std::uint64_t value = 0;
+        if (info >> key >> value && key == "pos:") offset = value;
+        break;
+    }
+    ::closedir(dir);
+    return offset;
+}
+
+bool Running(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+FifoWriter::FifoWriter(std::string path, Bytes data, std::chrono::milliseconds pause) : path_(std::move(path))
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    thread_ = std::thread([this, pause, data = std::move(data)] {
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        constexpr std::size_t kMiB = 1 << 20;
+        for (std::size_t done = 0; done < data.size() && !stop_;) {
+            const ssize_t n = ::write(fd, data.data() + done, std::min(kMiB - done % kMiB, data.size() - done));
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+            if (done % kMiB == 0) std::this_thread::sleep_for(pause);
+        }
+        ::close(fd);
+    });
+}
+
+FifoWriter::~FifoWriter()
+{
+    // A reader that never came would keep the writer in open() for ever; a
+    // reader that went away early ends its writes with EPIPE. Opening and
+    // closing a reader here frees the one and leaves the other.
+    stop_ = true;
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    thread_.join();
+}
+
+}  // namespace zarvelo::test

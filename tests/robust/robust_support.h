@@ -1,0 +1,54 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/types.h"
+#include "tests/test_support.h"
+
+namespace zarvelo::test {
+
+inline const std::map<std::string, std::string> kKeyEnv = {{"ZARVELO_KEY", "Schlüssel"}};
+// The same key as the run sees it, in Windows-1252.
+inline const std::string kKeyText = "Schl\xFC" "ssel";
+
+std::string Text(const Bytes& b);
+std::vector<std::string> SortedEntries(const TempDir& dir);
+
+// What the core makes of a container at `path` under `keyText`: the
+// plaintext, or none when the decryption fails.
+std::optional<Bytes> Decrypted(Algorithm algorithm, const std::string& keyText, const std::string& path);
+
+// How far a running process has read the file `path`: the offset of its
+// descriptor for it, or none while it has no such descriptor (not opened
+// yet, or closed again).
+std::optional<std::uint64_t> ReadOffset(pid_t pid, const std::string& path);
+
+// True while the process exists and is no zombie.
+bool Running(pid_t pid);
+
+// Feeds a FIFO from a thread: opens it for writing, writes `data` and closes
+// it, with `pause` after each MiB. The destructor frees a writer still
+// waiting for a reader.
+class FifoWriter {
+public:
+    FifoWriter(std::string path, Bytes data, std::chrono::milliseconds pause = {});
+    ~FifoWriter();
+    FifoWriter(const FifoWriter&) = delete;
+    FifoWriter& operator=(const FifoWriter&) = delete;
+
+private:
+    std::string path_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace zarvelo::test
