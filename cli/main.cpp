@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -248,8 +249,10 @@ std::optional<int> ReadKey(const Call& call, std::string& keyUtf8)
     KeyStatus status = KeyStatus::Read;
     if (call.keyFile) {
         status = *call.keyFile == "-" ? ReadKeyLine(STDIN_FILENO, keyUtf8) : ReadKeyFile(*call.keyFile, keyUtf8);
-    } else if (const char* fromEnvironment = std::getenv(kKeyVariable)) {
+    } else if (char* fromEnvironment = std::getenv(kKeyVariable)) {
         keyUtf8 = fromEnvironment;  // set but empty is an empty key, refused as such
+        // Others of the same user can read /proc/<pid>/environ while the run lasts.
+        SecureWipe(fromEnvironment, std::strlen(fromEnvironment));
     } else {
         status = PromptKey(call.direction == Direction::Encrypt, keyUtf8);
     }

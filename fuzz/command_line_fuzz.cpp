@@ -74,8 +74,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // A directory of its own with a key file, an empty file, a source and a
     // directory; standard input empty; no terminal to prompt on.
-    char dir[] = "/tmp/zarvelo-fuzz-XXXXXX";
+    static char dir[] = "/tmp/zarvelo-fuzz-XXXXXX";
     zarvelo::fuzz::Check(::mkdtemp(dir) && ::chdir(dir) == 0, "entering the fuzzer's directory");
+    std::atexit([] {
+        for (const char* name : {"k", "e", "s"}) ::unlink(name);
+        ::rmdir("d");
+        ::chdir("/");
+        ::rmdir(dir);
+    });
     WriteText("k", "geheim\r\nzweite Zeile\n");
     WriteText("e", "");
     WriteText("s", "Klartext");

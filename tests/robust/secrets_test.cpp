@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "tests/cli/cli_runner.h"
 #include "tests/robust/robust_support.h"
@@ -103,6 +104,28 @@ TEST(Secrets, NoKeyInTheProgressOutput)
         EXPECT_EQ(r.code, stop ? 130 : 0) << r.out;
         ExpectNoKey(r.out, "the terminal");
     }
+}
+
+// The environment block is readable in /proc/PID/environ for as long as
+// the process lives; once the key has been taken from ZARVELO_KEY it has no
+// business there.
+TEST(Secrets, KeyLeavesTheEnvironmentOnceTaken)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    FifoWriter writer(dir / "fifo", PatternBytes(std::size_t{4} << 20), std::chrono::milliseconds(200));
+    CliCall call;
+    call.args = {"encrypt", "-a", "rc4", dir / "fifo", dir / "target"};
+    call.env = {{"ZARVELO_KEY", kSecret}};
+    CliProcess cli(call);
+    // The source is opened after the key was read.
+    for (int i = 0; i < 2000 && !ReadOffset(cli.pid(), dir / "fifo"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(ReadOffset(cli.pid(), dir / "fifo")) << "the run did not open its source";
+    const std::string environment = Text(ReadFile("/proc/" + std::to_string(cli.pid()) + "/environ"));
+    EXPECT_NE(environment.find("PATH="), std::string::npos) << "not the program's environment";
+    ExpectNoKey(environment, "/proc/PID/environ");
+    const CliResult r = cli.Wait();
+    EXPECT_TRUE(r.exited && r.code == 0) << r.code << " " << r.err;
 }
 
 }  // namespace
