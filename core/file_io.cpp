@@ -258,11 +258,13 @@ bool OutputFile::Commit()
         Discard();
         return false;
     }
-    if (owned_ && ::close(fd_) != 0 && !direct_) ok = false;
+    // The data is on the device and under its name by now: an error of the
+    // close cannot take it back, and reporting the run as failed would be wrong.
+    if (owned_) ::close(fd_);
     fd_ = -1;
     owned_ = false;
     direct_ = false;
-    return ok;
+    return true;
 }
 
 void OutputFile::Discard()

@@ -24,7 +24,7 @@ enum class TransformResult : std::int32_t {
     Cancelled = -7,
 };
 
-// An input or output of a transform: a path, or an descriptor that the caller
+// An input or output of a transform: a path, or a descriptor that the caller
 // already holds open (the command line's standard input and output).
 struct FileRef {
     std::string path;

@@ -308,10 +308,11 @@ private:
     std::thread writer_;
 };
 
+// A stream that ends exactly at a chunk boundary ends with an empty read.
 TEST(BlockFile, StreamsGiveTheSameBytesAsFiles)
 {
     TempDir dir;
-    for (std::size_t n : {std::size_t(0), std::size_t(13), detail::kChunk - 3, detail::kChunk + 21}) {
+    for (std::size_t n : {std::size_t(0), std::size_t(13), detail::kChunk - 3, detail::kChunk, detail::kChunk + 21}) {
         const Bytes plain = test::PatternBytes(n, 5);
         MsvcRand rand(kTime);
         TransformOptions o;
