@@ -1,8 +1,19 @@
 #include "ciphers/rc4.h"
 
 #include <cassert>
+#include <cstddef>
+
+#if ZARVELO_RC4_X86_64
+extern "C" void zarvelo_rc4_crypt_x86_64(zarvelo::Rc4State* state, const std::uint8_t* in, std::uint8_t* out,
+                                         std::size_t size);
+#endif
 
 namespace zarvelo {
+
+#if ZARVELO_RC4_X86_64
+// The layout the assembly loop addresses.
+static_assert(offsetof(Rc4State, s) == 0 && offsetof(Rc4State, i) == 1024 && offsetof(Rc4State, j) == 1028);
+#endif
 
 void Rc4SetKey(Rc4State& state, std::span<const std::uint8_t> key)
 {
@@ -15,6 +26,15 @@ void Rc4SetKey(Rc4State& state, std::span<const std::uint8_t> key)
     }
     state.i = 0;
     state.j = 0;
+}
+
+void Rc4Crypt(Rc4State& state, const std::uint8_t* in, std::uint8_t* out, std::size_t size)
+{
+#if ZARVELO_RC4_X86_64
+    zarvelo_rc4_crypt_x86_64(&state, in, out, size);
+#else
+    Rc4CryptPortable(state, in, out, size);
+#endif
 }
 
 }  // namespace zarvelo

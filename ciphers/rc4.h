@@ -23,7 +23,12 @@ struct Rc4State {
 void Rc4SetKey(Rc4State& state, std::span<const std::uint8_t> key);
 
 // XORs `size` bytes with the keystream, advancing it; in and out may be the same.
-inline void Rc4Crypt(Rc4State& state, const std::uint8_t* in, std::uint8_t* out, std::size_t size)
+// On x86-64 this is an assembly loop (rc4_x86_64.S), elsewhere Rc4CryptPortable.
+void Rc4Crypt(Rc4State& state, const std::uint8_t* in, std::uint8_t* out, std::size_t size);
+
+// The same transform in C++: the path on other hosts, and the reference the
+// assembly loop is tested against.
+inline void Rc4CryptPortable(Rc4State& state, const std::uint8_t* in, std::uint8_t* out, std::size_t size)
 {
     std::uint32_t i = state.i, j = state.j;
     std::uint32_t* s = state.s.data();

@@ -15,34 +15,44 @@ namespace {
 
 using test::Bytes;
 
-Bytes Keystream(const Bytes& key, std::size_t size)
+using CryptFunction = void (*)(Rc4State&, const std::uint8_t*, std::uint8_t*, std::size_t);
+
+Bytes Keystream(const Bytes& key, std::size_t size, CryptFunction crypt = Rc4Crypt)
 {
     Rc4State s;
     Rc4SetKey(s, key);
     Bytes out(size, 0);
-    Rc4Crypt(s, out.data(), out.data(), size);
+    crypt(s, out.data(), out.data(), size);
     return out;
 }
 
-TEST(Rc4, PublishedVectors)
+// Rc4Crypt is an assembly loop on x86-64; both it and the C++ loop are held
+// to the published vectors and to OpenSSL.
+class Rc4Loop : public testing::TestWithParam<CryptFunction> {};
+
+INSTANTIATE_TEST_SUITE_P(, Rc4Loop, testing::Values(&Rc4Crypt, &Rc4CryptPortable),
+                         [](const auto& info) { return info.index == 0 ? "Rc4Crypt" : "Rc4CryptPortable"; });
+
+TEST_P(Rc4Loop, PublishedVectors)
 {
+    const CryptFunction crypt = GetParam();
     for (const auto& v : test::ReadVecFile("rc4.vec", {"Key", "Offset", "In", "Out"})) {
         const Bytes key = v.Bytes("Key"), out = v.Bytes("Out");
         if (v.Has("Offset")) {
             const std::size_t offset = std::stoul(v.fields.at("Offset"));
-            const Bytes ks = Keystream(key, offset + out.size());
+            const Bytes ks = Keystream(key, offset + out.size(), crypt);
             EXPECT_EQ(Bytes(ks.begin() + long(offset), ks.end()), out) << v.file << ":" << v.line;
         } else {
             Bytes data = v.Bytes("In");
             Rc4State s;
             Rc4SetKey(s, key);
-            Rc4Crypt(s, data.data(), data.data(), data.size());
+            crypt(s, data.data(), data.data(), data.size());
             EXPECT_EQ(data, out) << v.file << ":" << v.line;
         }
     }
 }
 
-TEST(Rc4, AgreesWithOpenSsl)
+TEST_P(Rc4Loop, AgreesWithOpenSsl)
 {
     OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
     OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");
@@ -51,7 +61,8 @@ TEST(Rc4, AgreesWithOpenSsl)
     for (std::size_t keyLen : {1, 5, 16, 31, 255, 256, 300}) {
         Bytes key(keyLen);
         for (auto& b : key) b = std::uint8_t(rng());
-        const Bytes plain = test::PatternBytes(3000, std::uint32_t(keyLen));
+        // Long enough for the assembly loop's groups of 64 bytes to pass i = 255 many times.
+        const Bytes plain = test::PatternBytes(70001, std::uint32_t(keyLen));
 
         EVP_CIPHER* rc4 = EVP_CIPHER_fetch(nullptr, "RC4", nullptr);
         ASSERT_TRUE(rc4);
@@ -70,29 +81,53 @@ TEST(Rc4, AgreesWithOpenSsl)
         Rc4State s;
         Rc4SetKey(s, key);
         Bytes ours = plain;
-        Rc4Crypt(s, ours.data(), ours.data(), ours.size());
+        GetParam()(s, ours.data(), ours.data(), ours.size());
         EXPECT_EQ(ours, theirs) << keyLen;
     }
     OSSL_PROVIDER_unload(deflt);
     OSSL_PROVIDER_unload(legacy);
 }
 
-// The keystream is gathered eight bytes at a time; calls of any length must
-// continue it where the last one stopped.
-TEST(Rc4, ChunkedCallsContinueTheKeystream)
+// The keystream is gathered eight bytes at a time, and the assembly loop
+// works in groups of 64 that start where i is a multiple of 64; calls of any
+// length must continue the stream where the last one stopped.
+TEST_P(Rc4Loop, ChunkedCallsContinueTheKeystream)
 {
     const Bytes key = {'c', 'h', 'u', 'n', 'k'};
-    const Bytes whole = Keystream(key, 5000);
-    for (std::size_t step : {1, 3, 7, 8, 9, 13, 64, 1000}) {
+    const Bytes whole = Keystream(key, 5000, GetParam());
+    for (std::size_t step : {1, 3, 7, 8, 9, 13, 63, 64, 65, 127, 1000}) {
         Rc4State s;
         Rc4SetKey(s, key);
         Bytes parts(whole.size(), 0);
         for (std::size_t at = 0; at < parts.size(); at += step) {
             const std::size_t n = std::min(step, parts.size() - at);
-            Rc4Crypt(s, parts.data() + at, parts.data() + at, n);
+            GetParam()(s, parts.data() + at, parts.data() + at, n);
         }
         EXPECT_EQ(parts, whole) << step;
     }
+}
+
+// Separate buffers and random call lengths: output and the whole state
+// (permutation, i, j) must match the C++ loop after every call.
+TEST(Rc4, AssemblyLoopMatchesThePortableOneCallByCall)
+{
+    std::mt19937 rng(1987);
+    Bytes key(16);
+    for (auto& b : key) b = std::uint8_t(rng());
+    Rc4State ours, reference;
+    Rc4SetKey(ours, key);
+    Rc4SetKey(reference, key);
+    const Bytes plain = test::PatternBytes(200000, 3);
+    Bytes a(plain.size() + 1), b(plain.size() + 1);
+    for (std::size_t at = 0; at < plain.size();) {
+        const std::size_t n = std::min<std::size_t>(rng() % 3 == 0 ? rng() % 5000 : rng() % 200, plain.size() - at);
+        // Output one byte past the input's offset, so that in and out differ in alignment.
+        Rc4Crypt(ours, plain.data() + at, a.data() + at + 1, n);
+        Rc4CryptPortable(reference, plain.data() + at, b.data() + at + 1, n);
+        ASSERT_TRUE(ours.s == reference.s && ours.i == reference.i && ours.j == reference.j) << at;
+        at += n;
+    }
+    EXPECT_EQ(a, b);
 }
 
 TEST(Rc4, RepeatedKeyTextsAndCommon256BytePrefixesGiveTheSameStream)
