@@ -1,0 +1,10 @@
+# RC4's keystream loop is assembly on x86-64 (ciphers/rc4_x86_64.S); other
+# hosts build the C++ loop. Shared by the main build and the fuzz build.
+# A macro, not a function: enable_language() must run at file scope.
+macro(zarvelo_add_rc4_assembly target root)
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+        enable_language(ASM)
+        target_sources(${target} PRIVATE "${root}/ciphers/rc4_x86_64.S")
+        target_compile_definitions(${target} PRIVATE ZARVELO_RC4_X86_64=1)
+    endif()
+endmacro()
