@@ -111,6 +111,9 @@ TEST_P(Rc4Loop, ChunkedCallsContinueTheKeystream)
 // (permutation, i, j) must match the C++ loop after every call.
 TEST(Rc4, AssemblyLoopMatchesThePortableOneCallByCall)
 {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "Rc4Crypt is the C++ loop on this host";
+#endif
     std::mt19937 rng(1987);
     Bytes key(16);
     for (auto& b : key) b = std::uint8_t(rng());
