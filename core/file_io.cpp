@@ -181,9 +181,10 @@ TransformResult OutputFile::Open(const FileRef& target)
 
     if (exists) {
         // The new file takes the old one's place, so it keeps its rights and,
-        // where we may, its owner.
-        (void)::fchmod(fd_, mode);
-        if (::geteuid() == 0) (void)::fchown(fd_, st.st_uid, st.st_gid);
+        // where we may, its owner. Both are best effort: a file system that
+        // refuses them still gets the right content.
+        if (::fchmod(fd_, mode) != 0) {}
+        if (::geteuid() == 0 && ::fchown(fd_, st.st_uid, st.st_gid) != 0) {}
     }
     return TransformResult::Done;
 }

@@ -258,11 +258,11 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
          [&](TempDir& d, CliCall& c) { return setTarget(c, d / "QUELLE"), true; }},
         {"hard link to the source", 3, texts::kSameFile,
          [&](TempDir& d, CliCall& c) {
-             return ::link((d / "quelle").c_str(), (d / "hart").c_str()), setTarget(c, d / "hart"), true;
+             return ::link((d / "quelle").c_str(), (d / "hart").c_str()) == 0 && (setTarget(c, d / "hart"), true);
          }},
         {"symbolic link to the source", 3, texts::kSameFile,
          [&](TempDir& d, CliCall& c) {
-             return ::symlink((d / "quelle").c_str(), (d / "weich").c_str()), setTarget(c, d / "weich"), true;
+             return ::symlink((d / "quelle").c_str(), (d / "weich").c_str()) == 0 && (setTarget(c, d / "weich"), true);
          }},
         {"standard output into the source", 3, texts::kSameFile,
          [&](TempDir& d, CliCall& c) {
