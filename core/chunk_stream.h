@@ -31,6 +31,7 @@ inline constexpr std::size_t kRoom = 64;
 // A buffer on its own cache lines, so that threads do not share them.
 class Buffer {
 public:
+    Buffer() = default;
     explicit Buffer(std::size_t size) : bytes_(new (std::align_val_t(64)) std::uint8_t[size]) {}
     std::uint8_t* get() const { return bytes_.get(); }
 
@@ -59,35 +60,46 @@ inline bool Report(const TransformOptions& options, std::uint64_t done, std::uin
 // `alreadyRead` counts the bytes the caller took before, for the progress.
 //
 // transform(data, size, last) runs on the caller's thread, in order; data has
-// kRoom writable bytes before it and after data + kChunk.
+// kRoom writable bytes before it and after data + size.
 //
 // Long inputs are read ahead and written behind on two threads of their own,
 // so reading, transforming and writing overlap; a source that fits in one
-// chunk takes the plain path and starts no thread.
+// chunk, a file by its size and a stream by ending within its first chunk,
+// takes the plain path and starts no thread.
 template <class Transform>
 TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::uint64_t> limit,
                              std::uint64_t alreadyRead, const TransformOptions& options, Transform& transform)
 {
     const std::uint64_t total = in.Size().value_or(0);
 
-    if (limit && *limit <= kChunk) {
-        Buffer buffer(kRoom + kChunk + kRoom);
-        std::uint8_t* data = buffer.get() + kRoom;
-        const auto want = static_cast<std::size_t>(*limit);
-        const std::ptrdiff_t got = in.ReadUpTo(data, want);
-        if (got < 0 || static_cast<std::size_t>(got) < want) return TransformResult::SourceNotRead;
+    auto single = [&](std::uint8_t* data, std::size_t size) {
         in.Close();
-        const ChunkOut o = transform(data, want, true);
+        const ChunkOut o = transform(data, size, true);
         if (o.result != TransformResult::Done) return o.result;
         if (!out.Write(o.data, o.size)) return TransformResult::TargetNotWritten;
-        return Report(options, alreadyRead + want, total) ? TransformResult::Done : TransformResult::Cancelled;
+        return Report(options, alreadyRead + size, total) ? TransformResult::Done : TransformResult::Cancelled;
+    };
+    if (limit && *limit <= kChunk) {
+        // Sized to the file: a small file neither maps nor touches a whole chunk.
+        const auto want = static_cast<std::size_t>(*limit);
+        Buffer buffer(kRoom + want + kRoom);
+        const std::ptrdiff_t got = in.ReadUpTo(buffer.get() + kRoom, want);
+        if (got < 0 || static_cast<std::size_t>(got) < want) return TransformResult::SourceNotRead;
+        return single(buffer.get() + kRoom, want);
+    }
+    Buffer first;
+    if (!limit) {
+        first = Buffer(kRoom + kChunk + kRoom);
+        const std::ptrdiff_t got = in.ReadUpTo(first.get() + kRoom, kChunk);
+        if (got < 0) return TransformResult::SourceNotRead;
+        if (static_cast<std::size_t>(got) < kChunk) return single(first.get() + kRoom, static_cast<std::size_t>(got));
     }
 
     // A ring of slots: the reader fills them in turn, the caller transforms
     // them in turn, the writer writes and frees them in turn.
     enum class State { Free, Filled, Transformed };
     struct Slot {
-        Buffer buffer{kRoom + kChunk + kRoom};
+        Buffer buffer;  // taken when first filled: a short stream needs one chunk's memory, not four
         State state = State::Free;
         std::size_t size = 0;
         bool last = false;
@@ -99,6 +111,13 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
     std::condition_variable changed;
     bool stop = false;
     TransformResult failure = TransformResult::Done;
+    // A stream's first chunk, read above, is the first slot's.
+    const std::size_t firstRead = first.get() ? 1 : 0;
+    if (firstRead) {
+        slots[0].buffer = std::move(first);
+        slots[0].state = State::Filled;
+        slots[0].size = kChunk;
+    }
 
     auto waitFor = [&](Slot& s, State wanted) {
         std::unique_lock lock(mutex);
@@ -123,10 +142,11 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
 
     std::thread reader([&] {
         std::uint64_t remaining = limit.value_or(UINT64_MAX);
-        for (std::size_t i = 0;; i = (i + 1) % kSlots) {
+        for (std::size_t i = firstRead;; i = (i + 1) % kSlots) {
             Slot& s = slots[i];
             if (!waitFor(s, State::Free)) return;
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, remaining));
+            if (!s.buffer.get()) s.buffer = Buffer(kRoom + kChunk + kRoom);
             const std::ptrdiff_t got = want ? in.ReadUpTo(s.buffer.get() + kRoom, want) : 0;
             if (got < 0 || (limit && static_cast<std::size_t>(got) < want)) return fail(TransformResult::SourceNotRead);
             s.size = static_cast<std::size_t>(got);

@@ -25,6 +25,8 @@ int FileLayer::Link(int fd, const std::string& to)
     return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW);
 }
 
+int FileLayer::Stat(int fd, struct stat& st) { return ::fstat(fd, &st); }
+
 FileLayer& FileLayer::System()
 {
     static FileLayer system;
@@ -46,7 +48,7 @@ TransformResult InputFile::Open(const FileRef& source)
         owned_ = true;
     }
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (files_.Stat(fd_, st) != 0 || S_ISDIR(st.st_mode)) {
         Close();
         return TransformResult::SourceNotOpened;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -12,8 +13,9 @@
 namespace zarvelo {
 
 // Every read, write, flush and rename of a transform goes through here, so
-// that tests can make the N-th call fail with a chosen error. The defaults
-// are the plain system calls.
+// that tests can make the N-th call fail with a chosen error, and so do the
+// looks at a descriptor handed in, so that a layer of its own can serve
+// sources and targets from memory. The defaults are the plain system calls.
 class FileLayer {
 public:
     virtual ~FileLayer() = default;
@@ -23,6 +25,7 @@ public:
     virtual int Rename(const std::string& from, const std::string& to);
     // Gives an unnamed temporary file (O_TMPFILE) the name `to`.
     virtual int Link(int fd, const std::string& to);
+    virtual int Stat(int fd, struct stat& st);
 
     static FileLayer& System();
 };

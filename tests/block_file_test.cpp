@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/block_file.h"
+#include "tests/memory_file_layer.h"
 #include "tests/test_support.h"
 
 namespace zarvelo {
@@ -331,6 +332,56 @@ TEST(BlockFile, StreamsGiveTheSameBytesAsFiles)
                       TransformResult::Done);
         }
         EXPECT_EQ(test::ReadFile(dir / "back"), plain) << n;
+    }
+}
+
+// A stream is read on the caller's thread until its first chunk is full and
+// on a thread of its own after: a failed read is a failed run on either.
+TEST(BlockFile, StreamReadFailuresFailTheRun)
+{
+    struct FailingStream : test::MemoryFileLayer {
+        using MemoryFileLayer::MemoryFileLayer;
+        int failAt = 0;
+        int calls = 0;
+        ssize_t Read(int fd, void* buffer, std::size_t size) override
+        {
+            if (++calls != failAt) return MemoryFileLayer::Read(fd, buffer, size);
+            errno = EIO;
+            return -1;
+        }
+    };
+    for (std::size_t n : {std::size_t(13), detail::kChunk + 21}) {
+        const Bytes plain = test::PatternBytes(n, 3);
+        FailingStream counter(plain, true, 1 << 20);
+        TransformOptions o;
+        o.files = &counter;
+        ASSERT_EQ(EncryptBlockFile<ToyCipher>(counter.Source(), counter.Target(), kKey, o), TransformResult::Done);
+        for (int at : {1, counter.calls}) {
+            FailingStream files(plain, true, 1 << 20);
+            files.failAt = at;
+            o.files = &files;
+            EXPECT_EQ(EncryptBlockFile<ToyCipher>(files.Source(), files.Target(), kKey, o), TransformResult::SourceNotRead)
+                << n << " at " << at;
+        }
+    }
+}
+
+// Through the file layer's looks at a descriptor, a source in memory is a
+// regular file or a stream, as the fuzzers and tests need: of a file only
+// the whole blocks are read, a stream to its end.
+TEST(BlockFile, SourcesInMemoryAreFilesOrStreams)
+{
+    const Bytes plain = test::PatternBytes(29, 9);
+    Bytes box = ReferenceContainer(plain, kTime);
+    box.insert(box.end(), {1, 2, 3, 4, 5});
+    for (bool stream : {false, true}) {
+        // Pieces of 5 and 7 bytes, so that every read and write is short.
+        test::MemoryFileLayer files(box, stream, 5, 7);
+        TransformOptions o;
+        o.files = &files;
+        ASSERT_EQ(DecryptBlockFile<ToyCipher>(files.Source(), files.Target(), kKey, o), TransformResult::Done);
+        EXPECT_EQ(files.target(), plain);
+        EXPECT_EQ(files.read(), stream ? box.size() : box.size() / 8 * 8);
     }
 }
 
