@@ -392,6 +392,14 @@ TEST(CliUsage, HelpListsTheExitCodesAndVersionTellsTheVersion)
     for (const char* line : {"\n    0  ", "\n    2  ", "\n    3  ", "\n    4  ", "\n    5  ", "\n    6  ", "\n    7  ",
                              "\n    8  ", "\n    9  ", "\n   10  ", "\n  130  ", "\n  143  "})
         EXPECT_NE(r.out.find(line, table), std::string::npos) << "missing exit code line" << line;
+    // The README shows the table as the program prints it.
+    const std::string readme = Text(ReadFile(ZARVELO_README));
+    const auto copy = readme.find("```\nRückgabewerte:\n");
+    ASSERT_NE(copy, std::string::npos) << "no exit code table in the README";
+    const auto copyEnd = readme.find("```\n", copy + 4);
+    std::string printed = r.out.substr(table);
+    while (printed.ends_with("\n\n")) printed.pop_back();
+    EXPECT_EQ(readme.substr(copy + 4, copyEnd - copy - 4), printed);
 
     // The program's help says where the commands' options are.
     EXPECT_NE(r.out.find("zarvelo-cli encrypt --help"), std::string::npos) << r.out;
