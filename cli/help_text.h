@@ -17,7 +17,9 @@ std::size_t TextColumns(std::string_view text);
 // than `width` stands alone on its line.
 std::string WrapText(std::string_view text, std::size_t width);
 
-// Each line of WrapText(text, width - indent) but the first, indented by `indent` blanks.
+// For a text that starts at column `indent` behind something else:
+// WrapText(text, width - indent) with the lines after the first indented by
+// `indent` blanks.
 std::string WrapHanging(std::string_view text, std::size_t width, std::size_t indent);
 
 }  // namespace zarvelo::cli
