@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -24,6 +25,9 @@ namespace zarvelo::detail {
 // (1 MiB chunks gave a sixth less on 15 cores), and the four chunks in flight
 // keep the memory at some 16 MiB whatever the file's size.
 inline constexpr std::size_t kChunk = 4 << 20;
+// A stream is read into a buffer of this size first: one that ends within
+// it takes no more memory and starts no thread.
+inline constexpr std::size_t kStreamStart = 64 << 10;
 // Writable room before and after each chunk, for bytes a transform carries
 // over from the chunk before (a decryption's held-back blocks) and for the
 // blocks it appends at the end (the padded block and the length block).
@@ -90,10 +94,16 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
     }
     Buffer first;
     if (!limit) {
-        first = Buffer(kRoom + kChunk + kRoom);
-        const std::ptrdiff_t got = in.ReadUpTo(first.get() + kRoom, kChunk);
+        Buffer small(kRoom + kStreamStart + kRoom);
+        std::ptrdiff_t got = in.ReadUpTo(small.get() + kRoom, kStreamStart);
         if (got < 0) return TransformResult::SourceNotRead;
-        if (static_cast<std::size_t>(got) < kChunk) return single(first.get() + kRoom, static_cast<std::size_t>(got));
+        if (static_cast<std::size_t>(got) < kStreamStart) return single(small.get() + kRoom, static_cast<std::size_t>(got));
+        first = Buffer(kRoom + kChunk + kRoom);
+        std::memcpy(first.get() + kRoom, small.get() + kRoom, kStreamStart);
+        got = in.ReadUpTo(first.get() + kRoom + kStreamStart, kChunk - kStreamStart);
+        if (got < 0) return TransformResult::SourceNotRead;
+        const std::size_t size = kStreamStart + static_cast<std::size_t>(got);
+        if (size < kChunk) return single(first.get() + kRoom, size);
     }
 
     // A ring of slots: the reader fills them in turn, the caller transforms

@@ -313,7 +313,8 @@ private:
 TEST(BlockFile, StreamsGiveTheSameBytesAsFiles)
 {
     TempDir dir;
-    for (std::size_t n : {std::size_t(0), std::size_t(13), detail::kChunk - 3, detail::kChunk, detail::kChunk + 21}) {
+    for (std::size_t n : {std::size_t(0), std::size_t(13), detail::kStreamStart - 1, detail::kStreamStart,
+                          detail::kStreamStart + 9, detail::kChunk - 3, detail::kChunk, detail::kChunk + 21}) {
         const Bytes plain = test::PatternBytes(n, 5);
         MsvcRand rand(kTime);
         TransformOptions o;
@@ -335,8 +336,9 @@ TEST(BlockFile, StreamsGiveTheSameBytesAsFiles)
     }
 }
 
-// A stream is read on the caller's thread until its first chunk is full and
-// on a thread of its own after: a failed read is a failed run on either.
+// A stream is read on the caller's thread, into a small buffer and then a
+// chunk, until its first chunk is full, and on a thread of its own after: a
+// failed read is a failed run on every one of them.
 TEST(BlockFile, StreamReadFailuresFailTheRun)
 {
     struct FailingStream : test::MemoryFileLayer {
@@ -356,7 +358,7 @@ TEST(BlockFile, StreamReadFailuresFailTheRun)
         TransformOptions o;
         o.files = &counter;
         ASSERT_EQ(EncryptBlockFile<ToyCipher>(counter.Source(), counter.Target(), kKey, o), TransformResult::Done);
-        for (int at : {1, counter.calls}) {
+        for (int at : {1, 2, counter.calls}) {
             FailingStream files(plain, true, 1 << 20);
             files.failAt = at;
             o.files = &files;
