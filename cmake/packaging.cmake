@@ -26,8 +26,9 @@ elseif(ZARVELO_BUILD_GUI)
         "libqt6widgets6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6core6 (>= 6.2), libstdc++6, libc6")
 endif()
 if(ZARVELO_BUILD_GUI)
-    # Without it the dialog still runs on Wayland desktops, through XWayland.
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+    # Without it the dialog still runs on Wayland desktops, through XWayland;
+    # without the translations Qt's own texts (the file dialog) stay English.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n")
 endif()
 
 include(CPack)
