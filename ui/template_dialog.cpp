@@ -7,11 +7,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
-#include <QPainter>
 
 #include <algorithm>
 #include <vector>
@@ -226,7 +226,6 @@ bool TemplateDialog::event(QEvent* event)
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::WindowActivate:
-    case QEvent::Expose:
         if (isVisible() && !m_centredInFrame && frameGeometry() != geometry()) {
             m_centredInFrame = true;
             Centre();
