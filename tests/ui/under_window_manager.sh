@@ -39,5 +39,8 @@ for _ in $(seq 200); do
     sleep 0.05
 done
 
+# Without a session bus, libdbus would try to launch one for Qt (and leak
+# doing so); a bus address that leads nowhere makes Qt go without.
 env -u QT_QPA_PLATFORMTHEME -u QT_STYLE_OVERRIDE QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" \
+    DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-unix:path=$work/no-bus}" \
     ZARVELO_UNDER_WINDOW_MANAGER=1 "$tests" "$@"
