@@ -16,3 +16,12 @@ out=$("$bin" --version 2>&1) || fail "--version failed: $out"
 # Help wins over a file named before it.
 out=$("$bin" some-file -h 2>&1) || fail "-h after a file failed: $out"
 grep -q '^Aufruf: zarvelo' <<<"$out" || fail "-h after a file says: $out"
+
+# Qt's own options (-platform) pass; what is left after them is judged once
+# there is a window system.
+set +e
+out=$(QT_QPA_PLATFORM=offscreen "$bin" -platform offscreen -x 2>&1)
+code=$?
+set -e
+[[ $code -eq 2 ]] || fail "an unknown option exits with $code: $out"
+grep -q 'Unbekannte Option „-x“' <<<"$out" || fail "an unknown option says: $out"
