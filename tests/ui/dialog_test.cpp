@@ -467,6 +467,21 @@ private slots:
         QVERIFY(!QFile::exists(Path("b.bin")));
     }
 
+    // A box with no text (a refused key, no algorithm) is as wide as its
+    // caption needs, which the desktop would otherwise cut.
+    void messageBoxFitsItsCaption()
+    {
+        dlg_->ShowMessage("", "Fehler beim Entschlüsseln");
+        dlg_->ShowMessage("x", "Fehler");
+        QCOMPARE(boxes_.size(), 2);
+        for (const ShownBox& box : boxes_) {
+            QVERIFY2(box.fitsCaption, qPrintable(box.caption));
+            QCOMPARE(box.labels, 1);
+            QVERIFY(box.textAtMargin);
+            QVERIFY(box.okButton);
+        }
+    }
+
     void aboutBoxFromBothEntries()
     {
         Fill(Path("q"), Path("z"), QStringLiteral("geheim"));
