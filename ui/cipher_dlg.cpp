@@ -112,7 +112,10 @@ CCipherDlg::~CCipherDlg()
     CloseProgress();
 }
 
-void CCipherDlg::SetSourceFromCommandLine(const QString& file) { SetFieldText(m_editSource, QFileInfo(file).absoluteFilePath()); }
+void CCipherDlg::SetSourceFromCommandLine(const QString& file)
+{
+    SetFieldText(m_editSource, QFileInfo(file).absoluteFilePath());
+}
 
 void CCipherDlg::OnSysCommand(unsigned id)
 {
