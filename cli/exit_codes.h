@@ -19,8 +19,12 @@ enum ExitCode : int {
     kExitSourceNotRead = 8,
     kExitTargetNotWritten = 9,
     kExitNotAContainer = 10,
-    kExitInterrupted = 130,    // SIGINT, 128 + 2 as shells count
-    kExitTerminated = 143,     // SIGTERM, 128 + 15
+    kExitTargetExists = 11,    // the target is an existing file, and --force was not given
+    kExitHangUp = 129,         // SIGHUP, 128 + 1 as shells count
+    kExitInterrupted = 130,    // SIGINT
+    kExitQuit = 131,           // SIGQUIT
+    kExitBrokenPipe = 141,     // SIGPIPE
+    kExitTerminated = 143,     // SIGTERM
 };
 
 struct ExitCodeText {
@@ -29,7 +33,7 @@ struct ExitCodeText {
 };
 
 // The table of --help.
-inline constexpr std::array<ExitCodeText, 13> kExitCodeTexts = {{
+inline constexpr std::array<ExitCodeText, 17> kExitCodeTexts = {{
     {kExitDone, "erfolgreich ausgeführt"},
     {kExitFailure, "sonstiger Fehler"},
     {kExitUsage, "falscher Aufruf (es wurde keine Datei angerührt)"},
@@ -41,7 +45,11 @@ inline constexpr std::array<ExitCodeText, 13> kExitCodeTexts = {{
     {kExitSourceNotRead, "Quelldatei konnte nicht gelesen werden"},
     {kExitTargetNotWritten, "Zieldatei konnte nicht geschrieben werden"},
     {kExitNotAContainer, "Quelldatei ist keine verschlüsselte Datei"},
+    {kExitTargetExists, "die Zieldatei gibt es schon (ersetzt wird sie nur mit --force)"},
+    {kExitHangUp, "abgebrochen durch SIGHUP"},
     {kExitInterrupted, "abgebrochen durch SIGINT (Strg+C)"},
+    {kExitQuit, "abgebrochen durch SIGQUIT"},
+    {kExitBrokenPipe, "abgebrochen durch SIGPIPE (der Leser der Ausgabe ist fort)"},
     {kExitTerminated, "abgebrochen durch SIGTERM"},
 }};
 

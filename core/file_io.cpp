@@ -101,13 +101,13 @@ TransformResult InputFile::Open(const FileRef& source)
             return TransformResult::SourceNotOpened;
         }
         // A FIFO blocks the open until a writer comes; a stop ends the wait.
-        while ((fd_ = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
+        while (!Stopping() && (fd_ = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
             error_ = errno;
             if (error_ != EINTR) return TransformResult::SourceNotOpened;
-            if (Stopping()) {
-                stopped_ = true;
-                return TransformResult::Cancelled;
-            }
+        }
+        if (fd_ < 0) {
+            stopped_ = true;
+            return TransformResult::Cancelled;
         }
         error_ = 0;
         owned_ = true;
@@ -249,12 +249,13 @@ TransformResult OutputFile::Open(const FileRef& target, std::optional<mode_t> pe
     if (::stat(target.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         // A device or a pipe has no directory entry of ours to replace; it is
         // written as it is and never removed.
-        while ((fd_ = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
+        // A FIFO blocks the open until a reader comes; a stop ends the wait.
+        while (!Stopping() && (fd_ = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
             if (errno != EINTR) return refuse(errno);
-            if (Stopping()) {
-                stopped_ = true;
-                return TransformResult::Cancelled;
-            }
+        }
+        if (fd_ < 0) {
+            stopped_ = true;
+            return TransformResult::Cancelled;
         }
         owned_ = true;
         direct_ = true;

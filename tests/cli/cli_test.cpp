@@ -138,7 +138,7 @@ TEST(CliRoundTrip, EveryAlgorithmThroughFilesAndStreams)
             const bool isRc4 = std::string(algorithm) == "rc4";
 
             // File to file, back from standard input to standard output.
-            CliResult r = Cli({"encrypt", "-a", algorithm, dir / "klar", dir / "geheim"});
+            CliResult r = Cli({"encrypt", "--force", "-a", algorithm, dir / "klar", dir / "geheim"});
             ExpectSilentSuccess(r);
             EXPECT_EQ(r.out, "");
             const Bytes sealed = ReadFile(dir / "geheim");
@@ -158,7 +158,7 @@ TEST(CliRoundTrip, EveryAlgorithmThroughFilesAndStreams)
                 EXPECT_TRUE(r.out == Text(Rc4Of("geheim", plain)));
             }
             WriteFile(dir / "geheim", r.out);
-            r = Cli({"decrypt", "-a", algorithm, dir / "geheim", dir / "zurueck"});
+            r = Cli({"decrypt", "--force", "-a", algorithm, dir / "geheim", dir / "zurueck"});
             ExpectSilentSuccess(r);
             EXPECT_TRUE(ReadFile(dir / "zurueck") == plain);
         }
@@ -205,7 +205,7 @@ TEST(CliKey, TakenFromFileStdinOrEnvironmentAsWindows1252)
         SCOPED_TRACE(c.text);
         ::unlink((dir / "ziel").c_str());
         CliCall call;
-        call.args = {"encrypt", "-a", "rc4", dir / "klar", dir / "ziel"};
+        call.args = {"encrypt", "--force", "-a", "rc4", dir / "klar", dir / "ziel"};
         // A key file, on disk or on standard input, wins over the environment.
         call.env = {{"ZARVELO_KEY", c.from == From::Environment ? c.text : "aus der Umgebung"}};
         if (c.from == From::File) {
@@ -228,12 +228,12 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
         const char* name;
         int code;
         std::string message;
-        // Adjusts the default call: encrypt -a rc4 QUELLE ZIEL with a key in
-        // the environment, ZIEL holding "alt". False: not possible here.
+        // Adjusts the default call: encrypt --force -a rc4 QUELLE ZIEL with a
+        // key in the environment, ZIEL holding "alt". False: not possible here.
         std::function<bool(TempDir&, CliCall&)> setup;
     };
-    auto setSource = [](CliCall& c, const std::string& s) { c.args[3] = s; };
-    auto setTarget = [](CliCall& c, const std::string& t) { c.args[4] = t; };
+    auto setSource = [](CliCall& c, const std::string& s) { c.args[c.args.size() - 2] = s; };
+    auto setTarget = [](CliCall& c, const std::string& t) { c.args.back() = t; };
     auto setKeyFile = [](CliCall& c, const std::string& path) {
         c.env.clear();
         c.args.insert(c.args.begin() + 1, {"--key-file", path});
@@ -241,7 +241,7 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
     // A container cut short: fewer than 24 bytes hold none.
     auto shortContainer = [](TempDir& d, CliCall& c) {
         WriteFile(d / "kurz", PatternBytes(23));
-        c.args = {"decrypt", "-a", "idea", d / "kurz", d / "ziel"};
+        c.args = {"decrypt", "--force", "-a", "idea", d / "kurz", d / "ziel"};
         return true;
     };
     const Case cases[] = {
@@ -286,7 +286,7 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
         {"container cut short", 10, texts::kNotAContainer, shortContainer},
         {"container cut short, on standard input", 10, texts::kNotAContainer,
          [&](TempDir& d, CliCall& c) {
-             c.args = {"decrypt", "-a", "des", "-", d / "ziel"};
+             c.args = {"decrypt", "--force", "-a", "des", "-", d / "ziel"};
              return c.input = Text(PatternBytes(23)), true;
          }},
         {"source that cannot be read", 8, texts::kSourceNotRead,
@@ -315,7 +315,7 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
         WriteFile(dir / "quelle", source);
         WriteFile(dir / "ziel", "alt");
         CliCall call;
-        call.args = {"encrypt", "-a", "rc4", dir / "quelle", dir / "ziel"};
+        call.args = {"encrypt", "--force", "-a", "rc4", dir / "quelle", dir / "ziel"};
         call.env = kKeyEnv;
         if (!c.setup(dir, call)) {
             std::cout << "[ SKIPPED  ] " << c.name << ": not possible without root\n";
@@ -431,7 +431,7 @@ TEST(CliTerminal, AsksForTheKeyTwiceWithoutEchoWhenEncrypting)
         PtyProcess pty({"encrypt", dir / "klar", dir / "geheim"}, {});
         ASSERT_TRUE(pty.WaitFor("Schlüssel: ")) << pty.transcript();
         pty.Type("Türschloss\n");
-        ASSERT_TRUE(pty.WaitFor("Schlüssel: ", 2)) << pty.transcript();
+        ASSERT_TRUE(pty.WaitFor("Schlüssel wiederholen: ")) << pty.transcript();
         pty.Type("Türschloss\n");
         const CliResult r = pty.Wait();
         EXPECT_EQ(r.code, 0) << r.out;
@@ -452,30 +452,49 @@ TEST(CliTerminal, AsksForTheKeyTwiceWithoutEchoWhenEncrypting)
     EXPECT_EQ(ReadFile(dir / "nochmal"), plain);
 }
 
-TEST(CliTerminal, KeyPromptRefusesTwoDifferentKeysAndStopsOnCtrlC)
+// Every way a prompt can end but a good key: the exit code, the message,
+// the terminal's echo back on, and no target.
+TEST(CliTerminal, KeyPromptEndsCleanlyWithoutAKey)
 {
+    struct Case {
+        const char* name;
+        std::string first;   // typed at "Schlüssel: "
+        std::string second;  // typed at "Schlüssel wiederholen: ", if asked
+        int signal;          // sent instead of the first answer
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"two different keys", "eins\n", "zwei\n", 0, 4, "stimmen nicht überein"},
+        {"an empty first answer is not asked again", "\n", "", 0, 4, texts::kEmptyKey},
+        {"Ctrl-D at the first prompt", "\x04", "", 0, 4, texts::kStatusCancelled},
+        {"Ctrl-C", "\x03", "", 0, 130, ""},
+        {"Ctrl-\\ (SIGQUIT)", "\x1c", "", 0, 131, ""},
+        {"SIGHUP", "", "", SIGHUP, 129, ""},
+        {"SIGTERM", "", "", SIGTERM, 143, ""},
+    };
     TempDir dir;
     WriteFile(dir / "klar", "klar");
-    {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         PtyProcess pty({"encrypt", dir / "klar", dir / "geheim"}, {});
         ASSERT_TRUE(pty.WaitFor("Schlüssel: ")) << pty.transcript();
-        pty.Type("eins\n");
-        ASSERT_TRUE(pty.WaitFor("Schlüssel: ", 2)) << pty.transcript();
-        pty.Type("zwei\n");
+        if (c.signal) pty.Signal(c.signal);
+        pty.Type(c.first);
+        if (!c.second.empty()) {
+            ASSERT_TRUE(pty.WaitFor("Schlüssel wiederholen: ")) << pty.transcript();
+            pty.Type(c.second);
+        }
         const CliResult r = pty.Wait();
-        EXPECT_EQ(r.code, 4);
-        EXPECT_NE(r.out.find("stimmen nicht überein"), std::string::npos) << r.out;
-    }
-    {
-        PtyProcess pty({"encrypt", dir / "klar", dir / "geheim"}, {});
-        ASSERT_TRUE(pty.WaitFor("Schlüssel: ")) << pty.transcript();
-        pty.Type("\x03");  // the terminal's interrupt character
-        const CliResult r = pty.Wait();
-        EXPECT_TRUE(r.exited);
-        EXPECT_EQ(r.code, 130);
+        EXPECT_TRUE(r.exited) << "killed by signal " << r.code;
+        EXPECT_EQ(r.code, c.code) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        if (c.second.empty()) {
+            EXPECT_EQ(r.out.find("wiederholen"), std::string::npos) << r.out;
+        }
         EXPECT_TRUE(pty.LocalModes() & ECHO) << "echo not restored";
+        EXPECT_FALSE(Exists(dir / "geheim"));
     }
-    EXPECT_FALSE(Exists(dir / "geheim"));
 }
 
 TEST(CliTerminal, ProgressBarOnlyForLongRunsAndNotWhenTurnedOff)
@@ -543,7 +562,7 @@ TEST(CliSignal, StopsCleanlyWithTheSignalsExitCode)
         const auto before = SortedEntries(dir);
 
         CliCall call;
-        call.args = {c.command, "-a", c.algorithm, dir / "rohr", dir / "ziel"};
+        call.args = {c.command, "--force", "-a", c.algorithm, dir / "rohr", dir / "ziel"};
         call.env = kKeyEnv;
         CliProcess cli(call);
         // An endless source: the run is still going whenever the signal comes.
@@ -562,79 +581,121 @@ TEST(CliSignal, StopsCleanlyWithTheSignalsExitCode)
     }
 }
 
-TEST(CliSignal, SecondSignalEndsARunStuckOnItsInput)
+// Two signals at once: the second ends the program before the run has
+// cleaned up, so the handler removes a named temporary file itself.
+TEST(CliSignal, SecondSignalEndsAtOnceAndLeavesNothing)
 {
-    TempDir dir;
-    ASSERT_EQ(::mkfifo((dir / "rohr").c_str(), 0600), 0);
-    WriteFile(dir / "ziel", "alt");
-    const auto before = SortedEntries(dir);
-    CliCall call;
-    call.args = {"encrypt", "-a", "idea", dir / "rohr", dir / "ziel"};
-    call.env = kKeyEnv;
-    CliProcess cli(call);
-    // Three of the core's chunks, then a producer that holds the pipe open
-    // and sends nothing.
-    FifoFeeder feeder(dir / "rohr", std::size_t{3} << 20, 1, std::chrono::minutes(10));
-    ASSERT_TRUE(feeder.WaitWritten(std::size_t{3} << 20));
-    cli.Signal(SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    cli.Signal(SIGINT);
-    const CliResult r = cli.Wait();
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary file" : "unnamed temporary file");
+        TempDir dir;
+        ASSERT_EQ(::mkfifo((dir / "rohr").c_str(), 0600), 0);
+        WriteFile(dir / "ziel", "alt");
+        const auto before = SortedEntries(dir);
+        CliCall call;
+        call.args = {"encrypt", "--force", "-a", "idea", dir / "rohr", dir / "ziel"};
+        call.env = kKeyEnv;
+        if (named) call.env["ZARVELO_NO_TMPFILE"] = "1";
+        CliProcess cli(call);
+        // Three of the core's chunks, then a producer that holds the pipe
+        // open and sends nothing.
+        FifoFeeder feeder(dir / "rohr", std::size_t{3} << 20, 1, std::chrono::minutes(10));
+        ASSERT_TRUE(feeder.WaitWritten(std::size_t{3} << 20));
+        cli.Signal(SIGINT);
+        cli.Signal(SIGINT);
+        const CliResult r = cli.Wait();
 
-    // Ended by the first signal once the core looks at it while waiting, or
-    // else killed by the second; either way nothing is left behind.
-    EXPECT_TRUE((r.exited && r.code == 130) || (!r.exited && r.code == SIGINT)) << r.exited << " " << r.code;
-    EXPECT_EQ(SortedEntries(dir), before);
-    EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
+        // Ended by the first signal, or else killed by the second; either way
+        // nothing is left behind.
+        EXPECT_TRUE((r.exited && r.code == 130) || (!r.exited && r.code == SIGINT)) << r.exited << " " << r.code;
+        EXPECT_EQ(SortedEntries(dir), before);
+        EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
+    }
 }
 
 // --- rights --------------------------------------------------------------
 
-TEST(CliPermissions, RefusesWhatTheUserMayNotReadOrWrite)
+TEST(CliPermissions, RefusesWhatTheUserMayNotReadOrWriteAndSaysWhy)
 {
     // Root may read and write anything; the program then runs as nobody,
     // from a copy that nobody can reach.
     const bool root = ::geteuid() == 0;
+    constexpr const char* kNoRight = "Keine Berechtigung";
     struct Case {
         const char* name;
         int code;
-        std::function<void(TempDir&, CliCall&)> setup;
+        // Adjusts the directory "d" that holds the target "ziel" ("alt", 0644).
+        std::function<void(TempDir&)> setup;
+        bool needsRoot = false;  // a target of someone else's
     };
     const Case cases[] = {
-        {"unreadable source", 6, [](TempDir& d, CliCall&) { ::chmod((d / "quelle").c_str(), 0); }},
-        {"read-only target", 7, [](TempDir& d, CliCall&) { ::chmod((d / "ziel").c_str(), 0444); }},
-        {"read-only directory", 7,
-         [](TempDir& d, CliCall& c) {
-             ::mkdir((d / "nur-lesen").c_str(), 0555);
-             c.args[4] = d / "nur-lesen/ziel";
+        {"unreadable source", 6, [](TempDir& d) { ::chmod((d / "quelle").c_str(), 0); }},
+        {"read-only target", 7, [](TempDir& d) { ::chmod((d / "d/ziel").c_str(), 0444); }},
+        {"read-only directory, new target", 7,
+         [](TempDir& d) {
+             ::unlink((d / "d/ziel").c_str());
+             ::chmod((d / "d").c_str(), 0555);
          }},
+        // The original wrote the target in place; with no temporary file
+        // allowed beside it, so do we.
+        {"read-only directory, writable target", 0,
+         [](TempDir& d) {
+             ::chmod((d / "d/ziel").c_str(), 0666);
+             ::chmod((d / "d").c_str(), 0555);
+         }},
+        {"read-only directory, read-only target", 7, [](TempDir& d) { ::chmod((d / "d").c_str(), 0555); }},
+        // The rename over someone else's file is refused only at the end.
+        {"sticky directory, someone else's writable target", 0,
+         [](TempDir& d) {
+             ::chmod((d / "d/ziel").c_str(), 0666);
+             ::chmod((d / "d").c_str(), 01777);
+         },
+         true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        ::chmod(dir.path().c_str(), 0755);
-        WriteFile(dir / "quelle", "klar");
-        WriteFile(dir / "ziel", "alt");
-        ::chmod((dir / "quelle").c_str(), 0644);
-        ::chmod((dir / "ziel").c_str(), 0644);
-        CliCall call;
-        call.args = {"encrypt", "-a", "rc4", dir / "quelle", dir / "ziel"};
-        call.env = kKeyEnv;
-        if (root) {
-            std::filesystem::copy_file(kCliPath, dir / "zarvelo-cli");
-            ::chmod((dir / "zarvelo-cli").c_str(), 0755);
-            call.program = dir / "zarvelo-cli";
-            call.asNobody = true;
+    for (bool named : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (named ? ", named temporary file" : ""));
+            if (c.needsRoot && !root) {
+                std::cout << "[ SKIPPED  ] " << c.name << ": needs root to set up\n";
+                continue;
+            }
+            TempDir dir;
+            ::chmod(dir.path().c_str(), 0755);
+            ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
+            WriteFile(dir / "quelle", "klar");
+            WriteFile(dir / "d/ziel", "alt");
+            ::chmod((dir / "quelle").c_str(), 0644);
+            ::chmod((dir / "d/ziel").c_str(), 0644);
+            CliCall call;
+            call.args = {"encrypt", "--force", "-a", "rc4", dir / "quelle", dir / "d/ziel"};
+            call.env = kKeyEnv;
+            if (named) call.env["ZARVELO_NO_TMPFILE"] = "1";
+            if (root) {
+                std::filesystem::copy_file(kCliPath, dir / "zarvelo-cli");
+                ::chmod((dir / "zarvelo-cli").c_str(), 0755);
+                call.program = dir / "zarvelo-cli";
+                call.asNobody = true;
+            }
+            c.setup(dir);
+            const bool existed = Exists(dir / "d/ziel");
+            const CliResult r = RunCli(call);
+            ::chmod((dir / "d").c_str(), 0755);
+            EXPECT_TRUE(r.exited);
+            EXPECT_EQ(r.code, c.code) << r.err;
+            if (c.code == 0) {
+                EXPECT_EQ(r.err, "");
+                EXPECT_EQ(ReadFile(dir / "d/ziel"), Rc4Of("geheim", {'k', 'l', 'a', 'r'}));
+            } else {
+                EXPECT_TRUE(r.err.starts_with(kFailed)) << r.err;
+                EXPECT_NE(r.err.find(kNoRight), std::string::npos) << "the reason is not named: " << r.err;
+                if (existed) {
+                    ::chmod((dir / "d/ziel").c_str(), 0644);
+                    EXPECT_EQ(Text(ReadFile(dir / "d/ziel")), "alt");
+                }
+            }
+            std::vector<std::string> left;
+            for (const auto& e : std::filesystem::directory_iterator(dir / "d")) left.push_back(e.path().filename());
+            EXPECT_EQ(left, existed ? std::vector<std::string>{"ziel"} : std::vector<std::string>{});
         }
-        c.setup(dir, call);
-        const auto before = SortedEntries(dir);
-        const CliResult r = RunCli(call);
-        EXPECT_TRUE(r.exited);
-        EXPECT_EQ(r.code, c.code) << r.err;
-        EXPECT_TRUE(r.err.starts_with(kFailed)) << r.err;
-        EXPECT_EQ(SortedEntries(dir), before);
-        ::chmod((dir / "ziel").c_str(), 0644);
-        EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
     }
 }
 

@@ -33,7 +33,7 @@ std::vector<CliResult> RunTogether(const std::vector<CliCall>& calls)
 CliCall Call(const char* command, const char* algorithm, const std::string& source, const std::string& target)
 {
     CliCall c;
-    c.args = {command, "-a", algorithm, source, target};
+    c.args = {command, "--force", "-a", algorithm, source, target};
     c.env = kKeyEnv;
     return c;
 }
