@@ -220,6 +220,129 @@ TEST(CliKey, TakenFromFileStdinOrEnvironmentAsWindows1252)
     }
 }
 
+// A key file that is the source (by any name: /dev/stdin, /proc/self/fd/0,
+// "-") took the source's first bytes from the pipe, and the run reported
+// success; one that is the target would be overwritten; a terminal would
+// show the key as it is typed.
+TEST(CliKey, KeyFileThatIsTheSourceTheTargetOrATerminalIsRefused)
+{
+    struct Case {
+        std::vector<std::string> args;  // after "encrypt -a rc4"
+        std::string message;
+    };
+    TempDir dir;
+    WriteFile(dir / "klar", "klar");
+    WriteFile(dir / "schluessel", "geheim\n");
+    const Case cases[] = {
+        {{"--key-file", "/dev/stdin", "-", dir / "ziel"}, "Schlüsseldatei und QUELLE sind dieselbe Datei."},
+        {{"--key-file", "/proc/self/fd/0", "-", dir / "ziel"}, "Schlüsseldatei und QUELLE sind dieselbe Datei."},
+        {{"--key-file", "-", "/dev/stdin", dir / "ziel"}, "Schlüsseldatei und QUELLE sind dieselbe Datei."},
+        {{"--key-file", dir / "klar", dir / "klar", dir / "ziel"}, "Schlüsseldatei und QUELLE sind dieselbe Datei."},
+        {{"--force", "--key-file", dir / "schluessel", dir / "klar", dir / "schluessel"},
+         "Schlüsseldatei und ZIEL sind dieselbe Datei."},
+    };
+    const auto before = SortedEntries(dir);
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"encrypt", "-a", "rc4"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[4] + " " + args[5]);
+        const CliResult r = Cli(args, {}, "kf\n" + std::string(10000, 'x'));
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(r.err, "zarvelo-cli: " + c.message + "\nzarvelo-cli --help zeigt die Hilfe.\n");
+        EXPECT_EQ(SortedEntries(dir), before);
+        EXPECT_EQ(Text(ReadFile(dir / "schluessel")), "geheim\n");
+    }
+    for (const char* keyFile : {"-", "/dev/tty"}) {
+        SCOPED_TRACE(keyFile);
+        PtyProcess pty({"encrypt", "--key-file", keyFile, dir / "klar", dir / "ziel"}, {});
+        const CliResult r = pty.Wait();
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.code, 2) << r.out;
+        EXPECT_NE(r.out.find("Die Schlüsseldatei ist ein Terminal"), std::string::npos) << r.out;
+        EXPECT_FALSE(Exists(dir / "ziel"));
+    }
+}
+
+// A key file that is a pipe is read to its first line and no further: what
+// follows is someone else's.
+TEST(CliKey, KeyFromAPipeTakesNothingAfterItsLine)
+{
+    TempDir dir;
+    const Bytes plain = PatternBytes(300);
+    WriteFile(dir / "klar", plain);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const std::string rest(5000, 'r');
+    const std::string written = "geheim\n" + rest;
+    ASSERT_EQ(::write(ends[1], written.data(), written.size()), ssize_t(written.size()));
+    ::close(ends[1]);
+    CliCall call;
+    call.args = {"encrypt", "-a", "rc4", "--key-file", "-", dir / "klar", dir / "ziel"};
+    call.stdinFd = ends[0];
+    ExpectSilentSuccess(RunCli(call));
+    EXPECT_EQ(ReadFile(dir / "ziel"), Rc4Of("geheim", plain));
+    std::string left(rest.size() + 1, '\0');
+    const ssize_t n = ::read(ends[0], left.data(), left.size());
+    ::close(ends[0]);
+    EXPECT_EQ(left.substr(0, std::size_t(std::max<ssize_t>(n, 0))), rest);
+}
+
+// --- targets ------------------------------------------------------------
+
+// With no check of key or content in the format, a decryption with a wrong
+// key over the original destroyed it and reported success: an existing
+// file is replaced only with --force. Devices and pipes are written as they
+// are, by whatever name leads to them (a link to "pipe:[N]" included).
+TEST(CliTarget, ExistingFilesOnlyWithForceDevicesAndPipesAsTheyAre)
+{
+    struct Case {
+        const char* name;
+        std::string target;  // relative to the directory unless absolute
+        bool force;
+        int code;
+        bool toStdout = false;  // the result arrives on standard output
+    };
+    const Case cases[] = {
+        {"existing file", "ziel", false, 11},
+        {"existing file, forced", "ziel", true, 0},
+        {"link to an existing file", "verweis", false, 11},
+        {"link to nothing yet", "ins-leere", false, 0},
+        {"new file", "neu", false, 0},
+        {"/dev/null", "/dev/null", false, 0},
+        {"/dev/stdout on a pipe", "/dev/stdout", false, 0, true},
+        {"/dev/fd/1 on a pipe", "/dev/fd/1", false, 0, true},
+        {"/proc/self/fd/1 on a pipe", "/proc/self/fd/1", false, 0, true},
+    };
+    const Bytes plain = PatternBytes(5000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "klar", plain);
+        WriteFile(dir / "ziel", "alt");
+        ASSERT_EQ(::symlink("ziel", (dir / "verweis").c_str()), 0);
+        ASSERT_EQ(::symlink("neu-hinter-verweis", (dir / "ins-leere").c_str()), 0);
+        const std::string target = c.target.starts_with("/") ? c.target : dir / c.target;
+        std::vector<std::string> args = {"encrypt", "-a", "rc4", dir / "klar", target};
+        if (c.force) args.insert(args.begin() + 1, "--force");
+        const CliResult r = Cli(args);
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code == 11) {
+            EXPECT_EQ(r.err, std::string(kFailed) + "\nzarvelo-cli: Die Zieldatei " + target +
+                                 " gibt es schon; --force ersetzt sie.\n");
+            EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
+            continue;
+        }
+        EXPECT_EQ(r.err, "");
+        if (c.toStdout) {
+            EXPECT_TRUE(r.out == Text(Rc4Of("geheim", plain)));
+        } else if (!target.starts_with("/dev/")) {
+            EXPECT_EQ(ReadFile(target), Rc4Of("geheim", plain));
+        }
+    }
+}
+
 // --- failures: exit code, message, and no harm done ----------------------
 
 TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
@@ -231,6 +354,9 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
         // Adjusts the default call: encrypt --force -a rc4 QUELLE ZIEL with a
         // key in the environment, ZIEL holding "alt". False: not possible here.
         std::function<bool(TempDir&, CliCall&)> setup;
+        // The file the message names and the system's reason, if it has one.
+        std::string file = {};
+        std::string reason = {};
     };
     auto setSource = [](CliCall& c, const std::string& s) { c.args[c.args.size() - 2] = s; };
     auto setTarget = [](CliCall& c, const std::string& t) { c.args.back() = t; };
@@ -246,13 +372,17 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
     };
     const Case cases[] = {
         {"missing source", 6, texts::kSourceNotOpened,
-         [&](TempDir& d, CliCall& c) { return setSource(c, d / "fehlt"), true; }},
+         [&](TempDir& d, CliCall& c) { return setSource(c, d / "fehlt"), true; }, "fehlt",
+         "Datei oder Verzeichnis nicht gefunden"},
         {"directory as source", 6, texts::kSourceNotOpened,
-         [&](TempDir& d, CliCall& c) { return ::mkdir((d / "ordner").c_str(), 0755), setSource(c, d / "ordner"), true; }},
+         [&](TempDir& d, CliCall& c) { return ::mkdir((d / "ordner").c_str(), 0755), setSource(c, d / "ordner"), true; },
+         "ordner", "Ist ein Verzeichnis"},
         {"missing target directory", 7, texts::kTargetNotOpened,
-         [&](TempDir& d, CliCall& c) { return setTarget(c, d / "fehlt/ziel"), true; }},
+         [&](TempDir& d, CliCall& c) { return setTarget(c, d / "fehlt/ziel"), true; }, "fehlt/ziel",
+         "Datei oder Verzeichnis nicht gefunden"},
         {"directory as target", 7, texts::kTargetNotOpened,
-         [&](TempDir& d, CliCall& c) { return ::mkdir((d / "ordner").c_str(), 0755), setTarget(c, d / "ordner"), true; }},
+         [&](TempDir& d, CliCall& c) { return ::mkdir((d / "ordner").c_str(), 0755), setTarget(c, d / "ordner"), true; },
+         "ordner", "Ist ein Verzeichnis"},
         {"same path", 3, texts::kSameFile, [&](TempDir& d, CliCall& c) { return setTarget(c, d / "quelle"), true; }},
         {"same path but for case", 3, texts::kSameFile,
          [&](TempDir& d, CliCall& c) { return setTarget(c, d / "QUELLE"), true; }},
@@ -274,9 +404,10 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
         {"empty first line of the key file", 4, texts::kEmptyKey,
          [&](TempDir& d, CliCall& c) { return WriteFile(d / "schluessel", "\r\ngeheim\r\n"), setKeyFile(c, d / "schluessel"), true; }},
         {"missing key file", 4, "Konnte Schlüsseldatei nicht lesen!",
-         [&](TempDir& d, CliCall& c) { return setKeyFile(c, d / "fehlt"), true; }},
+         [&](TempDir& d, CliCall& c) { return setKeyFile(c, d / "fehlt"), true; }, "fehlt",
+         "Datei oder Verzeichnis nicht gefunden"},
         {"directory as key file", 4, "Konnte Schlüsseldatei nicht lesen!",
-         [&](TempDir& d, CliCall& c) { return setKeyFile(c, d.path()), true; }},
+         [&](TempDir& d, CliCall& c) { return setKeyFile(c, d / "."), true; }, ".", "Ist ein Verzeichnis"},
         {"no key and no terminal to ask on", 4, "Kein Schlüssel",
          [](TempDir&, CliCall& c) { return c.env.clear(), true; }},
         {"key outside Windows-1252", 5, texts::kKeyNotWindows1252,
@@ -305,7 +436,8 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
              // A private node of the full device; making one needs root.
              if (::mknod((d / "voll").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) return false;
              return setTarget(c, d / "voll"), true;
-         }},
+         },
+         "voll", "Auf dem Gerät ist kein Speicherplatz mehr verfügbar"},
     };
 
     const Bytes source = PatternBytes(1000);
@@ -328,8 +460,12 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
 
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.code, c.code) << r.err;
-        EXPECT_TRUE(r.err.starts_with(std::string(kFailed) + "\n")) << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        // The status line, then one line: the program, the message, the file, the reason.
+        EXPECT_TRUE(r.err.starts_with(std::string(kFailed) + "\nzarvelo-cli: " + c.message)) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        if (!c.file.empty()) {
+            EXPECT_TRUE(r.err.ends_with(" " + (dir / c.file) + ": " + c.reason + "\n")) << r.err;
+        }
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
         EXPECT_EQ(ReadFile(dir / "quelle"), source);
@@ -341,41 +477,60 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
     }
 }
 
+// Every rule of the man page's OPTIONEN, each refused with its own German
+// message (never one of CLI11's English texts), exit code 2, nothing
+// touched, and the key never repeated.
 TEST(CliUsage, RefusedBeforeAnythingIsTouched)
 {
     TempDir dir;
     const std::string source = dir / "quelle", target = dir / "ziel", keyFile = dir / "schluessel";
     WriteFile(source, "klar");
     WriteFile(keyFile, "geheim\n");
-    const std::vector<std::vector<std::string>> calls = {
-        {},
-        {"verschluesseln", source, target},
-        {"encrypt"},
-        {"encrypt", source},
-        {"encrypt", source, target, "noch-eins"},
-        {"encrypt", "-a", "aes", source, target},
-        {"encrypt", "-a", "rc4", "-a", "des", source, target},
-        {"encrypt", source, target, "-a"},
-        {"encrypt", "--key-file", keyFile, "--key-file", keyFile, source, target},
-        {"encrypt", "--key-file", "-", "-", target},  // both want standard input
-        {"-a", "rc4", "encrypt", source, target},
-        {"decrypt", "--force=ja", source, target},
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string tooMany = "Zu viele Angaben: erwartet sind nur QUELLE und ZIEL.";
+    const Case cases[] = {
+        {{}, "Bitte geben Sie encrypt oder decrypt an."},
+        {{"verschluesseln", source, target}, "Unbekannter Befehl „verschluesseln“; erlaubt sind encrypt und decrypt."},
+        {{"encrypt"}, "Bitte geben Sie QUELLE und ZIEL an."},
+        {{"encrypt", source}, "Bitte geben Sie QUELLE und ZIEL an."},
+        {{"encrypt", source, target, "noch-eins"}, tooMany},
+        // After "--" every word is a name, a second "--" too.
+        {{"encrypt", "--", source, target, "--"}, tooMany},
+        {{"encrypt", "-a", "aes", source, target},
+         "Unbekannter Algorithmus „aes“; erlaubt sind blowfish, des, gost, idea, loki91 und rc4."},
+        {{"encrypt", "-a", "rc4", "-a", "des", source, target}, "Die Option -a darf nur einmal angegeben werden."},
+        {{"encrypt", source, target, "-a"}, "Der Option -a fehlt ihr Wert."},
+        {{"decrypt", "--key-file"}, "Der Option --key-file fehlt ihr Wert."},
+        {{"encrypt", "--key-file", keyFile, "--key-file", keyFile, source, target},
+         "Die Option --key-file darf nur einmal angegeben werden."},
+        {{"encrypt", "--force", "--force", source, target}, "Die Option --force darf nur einmal angegeben werden."},
+        {{"encrypt", "--no-progress", "--no-progress", source, target},
+         "Die Option --no-progress darf nur einmal angegeben werden."},
+        {{"encrypt", "--key-file", "-", "-", target}, "Schlüsseldatei und QUELLE können nicht beide die Standardeingabe sein."},
+        {{"-a", "rc4", "encrypt", source, target}, "Unbekannte Option „-a“; Optionen stehen nach encrypt oder decrypt."},
+        // Switches take no value, "true" included.
+        {{"decrypt", "--force=ja", source, target}, "Die Option --force nimmt keinen Wert."},
+        {{"encrypt", "--force=true", source, target}, "Die Option --force nimmt keinen Wert."},
+        {{"encrypt", "--no-progress=1", source, target}, "Die Option --no-progress nimmt keinen Wert."},
+        {{"--version=x"}, "Die Option --version nimmt keinen Wert."},
         // No option takes the key, and a refusal never repeats it.
-        {"encrypt", "--key=Geheimwort", source, target},
-        {"encrypt", "--key", "Geheimwort", source, target},
-        {"encrypt", "-kGeheimwort", source, target},
-        {"encrypt", source, target, "--password", "Geheimwort"},
+        {{"encrypt", "--key=Geheimwort", source, target}, "Unbekannte Option „--key“."},
+        {{"encrypt", "--key", "Geheimwort", source, target}, "Unbekannte Option „--key“."},
+        {{"encrypt", "-kGeheimwort", source, target}, "Unbekannte Option „-k“."},
+        {{"encrypt", source, target, "--password", "Geheimwort"}, "Unbekannte Option „--password“."},
     };
     const auto before = SortedEntries(dir);
-    for (const auto& args : calls) {
+    for (const auto& c : cases) {
         std::string shown;
-        for (const auto& a : args) shown += a + " ";
+        for (const auto& a : c.args) shown += a + " ";
         SCOPED_TRACE(shown);
-        const CliResult r = Cli(args);
+        const CliResult r = Cli(c.args);
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.code, 2) << r.err;
-        EXPECT_TRUE(r.err.starts_with("zarvelo-cli: ")) << r.err;
-        EXPECT_EQ(r.err.find("Geheimwort"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "zarvelo-cli: " + c.message + "\nzarvelo-cli --help zeigt die Hilfe.\n");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(SortedEntries(dir), before);
     }
@@ -390,7 +545,8 @@ TEST(CliUsage, HelpListsTheExitCodesAndVersionTellsTheVersion)
     const auto table = r.out.find("Rückgabewerte:");
     ASSERT_NE(table, std::string::npos) << r.out;
     for (const char* line : {"\n    0  ", "\n    2  ", "\n    3  ", "\n    4  ", "\n    5  ", "\n    6  ", "\n    7  ",
-                             "\n    8  ", "\n    9  ", "\n   10  ", "\n  130  ", "\n  143  "})
+                             "\n    8  ", "\n    9  ", "\n   10  ", "\n   11  ", "\n  129  ", "\n  130  ", "\n  131  ",
+                             "\n  141  ", "\n  143  "})
         EXPECT_NE(r.out.find(line, table), std::string::npos) << "missing exit code line" << line;
 
     r = Cli({"encrypt", "--help"});
@@ -405,21 +561,28 @@ TEST(CliUsage, HelpListsTheExitCodesAndVersionTellsTheVersion)
 
 // --- terminals -----------------------------------------------------------
 
-TEST(CliTerminal, EncryptedBytesGoToATerminalOnlyWhenForced)
+// A terminal as the target by any name, in either direction: raw bytes
+// are refused there unless --force is given.
+TEST(CliTerminal, BytesGoToATerminalOnlyWhenForced)
 {
     TempDir dir;
     WriteFile(dir / "klar", "ein kurzer Text");
-    {
-        PtyProcess pty({"encrypt", "-a", "rc4", dir / "klar", "-"}, kKeyEnv);
-        const CliResult r = pty.Wait();
-        EXPECT_TRUE(r.exited);
-        EXPECT_EQ(r.code, 2);
-        EXPECT_NE(r.out.find("--force"), std::string::npos) << r.out;
+    for (const char* command : {"encrypt", "decrypt"}) {
+        for (const char* target : {"-", "/dev/tty", "/dev/stdout", "/proc/self/fd/2"}) {
+            SCOPED_TRACE(std::string(command) + " to " + target);
+            PtyProcess pty({command, "-a", "rc4", dir / "klar", target}, kKeyEnv);
+            CliResult r = pty.Wait();
+            EXPECT_TRUE(r.exited);
+            EXPECT_EQ(r.code, 2) << r.out;
+            EXPECT_NE(r.out.find("Das Ziel ist ein Terminal; leiten Sie die Ausgabe um oder geben Sie --force an."),
+                      std::string::npos)
+                << r.out;
+            PtyProcess forced({command, "-a", "rc4", "--force", dir / "klar", target}, kKeyEnv);
+            r = forced.Wait();
+            EXPECT_TRUE(r.exited);
+            EXPECT_EQ(r.code, 0) << r.out;
+        }
     }
-    PtyProcess pty({"encrypt", "-a", "rc4", "--force", dir / "klar", "-"}, kKeyEnv);
-    const CliResult r = pty.Wait();
-    EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.code, 0) << r.out;
 }
 
 TEST(CliTerminal, AsksForTheKeyTwiceWithoutEchoWhenEncrypting)

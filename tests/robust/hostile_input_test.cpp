@@ -174,6 +174,9 @@ TEST(HostileInput, KeyFiles)
         {"controls and NUL", controls + "\n", 0, controls},
         {"a megabyte", hugeUtf8 + "\n", 0, hugeKey},
         {"a megabyte without a line end", hugeUtf8, 0, hugeKey},
+        // The limit is 16 MiB of key, its line end not counted.
+        {"16 MiB and CRLF", std::string(std::size_t{16} << 20, 'k') + "\r\n", 0, std::string(std::size_t{16} << 20, 'k')},
+        {"16 MiB and one byte", std::string((std::size_t{16} << 20) + 1, 'k') + "\n", 4, "länger als 16 MiB"},
     };
     TempDir dir;
     const Bytes plain = PatternBytes(1000);
