@@ -12,7 +12,7 @@ enum ExitCode : int {
     kExitFailure = 1,          // a failure without a kind of its own
     kExitUsage = 2,            // a wrong call, nothing was touched
     kExitSameFile = 3,
-    kExitNoKey = 4,            // no key, an empty key, an unreadable key file, two different keys typed
+    kExitNoKey = 4,            // no key, an empty key, an unreadable key file, two different keys typed, Ctrl-D
     kExitKeyEncoding = 5,      // the key holds characters outside Windows-1252
     kExitSourceNotOpened = 6,
     kExitTargetNotOpened = 7,
@@ -38,7 +38,8 @@ inline constexpr std::array<ExitCodeText, 17> kExitCodeTexts = {{
     {kExitFailure, "sonstiger Fehler"},
     {kExitUsage, "falscher Aufruf (es wurde keine Datei angerührt)"},
     {kExitSameFile, "Quelldatei und Zieldatei sind ein und dieselbe Datei"},
-    {kExitNoKey, "kein Schlüssel, leerer Schlüssel, Schlüsseldatei nicht lesbar oder Eingaben verschieden"},
+    {kExitNoKey, "kein Schlüssel, leerer Schlüssel, Schlüsseldatei nicht lesbar, Eingaben verschieden oder "
+                 "Abfrage abgebrochen"},
     {kExitKeyEncoding, "der Schlüssel enthält Zeichen außerhalb von Windows-1252"},
     {kExitSourceNotOpened, "Quelldatei konnte nicht geöffnet werden"},
     {kExitTargetNotOpened, "Zieldatei konnte nicht geöffnet werden"},

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/file_io.h"
+#include "core/secure_wipe.h"
 #include "core/transform_options.h"
 #include "core/types.h"
 
@@ -180,7 +181,9 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
         slots[0].state = State::Filled;
         startAt = 1;
     }
+    // Both threads start with a copy of this thread's registers.
     std::thread reader([&] {
+        const ThreadKeyResidueWiper wiper;
         std::uint64_t read = firstSize;
         for (std::size_t i = startAt;; i = (i + 1) % kSlots) {
             Slot& s = slots[i];
@@ -203,6 +206,7 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
         finished(readerDone);
     });
     std::thread writer([&] {
+        const ThreadKeyResidueWiper wiper;
         for (std::size_t i = 0;; i = (i + 1) % kSlots) {
             Slot& s = slots[i];
             if (!waitFor(s, State::Transformed)) break;
