@@ -201,8 +201,10 @@ std::optional<std::string> RefuseKeyFileIdentity(const Call& call)
 {
     const auto key = IdentityOf(*call.keyFile, STDIN_FILENO);
     if (!key) return std::nullopt;  // a missing key file is reported when it is read
-    if (key == IdentityOf(call.source, STDIN_FILENO)) return std::string("Schlüsseldatei und QUELLE sind dieselbe Datei.");
-    if (key == IdentityOf(call.target, STDOUT_FILENO)) return std::string("Schlüsseldatei und ZIEL sind dieselbe Datei.");
+    if (key == IdentityOf(call.source, STDIN_FILENO))
+        return std::string("Schlüsseldatei und QUELLE sind dieselbe Datei.");
+    if (key == IdentityOf(call.target, STDOUT_FILENO))
+        return std::string("Schlüsseldatei und ZIEL sind dieselbe Datei.");
     return std::nullopt;
 }
 
@@ -283,7 +285,8 @@ int ParseFailure(CLI::App& app, const CLI::ParseError& e)
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
         const std::string what = e.what();
         if (what.find("--algorithm") != std::string::npos) return UsageError(app, "Der Option -a fehlt ihr Wert.");
-        if (what.find("--key-file") != std::string::npos) return UsageError(app, "Der Option --key-file fehlt ihr Wert.");
+        if (what.find("--key-file") != std::string::npos)
+            return UsageError(app, "Der Option --key-file fehlt ihr Wert.");
         return UsageError(app, "Einer Option fehlt ihr Wert.");
     }
     if (dynamic_cast<const CLI::ConversionError*>(&e)) return UsageError(app, "Ein Schalter nimmt keinen Wert.");

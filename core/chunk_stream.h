@@ -90,7 +90,9 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
     const std::uint64_t total = in.Size().value_or(0);
     const std::uint64_t least = limit.value_or(0);
     auto readFailure = [&in] { return in.stopped() ? TransformResult::Cancelled : TransformResult::SourceNotRead; };
-    auto writeFailure = [&out] { return out.stopped() ? TransformResult::Cancelled : TransformResult::TargetNotWritten; };
+    auto writeFailure = [&out] {
+        return out.stopped() ? TransformResult::Cancelled : TransformResult::TargetNotWritten;
+    };
 
     std::optional<Buffer> first;
     std::size_t firstSize = 0;

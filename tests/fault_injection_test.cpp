@@ -53,7 +53,8 @@ TEST(FaultInjection, EveryCallFailingInTurnLosesNothing)
                     o.files = &files;
                     const RunOutcome out = ExecuteRequest(r, o);
                     const bool readFailed = files.failed() == FailingFileLayer::Op::Read;
-                    EXPECT_EQ(out.result, readFailed ? TransformResult::SourceNotRead : TransformResult::TargetNotWritten)
+                    EXPECT_EQ(out.result,
+                              readFailed ? TransformResult::SourceNotRead : TransformResult::TargetNotWritten)
                         << int(a) << " n=" << n << " at " << at << (named ? ", named" : "");
                     EXPECT_EQ(out.message, readFailed ? texts::kSourceNotRead : texts::kTargetNotWritten);
                     EXPECT_EQ(out.error, at % 2 ? EIO : ENOSPC) << "the reason is lost";
