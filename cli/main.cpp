@@ -296,13 +296,13 @@ int ParseFailure(CLI::App& app, const CLI::ParseError& e)
 }
 
 // What CLI11 lets through although the man page refuses it: a value given
-// to a switch (--force=true, --version=x). Looks at the words before "--".
+// to a switch (--force=true, --version=x, -V=x). Looks at the words before "--".
 std::optional<std::string> RefuseSwitchValues(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string_view word = argv[i];
         if (word == "--") break;
-        for (std::string_view flag : {"--force", "--no-progress", "--help", "--version"}) {
+        for (std::string_view flag : {"--force", "--no-progress", "--help", "--version", "-f", "-q", "-h", "-V"}) {
             if (word.starts_with(flag) && word.size() > flag.size() && word[flag.size()] == '=')
                 return "Die Option " + std::string(flag) + " nimmt keinen Wert.";
         }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <span>
@@ -519,6 +520,8 @@ TEST(CliUsage, RefusedBeforeAnythingIsTouched)
         {{"encrypt", "--force=true", source, target}, "Die Option --force nimmt keinen Wert."},
         {{"encrypt", "--no-progress=1", source, target}, "Die Option --no-progress nimmt keinen Wert."},
         {{"--version=x"}, "Die Option --version nimmt keinen Wert."},
+        {{"-V=x"}, "Die Option -V nimmt keinen Wert."},
+        {{"encrypt", "-f=ja", source, target}, "Die Option -f nimmt keinen Wert."},
         // No option takes the key, and a refusal never repeats it.
         {{"encrypt", "--key=Geheimwort", source, target}, "Unbekannte Option „--key“."},
         {{"encrypt", "--key", "Geheimwort", source, target}, "Unbekannte Option „--key“."},
@@ -810,6 +813,18 @@ TEST(CliSignal, StopsCleanlyWithTheSignalsExitCode)
     }
 }
 
+// True while `signal` waits to be delivered to the process.
+bool SignalPending(pid_t pid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("ShdPnd:")) continue;
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        return (mask >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
 // Two signals at once: the second ends the program before the run has
 // cleaned up, so the handler removes a named temporary file itself.
 TEST(CliSignal, SecondSignalEndsAtOnceAndLeavesNothing)
@@ -829,7 +844,11 @@ TEST(CliSignal, SecondSignalEndsAtOnceAndLeavesNothing)
         // open and sends nothing.
         FifoFeeder feeder(dir / "rohr", std::size_t{3} << 20, 1, std::chrono::minutes(10));
         ASSERT_TRUE(feeder.WaitWritten(std::size_t{3} << 20));
+        // Two signals sent at once would merge into one: the second goes once
+        // the first is delivered.
         cli.Signal(SIGINT);
+        for (int i = 0; i < 5000 && SignalPending(cli.pid(), SIGINT); ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         cli.Signal(SIGINT);
         const CliResult r = cli.Wait();
 
