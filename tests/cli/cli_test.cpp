@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "ciphers/rc4.h"
+#include "core/chunk_stream.h"
 #include "core/texts.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/test_support.h"
@@ -128,7 +129,7 @@ TEST(CliRoundTrip, EveryAlgorithmThroughFilesAndStreams)
     // Mixed case on purpose: the names are taken in any case.
     const char* algorithms[] = {"Blowfish", "DES", "gost", "IDEA", "Loki91", "rc4"};
     // Empty, short, a whole block, and more than the core's chunk.
-    const std::size_t sizes[] = {0, 5, 8, (3u << 20) + 3};
+    const std::size_t sizes[] = {0, 5, 8, detail::kChunk + 3};
     TempDir dir;
     for (const char* algorithm : algorithms) {
         for (const std::size_t size : sizes) {
@@ -574,8 +575,8 @@ TEST(CliSignal, SecondSignalEndsARunStuckOnItsInput)
     CliProcess cli(call);
     // Three of the core's chunks, then a producer that holds the pipe open
     // and sends nothing.
-    FifoFeeder feeder(dir / "rohr", std::size_t{3} << 20, 1, std::chrono::minutes(10));
-    ASSERT_TRUE(feeder.WaitWritten(std::size_t{3} << 20));
+    FifoFeeder feeder(dir / "rohr", 3 * detail::kChunk, 1, std::chrono::minutes(10));
+    ASSERT_TRUE(feeder.WaitWritten(3 * detail::kChunk));
     cli.Signal(SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     cli.Signal(SIGINT);

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/chunk_stream.h"
 #include "res/dialogs.h"
 #include "res/resource.h"
 #include "ui/about_dlg.h"
@@ -344,7 +345,7 @@ private slots:
         for (const char* a : {"IDC_BLOWFISH", "IDC_DES", "IDC_GOST", "IDC_IDEA", "IDC_LOKI91", "IDC_RC4"}) {
             QTest::newRow(a) << QString::fromLatin1(a) << qsizetype(1237);
         }
-        QTest::newRow("IDC_IDEA, several chunks") << QStringLiteral("IDC_IDEA") << qsizetype(3 << 20) + 5;
+        QTest::newRow("IDC_IDEA, several chunks") << QStringLiteral("IDC_IDEA") << qsizetype(2 * detail::kChunk) + 5;
     }
     void roundTripThroughTheButton()
     {
@@ -677,7 +678,9 @@ private slots:
     {
         CCipherDlg::s_progressDelay = std::chrono::milliseconds(0);
         const QString source = Path("gross.bin"), target = Path("ziel.bin");
-        QVERIFY(WriteFile(source, RandomBytes(6 << 20)));
+        // More than one chunk: the window shows at the end of the first.
+        const qsizetype size = qsizetype(detail::kChunk) * 3 / 2;
+        QVERIFY(WriteFile(source, RandomBytes(size)));
         QVERIFY(WriteFile(target, "alter Inhalt"));
         Fill(source, target, QStringLiteral("k"));
 
@@ -708,13 +711,14 @@ private slots:
         ClickRun();
         QCOMPARE(shown.Seen(), 1);
         QCOMPARE(Status(), kSuccess);
-        QVERIFY(ReadFile(target).size() > (6 << 20));
+        QVERIFY(ReadFile(target).size() > size);
         QVERIFY(!dlg_->findChild<QProgressDialog*>());
         QVERIFY(!shown.Hung());
 
         // A source cut short while the window is open fails the run; its box
-        // comes once the progress window is gone.
-        QVERIFY(QFile::resize(source, qint64(64) << 20));
+        // comes once the progress window is gone. Far longer than the chunks
+        // read ahead while the window opens.
+        QVERIFY(QFile::resize(source, qint64(16) * detail::kChunk));
         ModalWatch cut([&source](QWidget*) { QVERIFY(QFile::resize(source, 1 << 20)); });
         ClickRun();
         QCOMPARE(cut.Seen(), 1);
@@ -723,7 +727,7 @@ private slots:
         QCOMPARE(boxes_[0].text, QStringLiteral("Konnte Quelldatei nicht lesen!"));
         QCOMPARE(boxes_[0].caption, QStringLiteral("Fehler beim Verschlüsseln"));
         QVERIFY(!boxes_[0].progressOpen);
-        QVERIFY(ReadFile(target).size() > (6 << 20));
+        QVERIFY(ReadFile(target).size() > size);
     }
 };
 
