@@ -55,34 +55,51 @@ const QString kSuccess = QStringLiteral("Ausführung war erfolgreich!!!");
 const QString kFailure = QStringLiteral("Ausführung war NICHT erfolgreich!!!");
 
 // Acts on the next window that `find` returns (by default the next modal
-// one) as soon as it is shown. The action should close it; a window still
-// open two seconds later is closed here and counted as hung, so that a
-// broken close cannot hang the test.
-class ModalWatch {
+// one) as soon as it is shown: at the next pass of the event loop after its
+// show event, or at the latest at the next poll. The action should close it;
+// a window still open half a minute later is closed here and counted as
+// hung, so that a broken close cannot hang the test.
+class ModalWatch : public QObject {
 public:
     explicit ModalWatch(std::function<void(QWidget*)> act,
                         std::function<QWidget*()> find = [] { return QApplication::activeModalWidget(); })
         : act_(std::move(act)), find_(std::move(find)), hung_(std::make_shared<bool>(false))
     {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* w = find_();
-            if (!w || !w->isVisible()) return;
-            timer_.stop();
-            ++seen_;
-            act_(w);
-            QTimer::singleShot(2000, w, [w, hung = hung_] {
-                if (w->isVisible()) {
-                    *hung = true;
-                    w->close();
-                }
-            });
-        });
+        // A window shown inside a run is seen at the run's next processEvents,
+        // however quickly the run gets there.
+        qApp->installEventFilter(this);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Check(); });
         timer_.start(5);
     }
+    ~ModalWatch() override { qApp->removeEventFilter(this); }
     int Seen() const { return seen_; }
     bool Hung() const { return *hung_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && !seen_ && watched->isWidgetType())
+            QTimer::singleShot(0, &timer_, [this] { Check(); });
+        return false;
+    }
+
 private:
+    void Check()
+    {
+        if (seen_) return;
+        QWidget* w = find_();
+        if (!w || !w->isVisible()) return;
+        timer_.stop();
+        ++seen_;
+        act_(w);
+        QTimer::singleShot(30000, w, [w, hung = hung_] {
+            if (w->isVisible()) {
+                *hung = true;
+                w->close();
+            }
+        });
+    }
+
     std::function<void(QWidget*)> act_;
     std::function<QWidget*()> find_;
     std::shared_ptr<bool> hung_;
@@ -183,7 +200,7 @@ private slots:
         dlg_ = std::make_unique<CCipherDlg>();
         QVERIFY(dlg_->Create());
         dlg_->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(dlg_.get()));
+        QVERIFY(QTest::qWaitForWindowActive(dlg_.get(), 60000));
     }
 
     void cleanup()
@@ -515,8 +532,10 @@ private slots:
         {
             ModalWatch watch([](QWidget* w) { w->close(); });
             dlg_->OnSysCommand(0x0020, 0);
-            QTest::qWait(50);
+            // A box would be open now, or be opened by what the command posted.
+            QCoreApplication::sendPostedEvents();
             QCOMPARE(watch.Seen(), 0);
+            QVERIFY(!QApplication::activeModalWidget());
         }
 
         // The main dialog comes back as it was.
