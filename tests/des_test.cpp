@@ -1,8 +1,10 @@
 #include "ciphers/des.h"
 
 #include <gtest/gtest.h>
+#if ZARVELO_ORACLES
 #include <openssl/evp.h>
 #include <openssl/provider.h>
+#endif
 
 #include <array>
 #include <cstdint>
@@ -373,6 +375,7 @@ TEST(DesBlock, BatchEqualsSingleBlocksForEveryTail)
     }
 }
 
+#if ZARVELO_ORACLES
 // ---- OpenSSL's FIPS 46 DES as oracle ----
 
 class DesOracle : public ::testing::Test {
@@ -487,6 +490,8 @@ TEST_F(DesOracle, OtherKeysAreNeitherFips46EncryptionNorDecryption)
             << test::ToHex(key.data(), key.size());
     }
 }
+
+#endif  // ZARVELO_ORACLES
 
 // ---- Known answers ----
 

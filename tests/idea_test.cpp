@@ -1,4 +1,6 @@
+#if ZARVELO_ORACLES
 #include <botan/block_cipher.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -336,6 +338,7 @@ TEST(IdeaCryptBlock, RoundTripWithDegenerateKeys)
     }
 }
 
+#if ZARVELO_ORACLES
 // The same 52 subkeys give what published IDEA gives, once the words are
 // taken big-endian; the published key schedule is computed by the reference
 // above and checked through the results.
@@ -368,6 +371,8 @@ TEST(IdeaCryptBlock, RoundsAgreeWithPublishedIdea)
         EXPECT_NE(SwapPairs(Crypt(own, SwapPairs(plain))), theirs);
     }
 }
+
+#endif  // ZARVELO_ORACLES
 
 TEST(IdeaVectors, File)
 {
