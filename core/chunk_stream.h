@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/file_io.h"
+#include "core/secure_wipe.h"
 #include "core/transform_options.h"
 #include "core/types.h"
 
@@ -121,7 +122,9 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
         changed.notify_all();
     };
 
+    // Both threads start with a copy of this thread's registers.
     std::thread reader([&] {
+        const ThreadKeyResidueWiper wiper;
         std::uint64_t remaining = limit.value_or(UINT64_MAX);
         for (std::size_t i = 0;; i = (i + 1) % kSlots) {
             Slot& s = slots[i];
@@ -137,6 +140,7 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
         }
     });
     std::thread writer([&] {
+        const ThreadKeyResidueWiper wiper;
         for (std::size_t i = 0;; i = (i + 1) % kSlots) {
             Slot& s = slots[i];
             if (!waitFor(s, State::Transformed)) return;

@@ -1,5 +1,7 @@
 #include "core/worker_pool.h"
 
+#include "core/secure_wipe.h"
+
 namespace zarvelo {
 
 WorkerPool::WorkerPool(unsigned threads)
@@ -32,6 +34,8 @@ bool WorkerPool::RunOne(std::unique_lock<std::mutex>& lock)
 
 void WorkerPool::Work()
 {
+    // The parts decrypt with the key schedule.
+    const ThreadKeyResidueWiper wiper;
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stop_ || (part_ && next_ < parts_); });

@@ -3,6 +3,17 @@
 // copies wiped, no writable memory of the process (heap, stacks, also those
 // of finished threads, static data) holds the key text, the folded key or
 // the start of a key schedule.
+//
+// What this relies on: the buffers are wiped, and SecureWipe and the run's
+// threads clear the vector registers and the dead stack below them
+// (WipeKeyResidue). Without that it fails on AVX-512 hosts, where the C
+// library's copies leave key bytes in zmm16-zmm31 and the dynamic linker's
+// lazy binding (still in force for the C++ runtime and for the C library's
+// own calls, whatever our link flags say) saves them to the stack. The same
+// scan passes with the C library's AVX-512 paths turned off
+// (GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX512F,...) and with LD_BIND_NOW=1.
+// What it cannot show: a signal delivered while a key sits in registers
+// leaves them in the signal frame on the stack; nothing here provokes one.
 
 #include <fcntl.h>
 #include <unistd.h>
