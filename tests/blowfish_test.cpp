@@ -160,14 +160,6 @@ Bytes RandomBytes(std::mt19937& rng, std::size_t n, std::uint8_t below = 0)
     return b;
 }
 
-// Published vectors read each half big-endian; our files hold each half little-endian.
-Bytes SwapHalves(Bytes b)
-{
-    std::reverse(b.begin(), b.begin() + 4);
-    std::reverse(b.begin() + 4, b.end());
-    return b;
-}
-
 TEST(Blowfish, InitialTablesHoldTheirCheckValues)
 {
     EXPECT_EQ(BlowfishInitialP[0], 0x243F6A88u);
@@ -272,6 +264,14 @@ TEST(Blowfish, BatchDecryptEqualsSingleBlocks)
 }
 
 #if ZARVELO_ORACLES
+// Published vectors read each half big-endian; our files hold each half little-endian.
+Bytes SwapHalves(Bytes b)
+{
+    std::reverse(b.begin(), b.begin() + 4);
+    std::reverse(b.begin() + 4, b.end());
+    return b;
+}
+
 class BlowfishOpenSsl : public ::testing::Test {
 protected:
     static void SetUpTestSuite()

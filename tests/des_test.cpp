@@ -176,11 +176,6 @@ Bytes8 ToBytes8(const std::vector<std::uint8_t>& v)
     return b;
 }
 
-bool IsConstantOrAlternating(std::uint32_t half)
-{
-    return half == 0 || half == 0x0fffffff || half == 0x05555555 || half == 0x0aaaaaaa;
-}
-
 // ---- Tables ----
 
 TEST(DesTables, HoldTheirCheckValues)
@@ -377,6 +372,11 @@ TEST(DesBlock, BatchEqualsSingleBlocksForEveryTail)
 
 #if ZARVELO_ORACLES
 // ---- OpenSSL's FIPS 46 DES as oracle ----
+
+bool IsConstantOrAlternating(std::uint32_t half)
+{
+    return half == 0 || half == 0x0fffffff || half == 0x05555555 || half == 0x0aaaaaaa;
+}
 
 class DesOracle : public ::testing::Test {
 protected:
