@@ -85,10 +85,13 @@ public:
     ~FifoFeeder()
     {
         stop_ = true;
-        // Releases a writer still waiting in open() for a reader that never came.
+        // Releases a writer still waiting in open() for a reader that never
+        // came. Closed before the join: held open, it let a writer that was
+        // between two writes when the program ended block on a full pipe for
+        // ever.
         const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        thread_.join();
         if (fd >= 0) ::close(fd);
+        thread_.join();
     }
 
     bool WaitWritten(std::size_t bytes) const
