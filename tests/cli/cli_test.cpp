@@ -350,6 +350,10 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
          [](TempDir&, CliCall& c) { return c.env = {{"ZARVELO_KEY", "Pfeil →"}}, true; }},
         {"key that is not UTF-8", 5, texts::kKeyNotWindows1252,
          [&](TempDir& d, CliCall& c) { return WriteFile(d / "schluessel", "\xE4\x80\n"), setKeyFile(c, d / "schluessel"), true; }},
+        {"key with a Unicode tag character", 5, texts::kKeyNotWindows1252,
+         [&](TempDir& d, CliCall& c) {
+             return WriteFile(d / "schluessel", "ab\xF3\xA0\x80\xB0" "c\n"), setKeyFile(c, d / "schluessel"), true;
+         }},
         {"container cut short", 10, texts::kNotAContainer, shortContainer},
         {"container cut short, on standard input", 10, texts::kNotAContainer,
          [&](TempDir& d, CliCall& c) {
