@@ -114,7 +114,8 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
     }
 
     // A ring of slots: the reader fills them in turn, the caller transforms
-    // them in turn, the writer writes and frees them in turn.
+    // them in turn, the writer writes and frees them in turn. (Not named
+    // "slots": Qt's keyword macro would eat it in the dialog's tests.)
     enum class State { Free, Filled, Transformed };
     struct Slot {
         Buffer buffer{kRoom + kChunk + kRoom};
@@ -124,7 +125,7 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
         ChunkOut out;
     };
     constexpr std::size_t kSlots = 4;
-    std::array<Slot, kSlots> slots;
+    std::array<Slot, kSlots> ring;
     std::mutex mutex;
     std::condition_variable changed;
     bool stop = false;
@@ -177,10 +178,10 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
 
     std::size_t startAt = 0;
     if (first) {
-        std::memcpy(slots[0].buffer.get() + kRoom, first->get() + kRoom, firstSize);
+        std::memcpy(ring[0].buffer.get() + kRoom, first->get() + kRoom, firstSize);
         first.reset();
-        slots[0].size = firstSize;
-        slots[0].state = State::Filled;
+        ring[0].size = firstSize;
+        ring[0].state = State::Filled;
         startAt = 1;
     }
     // Both threads start with a copy of this thread's registers.
@@ -188,7 +189,7 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
         const ThreadKeyResidueWiper wiper;
         std::uint64_t read = firstSize;
         for (std::size_t i = startAt;; i = (i + 1) % kSlots) {
-            Slot& s = slots[i];
+            Slot& s = ring[i];
             if (!waitFor(s, State::Free)) break;
             const std::ptrdiff_t got = in.ReadUpTo(s.buffer.get() + kRoom, kChunk);
             if (got < 0) {
@@ -210,7 +211,7 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
     std::thread writer([&] {
         const ThreadKeyResidueWiper wiper;
         for (std::size_t i = 0;; i = (i + 1) % kSlots) {
-            Slot& s = slots[i];
+            Slot& s = ring[i];
             if (!waitFor(s, State::Transformed)) break;
             if (!out.Write(s.out.data, s.out.size)) {
                 fail(writeFailure());
@@ -225,7 +226,7 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
 
     std::uint64_t done = alreadyRead;
     for (std::size_t i = 0;; i = (i + 1) % kSlots) {
-        Slot& s = slots[i];
+        Slot& s = ring[i];
         if (!waitWatching(s, State::Filled)) break;
         s.out = transform(s.buffer.get() + kRoom, s.size, s.last);
         if (s.out.result != TransformResult::Done) {
