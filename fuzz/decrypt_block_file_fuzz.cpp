@@ -1,8 +1,8 @@
 // Decrypts arbitrary sources with every cipher, from a regular file (a memfd)
 // or from a stream (a pipe fed in pieces), and holds the result against a
 // plain block-by-block CBC decryption written here from the format: no
-// crash, Done or NotAContainer only, 8k + r bytes out, and of a regular file
-// nothing read beyond its last whole block. The real descriptors make it
+// crash, Done or NotAContainer only, 8k + r bytes out, and a regular file
+// read to its end (its size is only a hint) unless it is refused by it. The real descriptors make it
 // slow; decrypt_memory_fuzz holds the same properties in memory. The input
 // is laid out as fuzz/decryption_check.h describes.
 

@@ -141,7 +141,7 @@ void CheckDecryption(const typename C::KeyMaterial& key, const DecryptionInput& 
     const std::size_t k = in.source.size() / 8 - 3;
     Check(o.target.size() >= 8 * k && o.target.size() <= 8 * k + 7, "the output has 8k + r bytes");
     Check(o.target == ReferenceDecryption<C>(key, in.source), "the output is the CBC decryption");
-    if (o.read) Check(*o.read == in.source.size() / 8 * 8, "a file is read up to its last whole block");
+    if (o.read) Check(*o.read == in.source.size(), "a file is read to its end");
 }
 
 // Runs the input's cipher on the harness and checks the outcome. The

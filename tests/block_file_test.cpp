@@ -2,6 +2,7 @@
 // format fault and not as a cipher fault.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "core/block_file.h"
+#include "core/worker_pool.h"
 #include "tests/memory_file_layer.h"
 #include "tests/test_support.h"
 
@@ -164,6 +166,27 @@ TEST(BlockFile, ParallelDecryptionAgreesForAnySplit)
             EXPECT_EQ(test::ReadFile(dir / "back"), plain) << n << " on " << threads;
         }
     }
+}
+
+// A process bound to two cores (taskset, a container's cpuset) runs two
+// threads, not one for each core of the machine.
+TEST(BlockFile, ThreadsFollowTheCoresTheProcessMayUse)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "this process may use only one core";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; taken < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof two, &two), 0);
+    const unsigned threads = DefaultThreads();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(threads, 2u);
 }
 
 TEST(BlockFile, BytesAfterTheLastWholeBlockAreIgnored)
@@ -369,13 +392,14 @@ TEST(BlockFile, StreamReadFailuresFailTheRun)
 }
 
 // Through the file layer's looks at a descriptor, a source in memory is a
-// regular file or a stream, as the fuzzers and tests need: of a file only
-// the whole blocks are read, a stream to its end.
+// regular file or a stream, as the fuzzers and tests need: a file too short
+// for a container is refused by its size, before a byte is read.
 TEST(BlockFile, SourcesInMemoryAreFilesOrStreams)
 {
     const Bytes plain = test::PatternBytes(29, 9);
     Bytes box = ReferenceContainer(plain, kTime);
     box.insert(box.end(), {1, 2, 3, 4, 5});
+    const Bytes tooShort(box.begin(), box.begin() + 23);
     for (bool stream : {false, true}) {
         // Pieces of 5 and 7 bytes, so that every read and write is short.
         test::MemoryFileLayer files(box, stream, 5, 7);
@@ -383,7 +407,14 @@ TEST(BlockFile, SourcesInMemoryAreFilesOrStreams)
         o.files = &files;
         ASSERT_EQ(DecryptBlockFile<ToyCipher>(files.Source(), files.Target(), kKey, o), TransformResult::Done);
         EXPECT_EQ(files.target(), plain);
-        EXPECT_EQ(files.read(), stream ? box.size() : box.size() / 8 * 8);
+        EXPECT_EQ(files.read(), box.size());
+
+        test::MemoryFileLayer shortFiles(tooShort, stream);
+        o.files = &shortFiles;
+        EXPECT_EQ(DecryptBlockFile<ToyCipher>(shortFiles.Source(), shortFiles.Target(), kKey, o),
+                  TransformResult::NotAContainer);
+        EXPECT_EQ(shortFiles.read(), stream ? tooShort.size() : 0u);
+        EXPECT_TRUE(shortFiles.target().empty());
     }
 }
 

@@ -1,6 +1,7 @@
 // zarvelo-cli end to end: the real program, its exit codes, its files.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -11,13 +12,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
 
 #include "ciphers/rc4.h"
+#include "core/chunk_stream.h"
 #include "core/texts.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/test_support.h"
@@ -55,7 +60,7 @@ int OpenOrDie(const std::string& path, int flags)
 }
 
 // Feeds a FIFO from a thread, like a producer at the other end of a pipe:
-// `chunks` chunks (0: until the reader goes away), with a pause after each.
+// `chunks` chunks (0: until Finish), with a pause after each.
 class FifoFeeder {
 public:
     FifoFeeder(std::string path, std::size_t chunk, std::size_t chunks, std::chrono::milliseconds pause)
@@ -65,18 +70,25 @@ public:
         thread_ = std::thread([=, this] {
             const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
             if (fd < 0) return;
+            Notify([this] { opened_ = std::chrono::steady_clock::now(); });
+            // Writes that wait for room in slices, so that Stop is seen even
+            // while the reader has stopped reading.
+            ::fcntl(fd, F_SETFL, O_NONBLOCK);
             const std::string bytes(chunk, '\0');
             for (std::size_t i = 0; !stop_ && (chunks == 0 || i < chunks); ++i) {
                 std::size_t done = 0;
                 while (done < bytes.size() && !stop_) {
+                    pollfd room{fd, POLLOUT, 0};
+                    if (::poll(&room, 1, 10) == 0) continue;
                     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+                    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
                     if (n < 0) break;
                     done += static_cast<std::size_t>(n);
-                    written_ += static_cast<std::size_t>(n);
+                    Notify([&] { written_ += static_cast<std::size_t>(n); });
                 }
                 if (done < bytes.size()) break;
-                for (auto slept = std::chrono::milliseconds(0); slept < pause && !stop_; slept += kSlice)
-                    std::this_thread::sleep_for(kSlice);
+                std::unique_lock lock(mutex_);
+                changed_.wait_for(lock, pause, [this] { return stop_.load(); });
             }
             ::close(fd);
         });
@@ -84,29 +96,81 @@ public:
 
     ~FifoFeeder()
     {
-        stop_ = true;
+        Stop();
         // Releases a writer still waiting in open() for a reader that never
         // came. Closed before the join: held open, it let a writer that was
         // between two writes when the program ended block on a full pipe for
         // ever.
         const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) ::close(fd);
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Ends the feed: the reader sees the end of its input.
+    void Finish()
+    {
+        Stop();
         thread_.join();
     }
 
-    bool WaitWritten(std::size_t bytes) const
+    // Waits until `bytes` have gone into the pipe; false after a minute without.
+    bool WaitWritten(std::size_t bytes)
     {
-        for (int i = 0; i < 2000 && written_ < bytes; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return written_ >= bytes;
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kPatience, [&] { return written_ >= bytes; });
+    }
+
+    // When the reader took the FIFO; none while it has not yet. The reader
+    // opened it before this moment.
+    std::optional<std::chrono::steady_clock::time_point> WaitOpened()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, kPatience, [&] { return opened_.has_value(); });
+        return opened_;
     }
 
 private:
-    static constexpr auto kSlice = std::chrono::milliseconds(10);
+    static constexpr auto kPatience = std::chrono::seconds(60);
+
+    template <class Change>
+    void Notify(Change change)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            change();
+        }
+        changed_.notify_all();
+    }
+    void Stop()
+    {
+        Notify([this] { stop_ = true; });
+    }
+
     std::string path_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
     std::atomic<bool> stop_{false};
-    std::atomic<std::size_t> written_{0};
+    std::size_t written_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> opened_;
     std::thread thread_;
 };
+
+// Waits until the process has taken `signal`: it is no longer pending for
+// the process, so its handler has run or runs now. False after a minute.
+bool WaitSignalTaken(pid_t pid, int signal)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with("ShdPnd:") && (std::stoull(line.substr(7), nullptr, 16) & bit) == 0) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
 
 CliResult Cli(std::vector<std::string> args, std::map<std::string, std::string> env = kKeyEnv, std::string input = {})
 {
@@ -131,7 +195,7 @@ TEST(CliRoundTrip, EveryAlgorithmThroughFilesAndStreams)
     // Mixed case on purpose: the names are taken in any case.
     const char* algorithms[] = {"Blowfish", "DES", "gost", "IDEA", "Loki91", "rc4"};
     // Empty, short, a whole block, and more than the core's chunk.
-    const std::size_t sizes[] = {0, 5, 8, (3u << 20) + 3};
+    const std::size_t sizes[] = {0, 5, 8, detail::kChunk + 3};
     TempDir dir;
     for (const char* algorithm : algorithms) {
         for (const std::size_t size : sizes) {
@@ -141,7 +205,7 @@ TEST(CliRoundTrip, EveryAlgorithmThroughFilesAndStreams)
             const bool isRc4 = std::string(algorithm) == "rc4";
 
             // File to file, back from standard input to standard output.
-            CliResult r = Cli({"encrypt", "-a", algorithm, dir / "klar", dir / "geheim"});
+            CliResult r = Cli({"encrypt", "--force", "-a", algorithm, dir / "klar", dir / "geheim"});
             ExpectSilentSuccess(r);
             EXPECT_EQ(r.out, "");
             const Bytes sealed = ReadFile(dir / "geheim");
@@ -161,7 +225,7 @@ TEST(CliRoundTrip, EveryAlgorithmThroughFilesAndStreams)
                 EXPECT_TRUE(r.out == Text(Rc4Of("geheim", plain)));
             }
             WriteFile(dir / "geheim", r.out);
-            r = Cli({"decrypt", "-a", algorithm, dir / "geheim", dir / "zurueck"});
+            r = Cli({"decrypt", "--force", "-a", algorithm, dir / "geheim", dir / "zurueck"});
             ExpectSilentSuccess(r);
             EXPECT_TRUE(ReadFile(dir / "zurueck") == plain);
         }
@@ -208,7 +272,7 @@ TEST(CliKey, TakenFromFileStdinOrEnvironmentAsWindows1252)
         SCOPED_TRACE(c.text);
         ::unlink((dir / "ziel").c_str());
         CliCall call;
-        call.args = {"encrypt", "-a", "rc4", dir / "klar", dir / "ziel"};
+        call.args = {"encrypt", "--force", "-a", "rc4", dir / "klar", dir / "ziel"};
         // A key file, on disk or on standard input, wins over the environment.
         call.env = {{"ZARVELO_KEY", c.from == From::Environment ? c.text : "aus der Umgebung"}};
         if (c.from == From::File) {
@@ -223,6 +287,129 @@ TEST(CliKey, TakenFromFileStdinOrEnvironmentAsWindows1252)
     }
 }
 
+// A key file that is the source (by any name: /dev/stdin, /proc/self/fd/0,
+// "-") took the source's first bytes from the pipe, and the run reported
+// success; one that is the target would be overwritten; a terminal would
+// show the key as it is typed.
+TEST(CliKey, KeyFileThatIsTheSourceTheTargetOrATerminalIsRefused)
+{
+    struct Case {
+        std::vector<std::string> args;  // after "encrypt -a rc4"
+        std::string message;
+    };
+    TempDir dir;
+    WriteFile(dir / "klar", "klar");
+    WriteFile(dir / "schluessel", "geheim\n");
+    const Case cases[] = {
+        {{"--key-file", "/dev/stdin", "-", dir / "ziel"}, "Schlüsseldatei und QUELLE sind dieselbe Datei."},
+        {{"--key-file", "/proc/self/fd/0", "-", dir / "ziel"}, "Schlüsseldatei und QUELLE sind dieselbe Datei."},
+        {{"--key-file", "-", "/dev/stdin", dir / "ziel"}, "Schlüsseldatei und QUELLE sind dieselbe Datei."},
+        {{"--key-file", dir / "klar", dir / "klar", dir / "ziel"}, "Schlüsseldatei und QUELLE sind dieselbe Datei."},
+        {{"--force", "--key-file", dir / "schluessel", dir / "klar", dir / "schluessel"},
+         "Schlüsseldatei und ZIEL sind dieselbe Datei."},
+    };
+    const auto before = SortedEntries(dir);
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"encrypt", "-a", "rc4"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[4] + " " + args[5]);
+        const CliResult r = Cli(args, {}, "kf\n" + std::string(10000, 'x'));
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(r.err, "zarvelo-cli: " + c.message + "\nzarvelo-cli encrypt --help zeigt die Hilfe.\n");
+        EXPECT_EQ(SortedEntries(dir), before);
+        EXPECT_EQ(Text(ReadFile(dir / "schluessel")), "geheim\n");
+    }
+    for (const char* keyFile : {"-", "/dev/tty"}) {
+        SCOPED_TRACE(keyFile);
+        PtyProcess pty({"encrypt", "--key-file", keyFile, dir / "klar", dir / "ziel"}, {});
+        const CliResult r = pty.Wait();
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.code, 2) << r.out;
+        EXPECT_NE(r.out.find("Die Schlüsseldatei ist ein Terminal"), std::string::npos) << r.out;
+        EXPECT_FALSE(Exists(dir / "ziel"));
+    }
+}
+
+// A key file that is a pipe is read to its first line and no further: what
+// follows is someone else's.
+TEST(CliKey, KeyFromAPipeTakesNothingAfterItsLine)
+{
+    TempDir dir;
+    const Bytes plain = PatternBytes(300);
+    WriteFile(dir / "klar", plain);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const std::string rest(5000, 'r');
+    const std::string written = "geheim\n" + rest;
+    ASSERT_EQ(::write(ends[1], written.data(), written.size()), ssize_t(written.size()));
+    ::close(ends[1]);
+    CliCall call;
+    call.args = {"encrypt", "-a", "rc4", "--key-file", "-", dir / "klar", dir / "ziel"};
+    call.stdinFd = ends[0];
+    ExpectSilentSuccess(RunCli(call));
+    EXPECT_EQ(ReadFile(dir / "ziel"), Rc4Of("geheim", plain));
+    std::string left(rest.size() + 1, '\0');
+    const ssize_t n = ::read(ends[0], left.data(), left.size());
+    ::close(ends[0]);
+    EXPECT_EQ(left.substr(0, std::size_t(std::max<ssize_t>(n, 0))), rest);
+}
+
+// --- targets ------------------------------------------------------------
+
+// With no check of key or content in the format, a decryption with a wrong
+// key over the original destroyed it and reported success: an existing
+// file is replaced only with --force. Devices and pipes are written as they
+// are, by whatever name leads to them (a link to "pipe:[N]" included).
+TEST(CliTarget, ExistingFilesOnlyWithForceDevicesAndPipesAsTheyAre)
+{
+    struct Case {
+        const char* name;
+        std::string target;  // relative to the directory unless absolute
+        bool force;
+        int code;
+        bool toStdout = false;  // the result arrives on standard output
+    };
+    const Case cases[] = {
+        {"existing file", "ziel", false, 11},
+        {"existing file, forced", "ziel", true, 0},
+        {"link to an existing file", "verweis", false, 11},
+        {"link to nothing yet", "ins-leere", false, 0},
+        {"new file", "neu", false, 0},
+        {"/dev/null", "/dev/null", false, 0},
+        {"/dev/stdout on a pipe", "/dev/stdout", false, 0, true},
+        {"/dev/fd/1 on a pipe", "/dev/fd/1", false, 0, true},
+        {"/proc/self/fd/1 on a pipe", "/proc/self/fd/1", false, 0, true},
+    };
+    const Bytes plain = PatternBytes(5000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "klar", plain);
+        WriteFile(dir / "ziel", "alt");
+        ASSERT_EQ(::symlink("ziel", (dir / "verweis").c_str()), 0);
+        ASSERT_EQ(::symlink("neu-hinter-verweis", (dir / "ins-leere").c_str()), 0);
+        const std::string target = c.target.starts_with("/") ? c.target : dir / c.target;
+        std::vector<std::string> args = {"encrypt", "-a", "rc4", dir / "klar", target};
+        if (c.force) args.insert(args.begin() + 1, "--force");
+        const CliResult r = Cli(args);
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code == 11) {
+            EXPECT_EQ(r.err, std::string(kFailed) + "\nzarvelo-cli: Die Zieldatei " + target +
+                                 " gibt es schon; --force ersetzt sie.\n");
+            EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
+            continue;
+        }
+        EXPECT_EQ(r.err, "");
+        if (c.toStdout) {
+            EXPECT_TRUE(r.out == Text(Rc4Of("geheim", plain)));
+        } else if (!target.starts_with("/dev/")) {
+            EXPECT_EQ(ReadFile(target), Rc4Of("geheim", plain));
+        }
+    }
+}
+
 // --- failures: exit code, message, and no harm done ----------------------
 
 TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
@@ -231,12 +418,15 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
         const char* name;
         int code;
         std::string message;
-        // Adjusts the default call: encrypt -a rc4 QUELLE ZIEL with a key in
-        // the environment, ZIEL holding "alt". False: not possible here.
+        // Adjusts the default call: encrypt --force -a rc4 QUELLE ZIEL with a
+        // key in the environment, ZIEL holding "alt". False: not possible here.
         std::function<bool(TempDir&, CliCall&)> setup;
+        // The file the message names and the system's reason, if it has one.
+        std::string file = {};
+        std::string reason = {};
     };
-    auto setSource = [](CliCall& c, const std::string& s) { c.args[3] = s; };
-    auto setTarget = [](CliCall& c, const std::string& t) { c.args[4] = t; };
+    auto setSource = [](CliCall& c, const std::string& s) { c.args[c.args.size() - 2] = s; };
+    auto setTarget = [](CliCall& c, const std::string& t) { c.args.back() = t; };
     auto setKeyFile = [](CliCall& c, const std::string& path) {
         c.env.clear();
         c.args.insert(c.args.begin() + 1, {"--key-file", path});
@@ -244,18 +434,22 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
     // A container cut short: fewer than 24 bytes hold none.
     auto shortContainer = [](TempDir& d, CliCall& c) {
         WriteFile(d / "kurz", PatternBytes(23));
-        c.args = {"decrypt", "-a", "idea", d / "kurz", d / "ziel"};
+        c.args = {"decrypt", "--force", "-a", "idea", d / "kurz", d / "ziel"};
         return true;
     };
     const Case cases[] = {
         {"missing source", 6, texts::kSourceNotOpened,
-         [&](TempDir& d, CliCall& c) { return setSource(c, d / "fehlt"), true; }},
+         [&](TempDir& d, CliCall& c) { return setSource(c, d / "fehlt"), true; }, "fehlt",
+         "Datei oder Verzeichnis nicht gefunden"},
         {"directory as source", 6, texts::kSourceNotOpened,
-         [&](TempDir& d, CliCall& c) { return ::mkdir((d / "ordner").c_str(), 0755), setSource(c, d / "ordner"), true; }},
+         [&](TempDir& d, CliCall& c) { return ::mkdir((d / "ordner").c_str(), 0755), setSource(c, d / "ordner"), true; },
+         "ordner", "Ist ein Verzeichnis"},
         {"missing target directory", 7, texts::kTargetNotOpened,
-         [&](TempDir& d, CliCall& c) { return setTarget(c, d / "fehlt/ziel"), true; }},
+         [&](TempDir& d, CliCall& c) { return setTarget(c, d / "fehlt/ziel"), true; }, "fehlt/ziel",
+         "Datei oder Verzeichnis nicht gefunden"},
         {"directory as target", 7, texts::kTargetNotOpened,
-         [&](TempDir& d, CliCall& c) { return ::mkdir((d / "ordner").c_str(), 0755), setTarget(c, d / "ordner"), true; }},
+         [&](TempDir& d, CliCall& c) { return ::mkdir((d / "ordner").c_str(), 0755), setTarget(c, d / "ordner"), true; },
+         "ordner", "Ist ein Verzeichnis"},
         {"same path", 3, texts::kSameFile, [&](TempDir& d, CliCall& c) { return setTarget(c, d / "quelle"), true; }},
         {"same path but for case", 3, texts::kSameFile,
          [&](TempDir& d, CliCall& c) { return setTarget(c, d / "QUELLE"), true; }},
@@ -277,19 +471,24 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
         {"empty first line of the key file", 4, texts::kEmptyKey,
          [&](TempDir& d, CliCall& c) { return WriteFile(d / "schluessel", "\r\ngeheim\r\n"), setKeyFile(c, d / "schluessel"), true; }},
         {"missing key file", 4, "Konnte Schlüsseldatei nicht lesen!",
-         [&](TempDir& d, CliCall& c) { return setKeyFile(c, d / "fehlt"), true; }},
+         [&](TempDir& d, CliCall& c) { return setKeyFile(c, d / "fehlt"), true; }, "fehlt",
+         "Datei oder Verzeichnis nicht gefunden"},
         {"directory as key file", 4, "Konnte Schlüsseldatei nicht lesen!",
-         [&](TempDir& d, CliCall& c) { return setKeyFile(c, d.path()), true; }},
+         [&](TempDir& d, CliCall& c) { return setKeyFile(c, d / "."), true; }, ".", "Ist ein Verzeichnis"},
         {"no key and no terminal to ask on", 4, "Kein Schlüssel",
          [](TempDir&, CliCall& c) { return c.env.clear(), true; }},
         {"key outside Windows-1252", 5, texts::kKeyNotWindows1252,
          [](TempDir&, CliCall& c) { return c.env = {{"ZARVELO_KEY", "Pfeil →"}}, true; }},
         {"key that is not UTF-8", 5, texts::kKeyNotWindows1252,
          [&](TempDir& d, CliCall& c) { return WriteFile(d / "schluessel", "\xE4\x80\n"), setKeyFile(c, d / "schluessel"), true; }},
+        {"key with a Unicode tag character", 5, texts::kKeyNotWindows1252,
+         [&](TempDir& d, CliCall& c) {
+             return WriteFile(d / "schluessel", "ab\xF3\xA0\x80\xB0" "c\n"), setKeyFile(c, d / "schluessel"), true;
+         }},
         {"container cut short", 10, texts::kNotAContainer, shortContainer},
         {"container cut short, on standard input", 10, texts::kNotAContainer,
          [&](TempDir& d, CliCall& c) {
-             c.args = {"decrypt", "-a", "des", "-", d / "ziel"};
+             c.args = {"decrypt", "--force", "-a", "des", "-", d / "ziel"};
              return c.input = Text(PatternBytes(23)), true;
          }},
         {"source that cannot be read", 8, texts::kSourceNotRead,
@@ -308,7 +507,8 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
              // A private node of the full device; making one needs root.
              if (::mknod((d / "voll").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) return false;
              return setTarget(c, d / "voll"), true;
-         }},
+         },
+         "voll", "Auf dem Gerät ist kein Speicherplatz mehr verfügbar"},
     };
 
     const Bytes source = PatternBytes(1000);
@@ -318,7 +518,7 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
         WriteFile(dir / "quelle", source);
         WriteFile(dir / "ziel", "alt");
         CliCall call;
-        call.args = {"encrypt", "-a", "rc4", dir / "quelle", dir / "ziel"};
+        call.args = {"encrypt", "--force", "-a", "rc4", dir / "quelle", dir / "ziel"};
         call.env = kKeyEnv;
         if (!c.setup(dir, call)) {
             std::cout << "[ SKIPPED  ] " << c.name << ": not possible without root\n";
@@ -331,8 +531,12 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
 
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.code, c.code) << r.err;
-        EXPECT_TRUE(r.err.starts_with(std::string(kFailed) + "\n")) << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        // The status line, then one line: the program, the message, the file, the reason.
+        EXPECT_TRUE(r.err.starts_with(std::string(kFailed) + "\nzarvelo-cli: " + c.message)) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        if (!c.file.empty()) {
+            EXPECT_TRUE(r.err.ends_with(" " + (dir / c.file) + ": " + c.reason + "\n")) << r.err;
+        }
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
         EXPECT_EQ(ReadFile(dir / "quelle"), source);
@@ -344,41 +548,66 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
     }
 }
 
+// Every rule of the man page's OPTIONEN, each refused with its own German
+// message (never one of CLI11's English texts), exit code 2, nothing
+// touched, and the key never repeated.
 TEST(CliUsage, RefusedBeforeAnythingIsTouched)
 {
     TempDir dir;
     const std::string source = dir / "quelle", target = dir / "ziel", keyFile = dir / "schluessel";
     WriteFile(source, "klar");
     WriteFile(keyFile, "geheim\n");
-    const std::vector<std::vector<std::string>> calls = {
-        {},
-        {"verschluesseln", source, target},
-        {"encrypt"},
-        {"encrypt", source},
-        {"encrypt", source, target, "noch-eins"},
-        {"encrypt", "-a", "aes", source, target},
-        {"encrypt", "-a", "rc4", "-a", "des", source, target},
-        {"encrypt", source, target, "-a"},
-        {"encrypt", "--key-file", keyFile, "--key-file", keyFile, source, target},
-        {"encrypt", "--key-file", "-", "-", target},  // both want standard input
-        {"-a", "rc4", "encrypt", source, target},
-        {"decrypt", "--force=ja", source, target},
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string tooMany = "Zu viele Angaben: erwartet sind nur QUELLE und ZIEL.";
+    const Case cases[] = {
+        {{}, "Bitte geben Sie encrypt oder decrypt an."},
+        {{"verschluesseln", source, target}, "Unbekannter Befehl „verschluesseln“; erlaubt sind encrypt und decrypt."},
+        {{"encrypt"}, "Bitte geben Sie QUELLE und ZIEL an."},
+        {{"encrypt", source}, "Bitte geben Sie QUELLE und ZIEL an."},
+        {{"encrypt", source, target, "noch-eins"}, tooMany},
+        // After "--" every word is a name, a second "--" too.
+        {{"encrypt", "--", source, target, "--"}, tooMany},
+        {{"encrypt", "-a", "aes", source, target},
+         "Unbekannter Algorithmus „aes“; erlaubt sind blowfish, des, gost, idea, loki91 und rc4."},
+        {{"encrypt", "-a", "rc4", "-a", "des", source, target}, "Die Option -a darf nur einmal angegeben werden."},
+        {{"encrypt", source, target, "-a"}, "Der Option -a fehlt ihr Wert."},
+        {{"decrypt", "--key-file"}, "Der Option --key-file fehlt ihr Wert."},
+        {{"encrypt", "--key-file", keyFile, "--key-file", keyFile, source, target},
+         "Die Option --key-file darf nur einmal angegeben werden."},
+        {{"encrypt", "--force", "--force", source, target}, "Die Option --force darf nur einmal angegeben werden."},
+        {{"encrypt", "--no-progress", "--no-progress", source, target},
+         "Die Option --no-progress darf nur einmal angegeben werden."},
+        {{"encrypt", "--key-file", "-", "-", target}, "Schlüsseldatei und QUELLE können nicht beide die Standardeingabe sein."},
+        {{"-a", "rc4", "encrypt", source, target}, "Unbekannte Option „-a“; Optionen stehen nach encrypt oder decrypt."},
+        // Switches take no value, "true" included.
+        {{"decrypt", "--force=ja", source, target}, "Die Option --force nimmt keinen Wert."},
+        {{"encrypt", "--force=true", source, target}, "Die Option --force nimmt keinen Wert."},
+        {{"encrypt", "--no-progress=1", source, target}, "Die Option --no-progress nimmt keinen Wert."},
+        {{"--version=x"}, "Die Option --version nimmt keinen Wert."},
+        {{"-V=x"}, "Die Option -V nimmt keinen Wert."},
+        {{"encrypt", "-f=ja", source, target}, "Die Option -f nimmt keinen Wert."},
         // No option takes the key, and a refusal never repeats it.
-        {"encrypt", "--key=Geheimwort", source, target},
-        {"encrypt", "--key", "Geheimwort", source, target},
-        {"encrypt", "-pGeheimwort", source, target},
-        {"encrypt", source, target, "--password", "Geheimwort"},
+        {{"encrypt", "--key=Geheimwort", source, target}, "Unbekannte Option „--key“."},
+        {{"encrypt", "--key", "Geheimwort", source, target}, "Unbekannte Option „--key“."},
+        {{"encrypt", "-pGeheimwort", source, target}, "Unbekannte Option „-p“."},
+        {{"encrypt", source, target, "--password", "Geheimwort"}, "Unbekannte Option „--password“."},
     };
     const auto before = SortedEntries(dir);
-    for (const auto& args : calls) {
+    for (const auto& c : cases) {
         std::string shown;
-        for (const auto& a : args) shown += a + " ";
+        for (const auto& a : c.args) shown += a + " ";
         SCOPED_TRACE(shown);
-        const CliResult r = Cli(args);
+        const CliResult r = Cli(c.args);
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.code, 2) << r.err;
-        EXPECT_TRUE(r.err.starts_with("zarvelo-cli: ")) << r.err;
-        EXPECT_EQ(r.err.find("Geheimwort"), std::string::npos) << r.err;
+        // The hint names the help of the command the call was for.
+        std::string command;
+        for (const auto& word : c.args)
+            if (word == "encrypt" || word == "decrypt") command = word + " ";
+        EXPECT_EQ(r.err, "zarvelo-cli: " + c.message + "\nzarvelo-cli " + command + "--help zeigt die Hilfe.\n");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(SortedEntries(dir), before);
     }
@@ -393,7 +622,8 @@ TEST(CliUsage, HelpListsTheExitCodesAndVersionTellsTheVersion)
     const auto table = r.out.find("Rückgabewerte:");
     ASSERT_NE(table, std::string::npos) << r.out;
     for (const char* line : {"\n    0  ", "\n    2  ", "\n    3  ", "\n    4  ", "\n    5  ", "\n    6  ", "\n    7  ",
-                             "\n    8  ", "\n    9  ", "\n   10  ", "\n  130  ", "\n  143  "})
+                             "\n    8  ", "\n    9  ", "\n   10  ", "\n   11  ", "\n  129  ", "\n  130  ", "\n  131  ",
+                             "\n  141  ", "\n  143  "})
         EXPECT_NE(r.out.find(line, table), std::string::npos) << "missing exit code line" << line;
     // The README shows the table as the program prints it.
     const std::string readme = Text(ReadFile(ZARVELO_README));
@@ -461,23 +691,33 @@ TEST(CliUsage, HintNamesTheHelpOfTheCommand)
 
 // --- terminals -----------------------------------------------------------
 
-TEST(CliTerminal, EncryptedBytesGoToATerminalOnlyWhenForced)
+// A terminal as the target by any name, in either direction: raw bytes
+// are refused there unless --force is given.
+TEST(CliTerminal, BytesGoToATerminalOnlyWhenForced)
 {
     TempDir dir;
     WriteFile(dir / "klar", "ein kurzer Text");
-    {
-        PtyProcess pty({"encrypt", "-a", "rc4", dir / "klar", "-"}, kKeyEnv);
-        const CliResult r = pty.Wait();
-        EXPECT_TRUE(r.exited);
-        EXPECT_EQ(r.code, 2);
-        EXPECT_NE(r.out.find("--force"), std::string::npos) << r.out;
+    for (const char* command : {"encrypt", "decrypt"}) {
+        for (const char* target : {"-", "/dev/tty", "/dev/stdout", "/proc/self/fd/2"}) {
+            SCOPED_TRACE(std::string(command) + " to " + target);
+            PtyProcess pty({command, "-a", "rc4", dir / "klar", target}, kKeyEnv);
+            CliResult r = pty.Wait();
+            EXPECT_TRUE(r.exited);
+            EXPECT_EQ(r.code, 2) << r.out;
+            EXPECT_NE(r.out.find("Das Ziel ist ein Terminal; leiten Sie die Ausgabe um oder geben Sie --force an."),
+                      std::string::npos)
+                << r.out;
+            PtyProcess forced({command, "-a", "rc4", "--force", dir / "klar", target}, kKeyEnv);
+            r = forced.Wait();
+            EXPECT_TRUE(r.exited);
+            EXPECT_EQ(r.code, 0) << r.out;
+        }
     }
-    for (const char* force : {"--force", "-f"}) {
-        PtyProcess pty({"encrypt", "-a", "rc4", force, dir / "klar", "-"}, kKeyEnv);
-        const CliResult r = pty.Wait();
-        EXPECT_TRUE(r.exited);
-        EXPECT_EQ(r.code, 0) << force << ": " << r.out;
-    }
+    // The short option too.
+    PtyProcess pty({"encrypt", "-a", "rc4", "-f", dir / "klar", "-"}, kKeyEnv);
+    const CliResult r = pty.Wait();
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 0) << r.out;
 }
 
 TEST(CliTerminal, AsksForTheKeyTwiceWithoutEchoWhenEncrypting)
@@ -489,7 +729,7 @@ TEST(CliTerminal, AsksForTheKeyTwiceWithoutEchoWhenEncrypting)
         PtyProcess pty({"encrypt", dir / "klar", dir / "geheim"}, {});
         ASSERT_TRUE(pty.WaitFor("Schlüssel: ")) << pty.transcript();
         pty.Type("Türschloss\n");
-        ASSERT_TRUE(pty.WaitFor("Schlüssel: ", 2)) << pty.transcript();
+        ASSERT_TRUE(pty.WaitFor("Schlüssel wiederholen: ")) << pty.transcript();
         pty.Type("Türschloss\n");
         const CliResult r = pty.Wait();
         EXPECT_EQ(r.code, 0) << r.out;
@@ -510,34 +750,55 @@ TEST(CliTerminal, AsksForTheKeyTwiceWithoutEchoWhenEncrypting)
     EXPECT_EQ(ReadFile(dir / "nochmal"), plain);
 }
 
-TEST(CliTerminal, KeyPromptRefusesTwoDifferentKeysAndStopsOnCtrlC)
+// Every way a prompt can end but a good key: the exit code, the message,
+// the terminal's echo back on, and no target.
+TEST(CliTerminal, KeyPromptEndsCleanlyWithoutAKey)
 {
+    struct Case {
+        const char* name;
+        std::string first;   // typed at "Schlüssel: "
+        std::string second;  // typed at "Schlüssel wiederholen: ", if asked
+        int signal;          // sent instead of the first answer
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"two different keys", "eins\n", "zwei\n", 0, 4, "stimmen nicht überein"},
+        {"an empty first answer is not asked again", "\n", "", 0, 4, texts::kEmptyKey},
+        {"Ctrl-D at the first prompt", "\x04", "", 0, 4, texts::kStatusCancelled},
+        {"Ctrl-C", "\x03", "", 0, 130, ""},
+        {"Ctrl-\\ (SIGQUIT)", "\x1c", "", 0, 131, ""},
+        {"SIGHUP", "", "", SIGHUP, 129, ""},
+        {"SIGTERM", "", "", SIGTERM, 143, ""},
+    };
     TempDir dir;
     WriteFile(dir / "klar", "klar");
-    {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         PtyProcess pty({"encrypt", dir / "klar", dir / "geheim"}, {});
         ASSERT_TRUE(pty.WaitFor("Schlüssel: ")) << pty.transcript();
-        pty.Type("eins\n");
-        ASSERT_TRUE(pty.WaitFor("Schlüssel: ", 2)) << pty.transcript();
-        pty.Type("zwei\n");
+        if (c.signal) pty.Signal(c.signal);
+        pty.Type(c.first);
+        if (!c.second.empty()) {
+            ASSERT_TRUE(pty.WaitFor("Schlüssel wiederholen: ")) << pty.transcript();
+            pty.Type(c.second);
+        }
         const CliResult r = pty.Wait();
-        EXPECT_EQ(r.code, 4);
-        EXPECT_NE(r.out.find("stimmen nicht überein"), std::string::npos) << r.out;
-    }
-    {
-        PtyProcess pty({"encrypt", dir / "klar", dir / "geheim"}, {});
-        ASSERT_TRUE(pty.WaitFor("Schlüssel: ")) << pty.transcript();
-        pty.Type("\x03");  // the terminal's interrupt character
-        const CliResult r = pty.Wait();
-        EXPECT_TRUE(r.exited);
-        EXPECT_EQ(r.code, 130);
+        EXPECT_TRUE(r.exited) << "killed by signal " << r.code;
+        EXPECT_EQ(r.code, c.code) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        if (c.second.empty()) {
+            EXPECT_EQ(r.out.find("wiederholen"), std::string::npos) << r.out;
+        }
         EXPECT_TRUE(pty.LocalModes() & ECHO) << "echo not restored";
+        EXPECT_FALSE(Exists(dir / "geheim"));
     }
-    EXPECT_FALSE(Exists(dir / "geheim"));
 }
 
 TEST(CliTerminal, ProgressBarOnlyForLongRunsAndNotWhenTurnedOff)
 {
+    // How long the program keeps the bar away.
+    constexpr auto kQuietTime = std::chrono::seconds(1);
     struct Case {
         std::vector<std::string> flags;
         bool slow;
@@ -555,24 +816,43 @@ TEST(CliTerminal, ProgressBarOnlyForLongRunsAndNotWhenTurnedOff)
         std::string source = dir / "klar";
         std::optional<FifoFeeder> feeder;
         if (c.slow) {
-            // Eight chunks of the core's size over two seconds.
+            // A source without end, until the test has seen what it waits for.
             ASSERT_EQ(::mkfifo((dir / "rohr").c_str(), 0600), 0);
             source = dir / "rohr";
-            feeder.emplace(source, std::size_t{1} << 20, 8, std::chrono::milliseconds(250));
+            feeder.emplace(source, std::size_t{1} << 20, 0, std::chrono::milliseconds(50));
         } else {
             WriteFile(source, PatternBytes(1000));
         }
         std::vector<std::string> args = {"encrypt", "-a", "rc4"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         args.insert(args.end(), {source, dir / "ziel"});
+        const auto started = std::chrono::steady_clock::now();
         PtyProcess pty(args, kKeyEnv);
+        if (c.slow) {
+            if (c.bar) {
+                ASSERT_TRUE(pty.WaitFor(" MiB", 1, std::chrono::minutes(2))) << pty.transcript();
+            } else {
+                // The program starts its clock before it opens its source, so
+                // once this has passed, its last report after the end of the
+                // input comes after its quiet time.
+                const auto opened = feeder->WaitOpened();
+                ASSERT_TRUE(opened) << "the program does not open its source";
+                std::this_thread::sleep_until(*opened + kQuietTime + std::chrono::milliseconds(100));
+            }
+            feeder->Finish();
+        }
         const CliResult r = pty.Wait();
+        const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(r.code, 0) << r.out;
         if (c.bar) {
             EXPECT_NE(r.out.find(" MiB"), std::string::npos) << r.out;
             EXPECT_TRUE(r.out.ends_with("\r\x1b[K")) << "bar not cleared";
-        } else {
+        } else if (c.slow || took < kQuietTime) {
             EXPECT_EQ(r.out, "");
+        } else {
+            // A short run that a loaded machine kept past the quiet time may
+            // show the bar, but must clear it.
+            EXPECT_TRUE(r.out.empty() || r.out.ends_with("\r\x1b[K")) << r.out;
         }
     }
 }
@@ -602,7 +882,7 @@ TEST(CliSignal, StopsCleanlyWithTheSignalsExitCode)
         const auto before = SortedEntries(dir);
 
         CliCall call;
-        call.args = {c.command, "-a", c.algorithm, dir / "rohr", dir / "ziel"};
+        call.args = {c.command, "--force", "-a", c.algorithm, dir / "rohr", dir / "ziel"};
         call.env = kKeyEnv;
         CliProcess cli(call);
         // An endless source: the run is still going whenever the signal comes.
@@ -621,79 +901,123 @@ TEST(CliSignal, StopsCleanlyWithTheSignalsExitCode)
     }
 }
 
-TEST(CliSignal, SecondSignalEndsARunStuckOnItsInput)
+// Two signals at once: the second ends the program before the run has
+// cleaned up, so the handler removes a named temporary file itself.
+TEST(CliSignal, SecondSignalEndsAtOnceAndLeavesNothing)
 {
-    TempDir dir;
-    ASSERT_EQ(::mkfifo((dir / "rohr").c_str(), 0600), 0);
-    WriteFile(dir / "ziel", "alt");
-    const auto before = SortedEntries(dir);
-    CliCall call;
-    call.args = {"encrypt", "-a", "idea", dir / "rohr", dir / "ziel"};
-    call.env = kKeyEnv;
-    CliProcess cli(call);
-    // Three of the core's chunks, then a producer that holds the pipe open
-    // and sends nothing.
-    FifoFeeder feeder(dir / "rohr", std::size_t{3} << 20, 1, std::chrono::minutes(10));
-    ASSERT_TRUE(feeder.WaitWritten(std::size_t{3} << 20));
-    cli.Signal(SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    cli.Signal(SIGINT);
-    const CliResult r = cli.Wait();
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary file" : "unnamed temporary file");
+        TempDir dir;
+        ASSERT_EQ(::mkfifo((dir / "rohr").c_str(), 0600), 0);
+        WriteFile(dir / "ziel", "alt");
+        const auto before = SortedEntries(dir);
+        CliCall call;
+        call.args = {"encrypt", "--force", "-a", "idea", dir / "rohr", dir / "ziel"};
+        call.env = kKeyEnv;
+        if (named) call.env["ZARVELO_NO_TMPFILE"] = "1";
+        CliProcess cli(call);
+        // Three of the core's chunks, then a producer that holds the pipe
+        // open and sends nothing.
+        FifoFeeder feeder(dir / "rohr", 3 * detail::kChunk, 1, std::chrono::minutes(10));
+        ASSERT_TRUE(feeder.WaitWritten(3 * detail::kChunk));
+        // Two signals still pending at once would count as one.
+        cli.Signal(SIGINT);
+        ASSERT_TRUE(WaitSignalTaken(cli.pid(), SIGINT)) << "the first signal is not taken";
+        cli.Signal(SIGINT);
+        const CliResult r = cli.Wait();
 
-    // Ended by the first signal once the core looks at it while waiting, or
-    // else killed by the second; either way nothing is left behind.
-    EXPECT_TRUE((r.exited && r.code == 130) || (!r.exited && r.code == SIGINT)) << r.exited << " " << r.code;
-    EXPECT_EQ(SortedEntries(dir), before);
-    EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
+        // Ended by the first signal, or else killed by the second; either way
+        // nothing is left behind.
+        EXPECT_TRUE((r.exited && r.code == 130) || (!r.exited && r.code == SIGINT)) << r.exited << " " << r.code;
+        EXPECT_EQ(SortedEntries(dir), before);
+        EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
+    }
 }
 
 // --- rights --------------------------------------------------------------
 
-TEST(CliPermissions, RefusesWhatTheUserMayNotReadOrWrite)
+TEST(CliPermissions, RefusesWhatTheUserMayNotReadOrWriteAndSaysWhy)
 {
     // Root may read and write anything; the program then runs as nobody,
     // from a copy that nobody can reach.
     const bool root = ::geteuid() == 0;
+    constexpr const char* kNoRight = "Keine Berechtigung";
     struct Case {
         const char* name;
         int code;
-        std::function<void(TempDir&, CliCall&)> setup;
+        // Adjusts the directory "d" that holds the target "ziel" ("alt", 0644).
+        std::function<void(TempDir&)> setup;
+        bool needsRoot = false;  // a target of someone else's
     };
     const Case cases[] = {
-        {"unreadable source", 6, [](TempDir& d, CliCall&) { ::chmod((d / "quelle").c_str(), 0); }},
-        {"read-only target", 7, [](TempDir& d, CliCall&) { ::chmod((d / "ziel").c_str(), 0444); }},
-        {"read-only directory", 7,
-         [](TempDir& d, CliCall& c) {
-             ::mkdir((d / "nur-lesen").c_str(), 0555);
-             c.args[4] = d / "nur-lesen/ziel";
+        {"unreadable source", 6, [](TempDir& d) { ::chmod((d / "quelle").c_str(), 0); }},
+        {"read-only target", 7, [](TempDir& d) { ::chmod((d / "d/ziel").c_str(), 0444); }},
+        {"read-only directory, new target", 7,
+         [](TempDir& d) {
+             ::unlink((d / "d/ziel").c_str());
+             ::chmod((d / "d").c_str(), 0555);
          }},
+        // The original wrote the target in place; with no temporary file
+        // allowed beside it, so do we.
+        {"read-only directory, writable target", 0,
+         [](TempDir& d) {
+             ::chmod((d / "d/ziel").c_str(), 0666);
+             ::chmod((d / "d").c_str(), 0555);
+         }},
+        {"read-only directory, read-only target", 7, [](TempDir& d) { ::chmod((d / "d").c_str(), 0555); }},
+        // The rename over someone else's file is refused only at the end.
+        {"sticky directory, someone else's writable target", 0,
+         [](TempDir& d) {
+             ::chmod((d / "d/ziel").c_str(), 0666);
+             ::chmod((d / "d").c_str(), 01777);
+         },
+         true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        ::chmod(dir.path().c_str(), 0755);
-        WriteFile(dir / "quelle", "klar");
-        WriteFile(dir / "ziel", "alt");
-        ::chmod((dir / "quelle").c_str(), 0644);
-        ::chmod((dir / "ziel").c_str(), 0644);
-        CliCall call;
-        call.args = {"encrypt", "-a", "rc4", dir / "quelle", dir / "ziel"};
-        call.env = kKeyEnv;
-        if (root) {
-            std::filesystem::copy_file(kCliPath, dir / "zarvelo-cli");
-            ::chmod((dir / "zarvelo-cli").c_str(), 0755);
-            call.program = dir / "zarvelo-cli";
-            call.asNobody = true;
+    for (bool named : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (named ? ", named temporary file" : ""));
+            if (c.needsRoot && !root) {
+                std::cout << "[ SKIPPED  ] " << c.name << ": needs root to set up\n";
+                continue;
+            }
+            TempDir dir;
+            ::chmod(dir.path().c_str(), 0755);
+            ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
+            WriteFile(dir / "quelle", "klar");
+            WriteFile(dir / "d/ziel", "alt");
+            ::chmod((dir / "quelle").c_str(), 0644);
+            ::chmod((dir / "d/ziel").c_str(), 0644);
+            CliCall call;
+            call.args = {"encrypt", "--force", "-a", "rc4", dir / "quelle", dir / "d/ziel"};
+            call.env = kKeyEnv;
+            if (named) call.env["ZARVELO_NO_TMPFILE"] = "1";
+            if (root) {
+                std::filesystem::copy_file(kCliPath, dir / "zarvelo-cli");
+                ::chmod((dir / "zarvelo-cli").c_str(), 0755);
+                call.program = dir / "zarvelo-cli";
+                call.asNobody = true;
+            }
+            c.setup(dir);
+            const bool existed = Exists(dir / "d/ziel");
+            const CliResult r = RunCli(call);
+            ::chmod((dir / "d").c_str(), 0755);
+            EXPECT_TRUE(r.exited);
+            EXPECT_EQ(r.code, c.code) << r.err;
+            if (c.code == 0) {
+                EXPECT_EQ(r.err, "");
+                EXPECT_EQ(ReadFile(dir / "d/ziel"), Rc4Of("geheim", {'k', 'l', 'a', 'r'}));
+            } else {
+                EXPECT_TRUE(r.err.starts_with(kFailed)) << r.err;
+                EXPECT_NE(r.err.find(kNoRight), std::string::npos) << "the reason is not named: " << r.err;
+                if (existed) {
+                    ::chmod((dir / "d/ziel").c_str(), 0644);
+                    EXPECT_EQ(Text(ReadFile(dir / "d/ziel")), "alt");
+                }
+            }
+            std::vector<std::string> left;
+            for (const auto& e : std::filesystem::directory_iterator(dir / "d")) left.push_back(e.path().filename());
+            EXPECT_EQ(left, existed ? std::vector<std::string>{"ziel"} : std::vector<std::string>{});
         }
-        c.setup(dir, call);
-        const auto before = SortedEntries(dir);
-        const CliResult r = RunCli(call);
-        EXPECT_TRUE(r.exited);
-        EXPECT_EQ(r.code, c.code) << r.err;
-        EXPECT_TRUE(r.err.starts_with(kFailed)) << r.err;
-        EXPECT_EQ(SortedEntries(dir), before);
-        ::chmod((dir / "ziel").c_str(), 0644);
-        EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
     }
 }
 
