@@ -305,6 +305,13 @@ inline void DesCryptBlock(const DesSubkeys& subkeys, Block64& block)
     block.w[1] = std::uint32_t(out >> 32);
 }
 
+#if defined(__x86_64__)
+namespace des_detail {
+// The AVX-512 path (des_bitsliced.cpp): 512 blocks at a time, bitsliced.
+void DesCryptBlocksBitsliced(const DesSubkeys& subkeys, Block64* blocks, std::size_t count);
+}  // namespace des_detail
+#endif
+
 // Transforms count independent blocks in place, each exactly as DesCryptBlock
 // would; count may be 0. The path of ActiveCpuLevel().
 void DesCryptBlocks(const DesSubkeys& subkeys, Block64* blocks, std::size_t count);
