@@ -120,9 +120,10 @@ ZARVELO_TARGET_AVX512 inline void Avx512Groups(const GostKey& key, Block64* bloc
 
 ZARVELO_TARGET_AVX512 void CryptBlocksAvx512(const GostKey& key, Block64* blocks, std::size_t count)
 {
-    // Four groups (64 blocks) in flight ran fastest; see the benchmark.
+    // Six groups (96 blocks) in flight: two ran at 1.4 GB/s, four at 2.4,
+    // six and eight at 2.2 to 3.0 GB/s, within the noise of each other here.
     std::size_t n = 0;
-    for (; n + 64 <= count; n += 64) Avx512Groups<4>(key, blocks + n);
+    for (; n + 96 <= count; n += 96) Avx512Groups<6>(key, blocks + n);
     for (; n + 16 <= count; n += 16) Avx512Groups<1>(key, blocks + n);
     if (n < count) {
         Block64 tail[16] = {};
@@ -139,7 +140,7 @@ ZARVELO_TARGET_AVX512 void CryptBlocksAvx512(const GostKey& key, Block64* blocks
 GostPath GostPathFor(CpuLevel level)
 {
 #if defined(__x86_64__)
-    if (UsableCpuLevel(level) >= CpuLevel::Avx512) return {"avx512 vbmi, 64 blocks", CryptBlocksAvx512};
+    if (UsableCpuLevel(level) >= CpuLevel::Avx512) return {"avx512 vbmi, 96 blocks", CryptBlocksAvx512};
 #else
     (void)level;
 #endif
