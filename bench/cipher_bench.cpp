@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/floors.h"
 #include "ciphers/rc4.h"
 #include "core/block_ciphers.h"
 #include "core/block_file.h"
@@ -595,6 +596,30 @@ void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& report
     for (const auto& c : ciphers) line(Op::DecryptParallel, parallel, c);
     line(Op::Stream, "RC4 (both directions)", "RC4");
     std::printf("\nTargets met: %d of %d.\n", met, judged);
+
+    // CBC encryption against the latency of its rounds, both measured now.
+    if (const auto cycle = bench::MeasureCycleSeconds()) {
+        std::printf("\nCBC encryption against the critical path of its rounds (clock %.2f GHz, from a chain of "
+                    "dependent additions):\n",
+                    1e-9 / *cycle);
+        std::printf("%-8s %14s %16s %15s %7s\n", "cipher", "ours cyc/block", "floor cyc/round", "floor cyc/block",
+                    "ours/floor");
+        for (const auto& f : bench::MeasureRoundFloors(*cycle)) {
+            const auto ours = rate(Op::Encrypt, f.cipher, "ours");
+            if (!ours) continue;
+            const double oursCycles = 8.0 / *ours / *cycle;
+            const double floorCycles = f.rounds * f.cyclesPerRound;
+            std::printf("%-8s %14.1f %16.2f %15.1f %7.2f\n", f.cipher.c_str(), oursCycles, f.cyclesPerRound,
+                        floorCycles, oursCycles / floorCycles);
+        }
+        if (const auto gather = bench::MeasureGatherCycles(*cycle)) {
+            // Blowfish and LOKI91 make four table lookups in each of 16 rounds.
+            const double bound = 8.0 / (64 * *gather * *cycle) / 1e6;
+            std::printf("\nAVX-512 gathers: %.2f cycles per element, so Blowfish and LOKI91 decryption by gathers "
+                        "(64 lookups a block) stays below %.0f MB/s here.\n",
+                        *gather, bound);
+        }
+    }
     std::printf("\nPaths at level %s (ZARVELO_CPU lowers it; this processor goes up to %s):\n",
                 std::string(CpuLevelName(ActiveCpuLevel())).c_str(), std::string(CpuLevelName(HostCpuLevel())).c_str());
     const CpuLevel at = ActiveCpuLevel();
