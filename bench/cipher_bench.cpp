@@ -77,7 +77,9 @@ using Maker = std::function<Transform()>;
 // DecryptAt: our CBC decryption with the batch path of one lower CPU level
 // (the scalar forms, and IDEA's AVX2 one), so that every vector path is
 // measured against the path it replaces in the same run.
-enum class Op { Encrypt, Decrypt, DecryptAt, DecryptParallel, Stream };
+// EncryptFloor: the critical path of CBC encryption on this host, a chain of
+// one round's operations as long as a buffer's blocks have rounds.
+enum class Op { Encrypt, EncryptFloor, Decrypt, DecryptAt, DecryptParallel, Stream };
 
 struct Row {
     Op op;
@@ -91,6 +93,7 @@ std::string OpName(Op op)
 {
     switch (op) {
     case Op::Encrypt: return "CBC_encrypt";
+    case Op::EncryptFloor: return "CBC_encrypt_floor";
     case Op::Decrypt: return "CBC_decrypt";
     case Op::DecryptAt: return "CBC_decrypt";
     case Op::DecryptParallel: return "CBC_decrypt_parallel";
@@ -340,6 +343,12 @@ std::vector<Row> MakeRows(WorkerPool* pool, std::vector<std::string>& notes)
     // No peer has LOKI91; the summary sets it against our DES.
     ours.operator()<LokiCipher, LokiCipher, kLokiKey>("LOKI91");
 
+    for (const auto& chain : bench::RoundChains()) {
+        add(Op::EncryptFloor, chain.cipher, "floor", [chain] {
+            return Transform([chain](std::uint8_t*, std::size_t size) { chain.run(long(size / 8) * chain.rounds); });
+        });
+    }
+
     // RC4 is its own inverse: a fresh keystream undoes it.
     add(Op::Stream, "RC4", "ours", OursRc4, OursRc4);
     const auto opensslRc4 = OpenSsl("RC4", kRc4Key, true);
@@ -482,7 +491,7 @@ private:
 };
 
 // What a row's ratio is taken against, and the least ratio it aims at.
-enum class Reference { BestPeer, OurDes, OursOneThread, OursScalar };
+enum class Reference { BestPeer, OurDes, OursOneThread, OursScalar, None };
 
 struct Target {
     Reference reference;
@@ -500,6 +509,7 @@ Target TargetOf(Op op, const std::string& cipher)
         if (cipher == "LOKI91") return {Reference::OursScalar, 1.3};
         return {peer, cipher == "DES" ? 4.0 : cipher == "GOST" ? 10.0 : cipher == "IDEA" ? 5.0 : 1.3};
     case Op::DecryptAt: return {peer, std::nullopt};
+    case Op::EncryptFloor: return {Reference::None, std::nullopt};
     // RC4 is the same in both directions, so it meets the decryptions' target:
     // the best peer, which is at least OpenSSL.
     case Op::Stream: return {peer, 1.0};
@@ -569,6 +579,9 @@ void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& report
             reference = rate(Op::Decrypt, cipher, "ours");
             referenceName = "ours, one thread";
             break;
+        case Reference::None:
+            referenceName = "one round's dependent chain, times the rounds";
+            break;
         case Reference::OursScalar:
             reference = rate(Op::DecryptAt, cipher, "ours_scalar");
             referenceName = "ours, scalar";
@@ -589,6 +602,7 @@ void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& report
                     ratio, goal, ok, referenceName.c_str());
     };
     for (const auto& c : ciphers) line(Op::Encrypt, "CBC encrypt", c);
+    for (const auto& c : ciphers) line(Op::EncryptFloor, "CBC encrypt, floor", c, "floor");
     for (const auto& c : ciphers) line(Op::Decrypt, "CBC decrypt", c);
     for (const auto& c : ciphers) line(Op::DecryptAt, "CBC decrypt, scalar", c, "ours_scalar");
     line(Op::DecryptAt, "CBC decrypt, avx2", "IDEA", "ours_avx2");
@@ -597,20 +611,18 @@ void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& report
     line(Op::Stream, "RC4 (both directions)", "RC4");
     std::printf("\nTargets met: %d of %d.\n", met, judged);
 
-    // CBC encryption against the latency of its rounds, both measured now.
+    // CBC encryption against the latency of its rounds, both timed in this run.
     if (const auto cycle = bench::MeasureCycleSeconds()) {
-        std::printf("\nCBC encryption against the critical path of its rounds (clock %.2f GHz, from a chain of "
-                    "dependent additions):\n",
+        std::printf("\nCBC encryption against the critical path of its rounds, cycles per block (clock %.2f GHz "
+                    "now, from a chain of dependent additions; the ratio does not depend on it):\n",
                     1e-9 / *cycle);
-        std::printf("%-8s %14s %16s %15s %7s\n", "cipher", "ours cyc/block", "floor cyc/round", "floor cyc/block",
-                    "ours/floor");
-        for (const auto& f : bench::MeasureRoundFloors(*cycle)) {
-            const auto ours = rate(Op::Encrypt, f.cipher, "ours");
-            if (!ours) continue;
-            const double oursCycles = 8.0 / *ours / *cycle;
-            const double floorCycles = f.rounds * f.cyclesPerRound;
-            std::printf("%-8s %14.1f %16.2f %15.1f %7.2f\n", f.cipher.c_str(), oursCycles, f.cyclesPerRound,
-                        floorCycles, oursCycles / floorCycles);
+        std::printf("%-8s %8s %8s %10s\n", "cipher", "ours", "floor", "ours/floor");
+        for (const auto& c : ciphers) {
+            const auto ours = rate(Op::Encrypt, c, "ours");
+            const auto floor = rate(Op::EncryptFloor, c, "floor");
+            if (!ours || !floor) continue;
+            std::printf("%-8s %8.1f %8.1f %10.2f\n", c.c_str(), 8.0 / *ours / *cycle, 8.0 / *floor / *cycle,
+                        *floor / *ours);
         }
         if (const auto gather = bench::MeasureGatherCycles(*cycle)) {
             // Blowfish and LOKI91 make four table lookups in each of 16 rounds.

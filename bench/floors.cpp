@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 #include "ciphers/blowfish.h"
 #include "ciphers/des.h"
@@ -58,61 +59,57 @@ std::optional<double> MeasureCycleSeconds()
 #endif
 }
 
-std::vector<RoundFloor> MeasureRoundFloors(double cycleSeconds)
+std::vector<RoundChain> RoundChains()
 {
-    constexpr long kSteps = 1'000'000;
-    std::vector<RoundFloor> floors;
-    auto add = [&](const char* cipher, int rounds, auto chain) {
-        floors.push_back({cipher, rounds, SecondsPerStep(kSteps, chain) / cycleSeconds});
-    };
+    std::vector<RoundChain> chains;
 
     // Blowfish: one half through F and into the other by one XOR; the XOR
     // with the P entry happens beside the chain.
-    BlowfishKey blowfish;
-    BlowfishSetKey(blowfish, std::span(kKey.data(), 16));
-    add("Blowfish", 16, [&](long n) {
-        const std::uint8_t* s1 = BlowfishS1(blowfish);
-        std::uint32_t x = Opaque(1u);
-        for (long i = 0; i < n; ++i) x = Opaque(x ^ BlowfishF(blowfish, s1, x));
-    });
+    auto blowfish = std::make_shared<BlowfishKey>();
+    BlowfishSetKey(*blowfish, std::span(kKey.data(), 16));
+    chains.push_back({"Blowfish", 16, [blowfish](long n) {
+                          const std::uint8_t* s1 = BlowfishS1(*blowfish);
+                          std::uint32_t x = Opaque(1u);
+                          for (long i = 0; i < n; ++i) x = Opaque(x ^ BlowfishF(*blowfish, s1, x));
+                      }});
 
     // DES: the round's subkey XOR, the eight combined S and P lookups and
     // their XOR tree into the other half.
-    const DesSubkeys des = DesMakeSubkeys(DesSetKey(std::span<const std::uint8_t, 8>(kKey.data(), 8)),
-                                          Direction::Encrypt);
-    add("DES", 16, [&](long n) {
-        std::uint32_t x = Opaque(1u);
-        for (long i = 0; i < n; ++i) x = Opaque(des_detail::Round(x, x, des.k[0], des.k[1]));
-    });
+    const DesSubkeys des =
+        DesMakeSubkeys(DesSetKey(std::span<const std::uint8_t, 8>(kKey.data(), 8)), Direction::Encrypt);
+    chains.push_back({"DES", 16, [des](long n) {
+                          std::uint32_t x = Opaque(1u);
+                          for (long i = 0; i < n; ++i) x = Opaque(des_detail::Round(x, x, des.k[0], des.k[1]));
+                      }});
 
     // GOST: the subkey addition, four byte lookups and their XOR.
-    add("GOST", 32, [&](long n) {
-        const std::uint32_t k = Opaque(0x9e3779b9u);
-        std::uint64_t x = Opaque(std::uint64_t(8));
-        for (long i = 0; i < n; ++i) x = Opaque(GostStep(x, x, k));
-    });
+    chains.push_back({"GOST", 32, [](long n) {
+                          const std::uint32_t k = Opaque(0x9e3779b9u);
+                          std::uint64_t x = Opaque(std::uint64_t(8));
+                          for (long i = 0; i < n; ++i) x = Opaque(GostStep(x, x, k));
+                      }});
 
     // IDEA: the three chained multiplications of a round with the XOR and
     // addition between them.
-    add("IDEA", 8, [&](long n) {
-        const std::uint32_t z0 = Opaque(0x1234u), z4 = Opaque(0x5678u), z5 = Opaque(0x9abcu);
-        const std::uint32_t c = Opaque(0x0f0fu), d = Opaque(0x3333u);
-        std::uint32_t x = Opaque(7u);
-        for (long i = 0; i < n; ++i) {
-            const std::uint32_t a = IdeaMulWide(x, z0);
-            const std::uint32_t e = IdeaMulWide(a ^ c, z4);
-            const std::uint32_t f = IdeaMulWide(IdeaAddWide(d, e), z5);
-            x = Opaque(a ^ f);
-        }
-    });
+    chains.push_back({"IDEA", 8, [](long n) {
+                          const std::uint32_t z0 = Opaque(0x1234u), z4 = Opaque(0x5678u), z5 = Opaque(0x9abcu);
+                          const std::uint32_t c = Opaque(0x0f0fu), d = Opaque(0x3333u);
+                          std::uint32_t x = Opaque(7u);
+                          for (long i = 0; i < n; ++i) {
+                              const std::uint32_t a = IdeaMulWide(x, z0);
+                              const std::uint32_t e = IdeaMulWide(a ^ c, z4);
+                              const std::uint32_t f = IdeaMulWide(IdeaAddWide(d, e), z5);
+                              x = Opaque(a ^ f);
+                          }
+                      }});
 
     // LOKI91: the round function on the half and subkey, into the other half.
-    add("LOKI91", 16, [&](long n) {
-        const std::uint32_t k = Opaque(0x2468ace0u);
-        std::uint32_t x = Opaque(1u);
-        for (long i = 0; i < n; ++i) x = Opaque(LokiF(x) ^ k);
-    });
-    return floors;
+    chains.push_back({"LOKI91", 16, [](long n) {
+                          const std::uint32_t k = Opaque(0x2468ace0u);
+                          std::uint32_t x = Opaque(1u);
+                          for (long i = 0; i < n; ++i) x = Opaque(LokiF(x) ^ k);
+                      }});
+    return chains;
 }
 
 #if defined(__x86_64__)

@@ -5,6 +5,7 @@
 // encryption chains every block to the one before), and the throughput of
 // AVX-512 gathers (which bounds any gather path of Blowfish and LOKI91).
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,15 +16,15 @@ namespace zarvelo::bench {
 // each on every x86 core of the last decade); nullopt off x86-64.
 std::optional<double> MeasureCycleSeconds();
 
-struct RoundFloor {
+// One round's critical path of a block cipher, built from the round's own
+// operations and tables: run(n) runs n rounds as one dependent chain.
+struct RoundChain {
     std::string cipher;
-    int rounds;              // per block
-    double cyclesPerRound;   // the shortest of several timings of the chain
+    int rounds;  // per block
+    std::function<void(long rounds)> run;
 };
 
-// One round's critical path for each block cipher, built from the rounds'
-// own operations and tables, run as a chain of a million rounds.
-std::vector<RoundFloor> MeasureRoundFloors(double cycleSeconds);
+std::vector<RoundChain> RoundChains();
 
 // Cycles per element of 16-lane gathers from an L1-resident table, eight
 // independent gathers in flight; nullopt without AVX-512.
