@@ -59,10 +59,10 @@ inline void CbcEncrypt(const C& cipher, Block64& chain, std::uint8_t* data, std:
     chain = c;
 }
 
-// Blocks per batch of CbcDecrypt. By default a multiple of the interleave of
-// the scalar and vector paths (Blowfish 5, GOST 6, DES 8, IDEA 16 and 32
-// lanes, GOST 64), so that no batch ends in a short tail: Blowfish gained 8%.
-// A cipher whose widest path takes more blocks at once names its own.
+// Blocks per batch of CbcDecrypt. By default a multiple of the group of
+// every path (Blowfish 5 and 64, GOST 6, 16 and 96, IDEA 8, 16 and 64,
+// LOKI91 4), so that no batch ends in a short tail: Blowfish gained 8% so. A
+// cipher whose widest path takes more blocks at once names its own.
 template <class C>
 constexpr std::size_t DecryptBatchBlocks()
 {
