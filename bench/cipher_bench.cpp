@@ -557,7 +557,8 @@ void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& report
         std::string bestName;
         for (const auto& p : peers) {
             // The peers run on one thread only; the parallel rows stand against our own.
-            const auto v = op == Op::DecryptParallel ? std::nullopt : rate(op == Op::DecryptAt ? Op::Decrypt : op, cipher, p);
+            const Op peerOp = op == Op::DecryptAt ? Op::Decrypt : op;
+            const auto v = op == Op::DecryptParallel ? std::nullopt : rate(peerOp, cipher, p);
             cells += " " + mb(v);
             if (v && (!best || *v > *best)) {
                 best = v;

@@ -51,7 +51,8 @@ std::optional<double> MeasureCycleSeconds()
 #if defined(__x86_64__)
     return SecondsPerStep(100'000'000, [](long n) {
                std::uint64_t x = 0;
-               for (long i = 0; i < n; ++i) asm volatile("add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0" : "+r"(x));
+               for (long i = 0; i < n; ++i)
+                   asm volatile("add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0" : "+r"(x));
            }) /
            4;
 #else
@@ -120,7 +121,9 @@ alignas(64) std::int32_t gatherTable[1024];
 ZARVELO_TARGET_AVX512 void Gathers(long n)
 {
     __m512i index[8];
-    for (int k = 0; k < 8; ++k) index[k] = _mm512_add_epi32(_mm512_set1_epi32(16 * k), _mm512_setr_epi32(0, 65, 130, 195, 260, 325, 390, 455, 520, 585, 650, 715, 780, 845, 910, 975));
+    // Sixteen scattered entries per gather, each of the eight at its own offset.
+    const __m512i spread = _mm512_setr_epi32(0, 65, 130, 195, 260, 325, 390, 455, 520, 585, 650, 715, 780, 845, 910, 975);
+    for (int k = 0; k < 8; ++k) index[k] = _mm512_add_epi32(_mm512_set1_epi32(16 * k), spread);
     __m512i sum = _mm512_setzero_si512();
     const __m512i step = _mm512_set1_epi32(37), mask = _mm512_set1_epi32(1023);
     for (long i = 0; i < n; ++i) {

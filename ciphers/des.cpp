@@ -121,7 +121,8 @@ void DesMakeSubkeys(DesSubkeys& subkeys, const DesKey& key, Direction direction)
 DesPath DesPathFor(CpuLevel level)
 {
 #if defined(__x86_64__)
-    if (UsableCpuLevel(level) >= CpuLevel::Avx512) return {"avx512 bitsliced, 512 blocks", des_detail::DesCryptBlocksBitsliced};
+    if (UsableCpuLevel(level) >= CpuLevel::Avx512)
+        return {"avx512 bitsliced, 512 blocks", des_detail::DesCryptBlocksBitsliced};
 #else
     (void)level;
 #endif

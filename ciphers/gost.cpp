@@ -166,8 +166,9 @@ ZARVELO_TARGET_AVX2 inline void Avx2Groups(const GostKey& key, Block64* blocks)
         __m256i part[4];
         for (int j = 0; j < 4; ++j) {
             const __m256i other = _mm256_load_si256(others + j);
-            part[j] = _mm256_or_si256(_mm256_shuffle_epi8(_mm256_load_si256(tables + j), _mm256_or_si256(lo, other)),
-                                      _mm256_shuffle_epi8(_mm256_load_si256(tables + 4 + j), _mm256_or_si256(hi, other)));
+            const __m256i low = _mm256_load_si256(tables + j), high = _mm256_load_si256(tables + 4 + j);
+            part[j] = _mm256_or_si256(_mm256_shuffle_epi8(low, _mm256_or_si256(lo, other)),
+                                      _mm256_shuffle_epi8(high, _mm256_or_si256(hi, other)));
         }
         const __m256i sub = _mm256_or_si256(_mm256_or_si256(part[0], part[1]), _mm256_or_si256(part[2], part[3]));
         x = _mm256_xor_si256(x, _mm256_or_si256(_mm256_slli_epi32(sub, 11), _mm256_srli_epi32(sub, 21)));
