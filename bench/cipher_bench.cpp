@@ -340,8 +340,8 @@ std::vector<Row> MakeRows(WorkerPool* pool, std::vector<std::string>& notes)
     const auto gcryptIdea = gcrypt(GCRY_CIPHER_IDEA, kIdeaKey);
     peer("IDEA", "libgcrypt", gcryptIdea.first, gcryptIdea.second);
 
-    // No peer has LOKI91; the summary sets it against our DES.
-    ours.operator()<LokiCipher, LokiCipher, kLokiKey>("LOKI91");
+    // No peer has Loki91; the summary sets it against our DES.
+    ours.operator()<LokiCipher, LokiCipher, kLokiKey>("Loki91");
 
     for (const auto& chain : bench::RoundChains()) {
         add(Op::EncryptFloor, chain.cipher, "floor", [chain] {
@@ -501,12 +501,12 @@ struct Target {
 Target TargetOf(Op op, const std::string& cipher)
 {
     // LOKI91 has no peer: it is set against our DES.
-    const Reference peer = cipher == "LOKI91" ? Reference::OurDes : Reference::BestPeer;
+    const Reference peer = cipher == "Loki91" ? Reference::OurDes : Reference::BestPeer;
     switch (op) {
-    case Op::Encrypt: return {peer, cipher == "GOST" ? 1.5 : cipher == "LOKI91" ? 1.0 : 1.2};
+    case Op::Encrypt: return {peer, cipher == "GOST" ? 1.5 : cipher == "Loki91" ? 1.0 : 1.2};
     // The vector paths' targets; LOKI91 against its own scalar form.
     case Op::Decrypt:
-        if (cipher == "LOKI91") return {Reference::OursScalar, 1.3};
+        if (cipher == "Loki91") return {Reference::OursScalar, 1.3};
         return {peer, cipher == "DES" ? 4.0 : cipher == "GOST" ? 10.0 : cipher == "IDEA" ? 5.0 : 1.3};
     case Op::DecryptAt: return {peer, std::nullopt};
     case Op::EncryptFloor: return {Reference::None, std::nullopt};
@@ -547,7 +547,7 @@ void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& report
     std::printf("%-23s %-8s %9s %9s %9s %9s %9s %7s %7s %-4s %s\n", "operation", "cipher", "ours", "OpenSSL", "Botan",
                 "Crypto++", "libgcrypt", "ratio", "target", "met", "reference");
     int met = 0, judged = 0;
-    const std::vector<std::string> ciphers = {"Blowfish", "DES", "GOST", "IDEA", "LOKI91"};
+    const std::vector<std::string> ciphers = {"Blowfish", "DES", "GOST", "IDEA", "Loki91"};
     auto line = [&](Op op, const std::string& label, const std::string& cipher, const std::string& impl = "ours") {
         const auto ours = rate(op, cipher, impl);
         if (!ours) return;
@@ -626,9 +626,9 @@ void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& report
                         *floor / *ours);
         }
         if (const auto gather = bench::MeasureGatherCycles(*cycle)) {
-            // Blowfish and LOKI91 make four table lookups in each of 16 rounds.
+            // Blowfish and Loki91 make four table lookups in each of 16 rounds.
             const double bound = 8.0 / (64 * *gather * *cycle) / 1e6;
-            std::printf("\nAVX-512 gathers: %.2f cycles per element, so Blowfish and LOKI91 decryption by gathers "
+            std::printf("\nAVX-512 gathers: %.2f cycles per element, so Blowfish and Loki91 decryption by gathers "
                         "(64 lookups a block) stays below %.0f MB/s here.\n",
                         *gather, bound);
         }
@@ -636,7 +636,7 @@ void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& report
     std::printf("\nPaths at level %s (ZARVELO_CPU lowers it; this processor goes up to %s):\n",
                 std::string(CpuLevelName(ActiveCpuLevel())).c_str(), std::string(CpuLevelName(HostCpuLevel())).c_str());
     const CpuLevel at = ActiveCpuLevel();
-    std::printf("  Blowfish decrypt: %s\n  DES: %s\n  GOST: %s\n  IDEA: %s\n  LOKI91: %s\n  RC4: %s\n",
+    std::printf("  Blowfish decrypt: %s\n  DES: %s\n  GOST: %s\n  IDEA: %s\n  Loki91: %s\n  RC4: %s\n",
                 BlowfishDecryptPathFor(at).name, DesPathFor(at).name, GostPathFor(at).name, IdeaPathFor(at).name,
                 LokiPathFor(at).name, Rc4PathFor(at).name);
     if (threads < 8)

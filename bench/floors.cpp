@@ -104,8 +104,8 @@ std::vector<RoundChain> RoundChains()
                           }
                       }});
 
-    // LOKI91: the round function on the half and subkey, into the other half.
-    chains.push_back({"LOKI91", 16, [](long n) {
+    // Loki91: the round function on the half and subkey, into the other half.
+    chains.push_back({"Loki91", 16, [](long n) {
                           const std::uint32_t k = Opaque(0x2468ace0u);
                           std::uint32_t x = Opaque(1u);
                           for (long i = 0; i < n; ++i) x = Opaque(LokiF(x) ^ k);
