@@ -640,8 +640,9 @@ void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& report
                 BlowfishDecryptPathFor(at).name, DesPathFor(at).name, GostPathFor(at).name, IdeaPathFor(at).name,
                 LokiPathFor(at).name, Rc4PathFor(at).name);
     if (threads < 8)
-        std::printf("The parallel rows ran on %u threads; the whole-file target of 5 x asks for 8 or more cores.\n",
-                    threads);
+        std::printf("The parallel rows ran on %u thread%s; the whole-file targets (file_bench.py) are for 2 and for "
+                    "all cores.\n",
+                    threads, threads == 1 ? "" : "s");
     for (const auto& n : notes) std::printf("Note: %s.\n", n.c_str());
 }
 
