@@ -307,8 +307,10 @@ inline void DesCryptBlock(const DesSubkeys& subkeys, Block64& block)
 
 #if defined(__x86_64__)
 namespace des_detail {
-// The AVX-512 path (des_bitsliced.cpp): 512 blocks at a time, bitsliced.
+// The bitsliced paths (des_bitsliced.cpp): 512 blocks at a time with
+// AVX-512, 256 with AVX2.
 void DesCryptBlocksBitsliced(const DesSubkeys& subkeys, Block64* blocks, std::size_t count);
+void DesCryptBlocksBitslicedAvx2(const DesSubkeys& subkeys, Block64* blocks, std::size_t count);
 }  // namespace des_detail
 #endif
 
