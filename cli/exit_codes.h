@@ -12,15 +12,19 @@ enum ExitCode : int {
     kExitFailure = 1,          // a failure without a kind of its own
     kExitUsage = 2,            // a wrong call, nothing was touched
     kExitSameFile = 3,
-    kExitNoKey = 4,            // no key, an empty key, an unreadable key file, two different keys typed
+    kExitNoKey = 4,            // no key, an empty key, an unreadable key file, two different keys typed, Ctrl-D
     kExitKeyEncoding = 5,      // the key holds characters outside Windows-1252
     kExitSourceNotOpened = 6,
     kExitTargetNotOpened = 7,
     kExitSourceNotRead = 8,
     kExitTargetNotWritten = 9,
     kExitNotAContainer = 10,
-    kExitInterrupted = 130,    // SIGINT, 128 + 2 as shells count
-    kExitTerminated = 143,     // SIGTERM, 128 + 15
+    kExitTargetExists = 11,    // the target is an existing file, and --force was not given
+    kExitHangUp = 129,         // SIGHUP, 128 + 1 as shells count
+    kExitInterrupted = 130,    // SIGINT
+    kExitQuit = 131,           // SIGQUIT
+    kExitBrokenPipe = 141,     // SIGPIPE
+    kExitTerminated = 143,     // SIGTERM
 };
 
 struct ExitCodeText {
@@ -29,19 +33,24 @@ struct ExitCodeText {
 };
 
 // The table of --help.
-inline constexpr std::array<ExitCodeText, 13> kExitCodeTexts = {{
+inline constexpr std::array<ExitCodeText, 17> kExitCodeTexts = {{
     {kExitDone, "erfolgreich ausgeführt"},
     {kExitFailure, "sonstiger Fehler"},
     {kExitUsage, "falscher Aufruf (es wurde keine Datei angerührt)"},
     {kExitSameFile, "Quelldatei und Zieldatei sind ein und dieselbe Datei"},
-    {kExitNoKey, "kein Schlüssel, leerer Schlüssel, Schlüsseldatei nicht lesbar oder Eingaben verschieden"},
+    {kExitNoKey, "kein Schlüssel, leerer Schlüssel, Schlüsseldatei nicht lesbar, Eingaben verschieden oder "
+                 "Abfrage abgebrochen"},
     {kExitKeyEncoding, "der Schlüssel enthält Zeichen außerhalb von Windows-1252"},
     {kExitSourceNotOpened, "Quelldatei konnte nicht geöffnet werden"},
     {kExitTargetNotOpened, "Zieldatei konnte nicht geöffnet werden"},
     {kExitSourceNotRead, "Quelldatei konnte nicht gelesen werden"},
     {kExitTargetNotWritten, "Zieldatei konnte nicht geschrieben werden"},
     {kExitNotAContainer, "Quelldatei ist keine verschlüsselte Datei"},
+    {kExitTargetExists, "die Zieldatei gibt es schon (ersetzt wird sie nur mit --force)"},
+    {kExitHangUp, "abgebrochen durch SIGHUP"},
     {kExitInterrupted, "abgebrochen durch SIGINT (Strg+C)"},
+    {kExitQuit, "abgebrochen durch SIGQUIT"},
+    {kExitBrokenPipe, "abgebrochen durch SIGPIPE (der Leser der Ausgabe ist fort)"},
     {kExitTerminated, "abgebrochen durch SIGTERM"},
 }};
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -21,6 +22,16 @@ struct TransformOptions {
     // Threads for the parts of a transform that run in parallel (the CBC
     // decryption of long inputs); 0 takes every core.
     unsigned threads = 0;
+    // The system's error number of the file call that failed the run, when
+    // one did; for messages that name the reason.
+    int* error = nullptr;
+    // A flag that a signal handler sets to stop the run, looked at whenever
+    // a read, a write or the opening of a FIFO is interrupted, and a signal
+    // whose handler does not restart system calls, which the run sends its
+    // own threads to interrupt a read or write that waits on a pipe. Without
+    // them a stop is seen between chunks only, through `progress`.
+    const std::atomic<int>* stop = nullptr;
+    int wakeSignal = 0;
 };
 
 }  // namespace zarvelo
