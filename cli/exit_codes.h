@@ -19,6 +19,9 @@ enum ExitCode : int {
     kExitSourceNotRead = 8,
     kExitTargetNotWritten = 9,
     kExitNotAContainer = 10,
+    kExitNotRecognised = 11,   // identify, -a auto: no algorithm gives recognisable content
+    kExitAmbiguous = 12,       // identify, -a auto: more than one does
+    kExitSomeFailed = 13,      // -o DIR: some of the files failed, the others are done
     kExitInterrupted = 130,    // SIGINT, 128 + 2 as shells count
     kExitTerminated = 143,     // SIGTERM, 128 + 15
 };
@@ -29,7 +32,7 @@ struct ExitCodeText {
 };
 
 // The table of --help.
-inline constexpr std::array<ExitCodeText, 13> kExitCodeTexts = {{
+inline constexpr std::array<ExitCodeText, 16> kExitCodeTexts = {{
     {kExitDone, "erfolgreich ausgeführt"},
     {kExitFailure, "sonstiger Fehler"},
     {kExitUsage, "falscher Aufruf (es wurde keine Datei angerührt)"},
@@ -41,6 +44,9 @@ inline constexpr std::array<ExitCodeText, 13> kExitCodeTexts = {{
     {kExitSourceNotRead, "Quelldatei konnte nicht gelesen werden"},
     {kExitTargetNotWritten, "Zieldatei konnte nicht geschrieben werden"},
     {kExitNotAContainer, "Quelldatei ist keine verschlüsselte Datei"},
+    {kExitNotRecognised, "identify, -a auto: kein Algorithmus ergibt einen erkennbaren Inhalt"},
+    {kExitAmbiguous, "identify, -a auto: mehr als ein Algorithmus ergibt einen erkennbaren Inhalt"},
+    {kExitSomeFailed, "-o ORDNER: einige Dateien sind fehlgeschlagen (Gründe auf der Standardfehlerausgabe)"},
     {kExitInterrupted, "abgebrochen durch SIGINT (Strg+C)"},
     {kExitTerminated, "abgebrochen durch SIGTERM"},
 }};

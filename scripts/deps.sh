@@ -5,7 +5,7 @@
 set -euo pipefail
 
 declare -A groups=(
-    [build]="cmake ninja-build g++ pkg-config libcli11-dev"
+    [build]="cmake ninja-build g++ pkg-config libcli11-dev libmagic-dev"
     [gui]="qt6-base-dev"
     [test]="libgtest-dev libgmock-dev libssl-dev libbotan-2-dev util-linux"
     [bench]="libbenchmark-dev libssl-dev libbotan-2-dev libcrypto++-dev libgcrypt20-dev openssl time python3"
