@@ -83,9 +83,7 @@ template <std::size_t N>
     }
 }
 
-}  // namespace
-
-void BlowfishDecryptBlocks(const BlowfishKey& key, Block64* blocks, std::size_t count)
+void DecryptBlocksScalar(const BlowfishKey& key, Block64* blocks, std::size_t count)
 {
     const std::uint8_t* s1 = BlowfishS1(key);
     for (; count >= 5; count -= 5, blocks += 5) DecryptLanes<5>(key, s1, blocks);
@@ -95,6 +93,20 @@ void BlowfishDecryptBlocks(const BlowfishKey& key, Block64* blocks, std::size_t 
         return;
     }
     for (; count > 0; --count, ++blocks) BlowfishDecryptBlock(key, blocks->w[0], blocks->w[1]);
+}
+
+}  // namespace
+
+BlowfishPath BlowfishDecryptPathFor(CpuLevel level)
+{
+    (void)level;
+    return {"scalar, 5 blocks", DecryptBlocksScalar};
+}
+
+void BlowfishDecryptBlocks(const BlowfishKey& key, Block64* blocks, std::size_t count)
+{
+    static const auto crypt = BlowfishDecryptPathFor(ActiveCpuLevel()).crypt;
+    crypt(key, blocks, count);
 }
 
 }  // namespace zarvelo

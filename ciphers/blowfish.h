@@ -7,6 +7,7 @@
 #include <span>
 
 #include "ciphers/block64.h"
+#include "ciphers/cpu_level.h"
 
 namespace zarvelo {
 
@@ -253,6 +254,12 @@ void BlowfishSetKey(BlowfishKey& key, std::span<const std::uint8_t> bytes);
 // Decrypts count independent blocks in place (count may be 0), each exactly as
 // BlowfishDecryptBlock would; several blocks are in flight at once, which CBC
 // decryption allows because its blocks do not depend on each other.
+// The path of ActiveCpuLevel().
 void BlowfishDecryptBlocks(const BlowfishKey& key, Block64* blocks, std::size_t count);
+
+using BlowfishPath = BlockPath<BlowfishKey, Block64>;
+
+// The decryption form that `level` (lowered to the host's) runs.
+BlowfishPath BlowfishDecryptPathFor(CpuLevel level);
 
 }  // namespace zarvelo

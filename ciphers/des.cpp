@@ -76,6 +76,16 @@ void CryptLanes(const DesSubkeys& subkeys, Block64* blocks)
     }
 }
 
+// Several blocks go through the rounds together to hide the table latency.
+void CryptBlocksScalar(const DesSubkeys& subkeys, Block64* blocks, std::size_t count)
+{
+    // Eight lanes fill the core: four run 15% slower, twelve no faster.
+    constexpr std::size_t kLanes = 8;
+    std::size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) CryptLanes<kLanes>(subkeys, blocks + i);
+    for (; i < count; ++i) DesCryptBlock(subkeys, blocks[i]);
+}
+
 }  // namespace
 
 DesKey DesSetKey(std::span<const std::uint8_t, 8> key)
@@ -108,13 +118,16 @@ void DesMakeSubkeys(DesSubkeys& subkeys, const DesKey& key, Direction direction)
     }
 }
 
+DesPath DesPathFor(CpuLevel level)
+{
+    (void)level;
+    return {"scalar, 8 blocks", CryptBlocksScalar};
+}
+
 void DesCryptBlocks(const DesSubkeys& subkeys, Block64* blocks, std::size_t count)
 {
-    // Eight lanes fill the core: four run 15% slower, twelve no faster.
-    constexpr std::size_t kLanes = 8;
-    std::size_t i = 0;
-    for (; i + kLanes <= count; i += kLanes) CryptLanes<kLanes>(subkeys, blocks + i);
-    for (; i < count; ++i) DesCryptBlock(subkeys, blocks[i]);
+    static const auto crypt = DesPathFor(ActiveCpuLevel()).crypt;
+    crypt(subkeys, blocks, count);
 }
 
 }  // namespace zarvelo

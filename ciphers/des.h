@@ -6,6 +6,7 @@
 #include <span>
 
 #include "ciphers/block64.h"
+#include "ciphers/cpu_level.h"
 
 namespace zarvelo {
 
@@ -305,8 +306,12 @@ inline void DesCryptBlock(const DesSubkeys& subkeys, Block64& block)
 }
 
 // Transforms count independent blocks in place, each exactly as DesCryptBlock
-// would; several blocks go through the rounds together to hide the table
-// latency. count may be 0.
+// would; count may be 0. The path of ActiveCpuLevel().
 void DesCryptBlocks(const DesSubkeys& subkeys, Block64* blocks, std::size_t count);
+
+using DesPath = BlockPath<DesSubkeys, Block64>;
+
+// The form that `level` (lowered to the host's) runs.
+DesPath DesPathFor(CpuLevel level);
 
 }  // namespace zarvelo

@@ -11,7 +11,10 @@ void GostSetKey(GostKey& key, std::span<const std::uint8_t, 32> bytes, Direction
     }
 }
 
-void GostCryptBlocks(const GostKey& key, Block64* blocks, std::size_t count)
+namespace {
+
+// Several blocks run interleaved so that their steps overlap.
+void CryptBlocksScalar(const GostKey& key, Block64* blocks, std::size_t count)
 {
     // Six blocks at a time ran 10% faster than four and as fast as eight;
     // unrolling the inner loops made it 1.5 times as fast.
@@ -36,6 +39,20 @@ void GostCryptBlocks(const GostKey& key, Block64* blocks, std::size_t count)
         }
     }
     for (; n < count; ++n) GostCryptBlock(key, blocks[n]);
+}
+
+}  // namespace
+
+GostPath GostPathFor(CpuLevel level)
+{
+    (void)level;
+    return {"scalar, 6 blocks", CryptBlocksScalar};
+}
+
+void GostCryptBlocks(const GostKey& key, Block64* blocks, std::size_t count)
+{
+    static const auto crypt = GostPathFor(ActiveCpuLevel()).crypt;
+    crypt(key, blocks, count);
 }
 
 }  // namespace zarvelo

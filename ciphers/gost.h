@@ -8,6 +8,7 @@
 #include <span>
 
 #include "ciphers/block64.h"
+#include "ciphers/cpu_level.h"
 
 namespace zarvelo {
 
@@ -105,7 +106,12 @@ inline void GostCryptBlock(const GostKey& key, Block64& block)
 }
 
 // Transforms count independent blocks in place, each exactly as GostCryptBlock
-// does; several run interleaved so that their steps overlap. count may be 0.
+// does; count may be 0. The path of ActiveCpuLevel().
 void GostCryptBlocks(const GostKey& key, Block64* blocks, std::size_t count);
+
+using GostPath = BlockPath<GostKey, Block64>;
+
+// The form that `level` (lowered to the host's) runs.
+GostPath GostPathFor(CpuLevel level);
 
 }  // namespace zarvelo

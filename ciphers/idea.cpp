@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "ciphers/x86_simd.h"
 
 namespace zarvelo {
 
@@ -81,16 +79,9 @@ void IdeaSetKey(IdeaKey& key, std::span<const std::uint8_t, 16> bytes, Direction
         IdeaInvertKey(key);
 }
 
-void IdeaCryptBlocksScalar(const IdeaKey& key, Block64* blocks, std::size_t count)
-{
-    // The blocks are independent, so out-of-order execution overlaps them.
-    for (std::size_t i = 0; i < count; ++i)
-        IdeaCryptBlock(key, blocks[i]);
-}
+namespace {
 
 #if defined(__x86_64__)
-
-namespace {
 
 // Lane arithmetic, as in IdeaMul: the low half minus the high half of the
 // product, plus one when that borrows; a product of 0 means a factor stood
@@ -257,33 +248,120 @@ void InGroups(const IdeaKey& key, Block64* blocks, std::size_t count, Step step)
     }
 }
 
-}  // namespace
+// Lane arithmetic as in MulSse2; a zero product selects 1 - a - b by mask.
+ZARVELO_TARGET_AVX512 inline __m512i MulAvx512(__m512i a, __m512i b, __m512i oneMinusB)
+{
+    const __m512i lo = _mm512_mullo_epi16(a, b);
+    const __m512i hi = _mm512_mulhi_epu16(a, b);
+    const __m512i borrow = _mm512_min_epu16(_mm512_subs_epu16(hi, lo), _mm512_set1_epi16(1));
+    const __m512i r = _mm512_add_epi16(_mm512_sub_epi16(lo, hi), borrow);
+    const __mmask32 zeroProduct = _mm512_cmpeq_epi16_mask(_mm512_or_si512(lo, hi), _mm512_setzero_si512());
+    return _mm512_mask_sub_epi16(r, zeroProduct, oneMinusB, a);
+}
 
-void IdeaCryptBlocksSse2(const IdeaKey& key, Block64* blocks, std::size_t count)
+ZARVELO_TARGET_AVX512 inline __m512i MulAvx512(__m512i a, std::uint16_t k)
+{
+    return MulAvx512(a, _mm512_set1_epi16(std::int16_t(k)), _mm512_set1_epi16(std::int16_t(1 - k)));
+}
+
+ZARVELO_TARGET_AVX512 inline __m512i AddAvx512(__m512i a, std::uint16_t k)
+{
+    return _mm512_add_epi16(a, _mm512_set1_epi16(std::int16_t(k)));
+}
+
+// Thirty-two blocks, eight per register, grouped within each 128-bit lane as
+// in Avx2Step.
+ZARVELO_TARGET_AVX512 void Avx512Step(const IdeaKey& key, Block64* blocks)
+{
+    const __m512i group = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+    const __m512i ungroup =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15));
+    auto* p = reinterpret_cast<__m512i*>(blocks);
+    __m512i r[4];
+    for (int i = 0; i < 4; ++i)
+        r[i] = _mm512_shuffle_epi8(_mm512_loadu_si512(p + i), group);
+    __m512i t0 = _mm512_unpacklo_epi32(r[0], r[1]);
+    __m512i t1 = _mm512_unpackhi_epi32(r[0], r[1]);
+    __m512i t2 = _mm512_unpacklo_epi32(r[2], r[3]);
+    __m512i t3 = _mm512_unpackhi_epi32(r[2], r[3]);
+    __m512i x1 = _mm512_unpacklo_epi64(t0, t2);
+    __m512i x2 = _mm512_unpackhi_epi64(t0, t2);
+    __m512i x3 = _mm512_unpacklo_epi64(t1, t3);
+    __m512i x4 = _mm512_unpackhi_epi64(t1, t3);
+
+    const std::uint16_t* z = key.subkeys.data();
+    for (int round = 0; round < 8; ++round, z += 6) {
+        const __m512i a = MulAvx512(x1, z[0]);
+        const __m512i b = AddAvx512(x2, z[1]);
+        const __m512i c = AddAvx512(x3, z[2]);
+        const __m512i d = MulAvx512(x4, z[3]);
+        const __m512i e = MulAvx512(_mm512_xor_si512(a, c), z[4]);
+        const __m512i f = MulAvx512(_mm512_add_epi16(_mm512_xor_si512(b, d), e), z[5]);
+        const __m512i g = _mm512_add_epi16(e, f);
+        x1 = _mm512_xor_si512(a, f);
+        x2 = _mm512_xor_si512(c, f);
+        x3 = _mm512_xor_si512(b, g);
+        x4 = _mm512_xor_si512(d, g);
+    }
+    const __m512i y1 = MulAvx512(x1, z[0]);
+    const __m512i y2 = AddAvx512(x3, z[1]);
+    const __m512i y3 = AddAvx512(x2, z[2]);
+    const __m512i y4 = MulAvx512(x4, z[3]);
+
+    t0 = _mm512_unpacklo_epi32(y1, y2);
+    t1 = _mm512_unpackhi_epi32(y1, y2);
+    t2 = _mm512_unpacklo_epi32(y3, y4);
+    t3 = _mm512_unpackhi_epi32(y3, y4);
+    r[0] = _mm512_unpacklo_epi64(t0, t2);
+    r[1] = _mm512_unpackhi_epi64(t0, t2);
+    r[2] = _mm512_unpacklo_epi64(t1, t3);
+    r[3] = _mm512_unpackhi_epi64(t1, t3);
+    for (int i = 0; i < 4; ++i)
+        _mm512_storeu_si512(p + i, _mm512_shuffle_epi8(r[i], ungroup));
+}
+
+void CryptBlocksSse2(const IdeaKey& key, Block64* blocks, std::size_t count)
 {
     InGroups<8>(key, blocks, count, Sse2Step);
 }
 
-void IdeaCryptBlocksAvx2(const IdeaKey& key, Block64* blocks, std::size_t count)
+void CryptBlocksAvx2(const IdeaKey& key, Block64* blocks, std::size_t count)
 {
     InGroups<16>(key, blocks, count, Avx2Step);
 }
 
-void IdeaCryptBlocks(const IdeaKey& key, Block64* blocks, std::size_t count)
+void CryptBlocksAvx512(const IdeaKey& key, Block64* blocks, std::size_t count)
 {
-    if (__builtin_cpu_supports("avx2"))
-        IdeaCryptBlocksAvx2(key, blocks, count);
-    else
-        IdeaCryptBlocksSse2(key, blocks, count);
-}
-
-#else
-
-void IdeaCryptBlocks(const IdeaKey& key, Block64* blocks, std::size_t count)
-{
-    IdeaCryptBlocksScalar(key, blocks, count);
+    InGroups<32>(key, blocks, count, Avx512Step);
 }
 
 #endif
+
+void CryptBlocksScalar(const IdeaKey& key, Block64* blocks, std::size_t count)
+{
+    // The blocks are independent, so out-of-order execution overlaps them.
+    for (std::size_t i = 0; i < count; ++i)
+        IdeaCryptBlock(key, blocks[i]);
+}
+
+}  // namespace
+
+IdeaPath IdeaPathFor(CpuLevel level)
+{
+    switch (UsableCpuLevel(level)) {
+#if defined(__x86_64__)
+    case CpuLevel::Avx512: return {"avx512bw, 32 blocks", CryptBlocksAvx512};
+    case CpuLevel::Avx2: return {"avx2, 16 blocks", CryptBlocksAvx2};
+    case CpuLevel::Sse2: return {"sse2, 8 blocks", CryptBlocksSse2};
+#endif
+    default: return {"scalar", CryptBlocksScalar};
+    }
+}
+
+void IdeaCryptBlocks(const IdeaKey& key, Block64* blocks, std::size_t count)
+{
+    static const auto crypt = IdeaPathFor(ActiveCpuLevel()).crypt;
+    crypt(key, blocks, count);
+}
 
 }  // namespace zarvelo

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "ciphers/block64.h"
+#include "ciphers/cpu_level.h"
 
 namespace zarvelo {
 
@@ -130,18 +131,14 @@ void IdeaSetKey(IdeaKey& key, std::span<const std::uint8_t, 16> bytes, Direction
 }
 
 // Transforms `count` independent blocks in place, each exactly as
-// IdeaCryptBlock would (CBC decryption); count may be 0. On x86-64 it takes
-// 16 blocks per step where the processor has AVX2, otherwise 8 with SSE2;
-// elsewhere one block after the other.
+// IdeaCryptBlock would (CBC decryption); count may be 0. The path of
+// ActiveCpuLevel(): 32 blocks per step with AVX-512 BW, 16 with AVX2, 8 with
+// SSE2, one block after the other at the portable level.
 void IdeaCryptBlocks(const IdeaKey& key, Block64* blocks, std::size_t count);
 
-// The forms that IdeaCryptBlocks chooses from, each callable alone so that
-// every one is tested on a machine that has them all.
-void IdeaCryptBlocksScalar(const IdeaKey& key, Block64* blocks, std::size_t count);
-#if defined(__x86_64__)
-void IdeaCryptBlocksSse2(const IdeaKey& key, Block64* blocks, std::size_t count);
-// Only where __builtin_cpu_supports("avx2") holds.
-void IdeaCryptBlocksAvx2(const IdeaKey& key, Block64* blocks, std::size_t count);
-#endif
+using IdeaPath = BlockPath<IdeaKey, Block64>;
+
+// The form that `level` (lowered to the host's) runs.
+IdeaPath IdeaPathFor(CpuLevel level);
 
 }  // namespace zarvelo

@@ -67,9 +67,7 @@ __attribute__((always_inline)) inline void CryptFour(const LokiKey& key, Block64
     b[3].w[1] = l3;
 }
 
-}  // namespace
-
-void LokiCryptBlocksPlain(const LokiKey& key, Block64* blocks, std::size_t count)
+void CryptBlocksPlain(const LokiKey& key, Block64* blocks, std::size_t count)
 {
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) CryptFour<PlainWindows>(key, blocks + i);
@@ -77,29 +75,30 @@ void LokiCryptBlocksPlain(const LokiKey& key, Block64* blocks, std::size_t count
 }
 
 #ifdef ZARVELO_LOKI_BEXTR
-__attribute__((target("bmi"))) void LokiCryptBlocksBextr(const LokiKey& key, Block64* blocks, std::size_t count)
+__attribute__((target("bmi"))) void CryptBlocksBextr(const LokiKey& key, Block64* blocks, std::size_t count)
 {
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) CryptFour<BextrWindows>(key, blocks + i);
     for (; i < count; ++i) LokiCryptBlock(key, blocks[i]);
 }
-
-bool LokiHasBextr() { return __builtin_cpu_supports("bmi"); }
-#else
-void LokiCryptBlocksBextr(const LokiKey& key, Block64* blocks, std::size_t count)
-{
-    LokiCryptBlocksPlain(key, blocks, count);
-}
-
-bool LokiHasBextr() { return false; }
 #endif
+
+}  // namespace
+
+LokiPath LokiPathFor(CpuLevel level)
+{
+#ifdef ZARVELO_LOKI_BEXTR
+    if (UsableCpuLevel(level) >= CpuLevel::Avx2) return {"bmi1 bextr, 4 blocks", CryptBlocksBextr};
+#else
+    (void)level;
+#endif
+    return {"scalar, 4 blocks", CryptBlocksPlain};
+}
 
 void LokiCryptBlocks(const LokiKey& key, Block64* blocks, std::size_t count)
 {
-    if (LokiHasBextr())
-        LokiCryptBlocksBextr(key, blocks, count);
-    else
-        LokiCryptBlocksPlain(key, blocks, count);
+    static const auto crypt = LokiPathFor(ActiveCpuLevel()).crypt;
+    crypt(key, blocks, count);
 }
 
 }  // namespace zarvelo

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "ciphers/block64.h"
+#include "ciphers/cpu_level.h"
 
 namespace zarvelo {
 
@@ -138,13 +139,14 @@ inline void LokiCryptBlock(const LokiKey& key, Block64& block)
 
 // Transforms count independent blocks in place, each as LokiCryptBlock
 // would; several blocks go through the rounds together. count may be 0.
+// The path of ActiveCpuLevel().
 void LokiCryptBlocks(const LokiKey& key, Block64* blocks, std::size_t count);
 
-// The two forms LokiCryptBlocks chooses from: portable C++, and one that cuts
-// the 12-bit windows with BMI1's bextr (9% faster). The second may be called
-// only where LokiHasBextr() holds; off x86 it is the portable form.
-void LokiCryptBlocksPlain(const LokiKey& key, Block64* blocks, std::size_t count);
-void LokiCryptBlocksBextr(const LokiKey& key, Block64* blocks, std::size_t count);
-bool LokiHasBextr();
+using LokiPath = BlockPath<LokiKey, Block64>;
+
+// The form that `level` (lowered to the host's) runs: portable C++, or from
+// Avx2 on (which includes BMI1) one that cuts the 12-bit windows with bextr
+// (9% faster).
+LokiPath LokiPathFor(CpuLevel level);
 
 }  // namespace zarvelo

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <span>
 
+#include "ciphers/cpu_level.h"
+
 namespace zarvelo {
 
 // RC4 as published: no keystream bytes dropped, no nonce mixed in. S holds
@@ -25,8 +27,17 @@ struct Rc4State {
 void Rc4SetKey(Rc4State& state, std::span<const std::uint8_t> key);
 
 // XORs `size` bytes with the keystream, advancing it; in and out may be the same.
-// On x86-64 this is an assembly loop (rc4_x86_64.S), elsewhere Rc4CryptPortable.
+// The path of ActiveCpuLevel(): on x86-64 from Sse2 on an assembly loop
+// (rc4_x86_64.S), otherwise Rc4CryptPortable.
 void Rc4Crypt(Rc4State& state, const std::uint8_t* in, std::uint8_t* out, std::size_t size);
+
+struct Rc4Path {
+    const char* name;
+    void (*crypt)(Rc4State& state, const std::uint8_t* in, std::uint8_t* out, std::size_t size);
+};
+
+// The loop that `level` (lowered to the host's) runs.
+Rc4Path Rc4PathFor(CpuLevel level);
 
 // The same transform in C++: the path on other hosts, and the reference the
 // assembly loop is tested against.

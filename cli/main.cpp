@@ -22,6 +22,7 @@
 #include "cli/key_input.h"
 #include "cli/progress_bar.h"
 #include "cli/stop_signal.h"
+#include "ciphers/cpu_level.h"
 #include "core/run.h"
 #include "core/secure_wipe.h"
 #include "core/text.h"
@@ -90,6 +91,8 @@ std::string Epilog()
         "abgefragt, beim Verschlüsseln zweimal. Er wird als UTF-8 gelesen und in\n"
         "Windows-1252 umgewandelt, wie ihn das ursprüngliche System verwendete.\n"
         "Als QUELLE oder ZIEL steht - für die Standardeingabe oder die Standardausgabe.\n"
+        "ZARVELO_CPU=portable, sse2, avx2 oder avx512 begrenzt die Befehlssätze, die die\n"
+        "Verfahren nutzen (portable: kein SIMD, kein Assembler), etwa für Fehlerberichte.\n"
         "\n"
         "Rückgabewerte:\n";
     for (const auto& [code, text] : kExitCodeTexts) {
@@ -332,6 +335,15 @@ CLI::App* AddIdentifyCommand(CLI::App& app, RawCall& raw)
     return command;
 }
 
+// The core would run an unknown value portable; refused here, so that a
+// typing error in a bug report's "ZARVELO_CPU=portable" does not pass unseen.
+std::optional<std::string> CheckCpuVariable()
+{
+    const char* value = std::getenv(kCpuLevelVariable);
+    if (value == nullptr || *value == '\0' || ParseCpuLevel(value)) return std::nullopt;
+    return "Unbekannter Wert von ZARVELO_CPU; erlaubt sind portable, sse2, avx2 und avx512.";
+}
+
 int ParseFailure(CLI::App& app, const CLI::ParseError& e)
 {
     if (dynamic_cast<const CLI::Success*>(&e)) return app.exit(e);  // --help, --version
@@ -436,6 +448,7 @@ int Main(int argc, char** argv)
                                                    : nullptr;
     Call call;
     if (auto refused = CheckCall(app, command, raw, call)) return UsageError(*refused);
+    if (auto refused = CheckCpuVariable()) return UsageError(*refused);
 
     RunRequest request;
     request.source = call.source == "-" ? FileRef::Descriptor(STDIN_FILENO, kStdinLabel) : FileRef::Path(call.source);

@@ -9,37 +9,18 @@
 #include <sstream>
 
 #include "core/run.h"
+#include "tests/golden_manifest.h"
 #include "tests/test_support.h"
 #include "tests/vec_file.h"
 
 namespace zarvelo {
 namespace {
 
-struct GoldenCase {
-    std::string id, algorithm, keyFile, plainFile, cipherFile, note;
-};
+using test::GoldenCase;
 
-std::string Dir() { return test::TestDataDir() + "/golden/"; }
+std::string Dir() { return test::GoldenDir(); }
 
-std::vector<GoldenCase> ReadManifest()
-{
-    std::ifstream in(Dir() + "manifest.tsv");
-    std::vector<GoldenCase> cases;
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        GoldenCase c;
-        std::getline(fields, c.id, '\t');
-        std::getline(fields, c.algorithm, '\t');
-        std::getline(fields, c.keyFile, '\t');
-        std::getline(fields, c.plainFile, '\t');
-        std::getline(fields, c.cipherFile, '\t');
-        std::getline(fields, c.note);
-        cases.push_back(c);
-    }
-    return cases;
-}
+std::vector<GoldenCase> ReadManifest() { return test::ReadGoldenManifest(); }
 
 Algorithm AlgorithmOf(const std::string& name)
 {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ciphers/idea.h"
+#include "tests/cpu_levels.h"
 #include "tests/vec_file.h"
 
 namespace zarvelo {
@@ -398,20 +399,12 @@ TEST(IdeaVectors, File)
 
 // ---- Batch forms ----
 
-struct BatchForm {
-    const char* name;
-    void (*crypt)(const IdeaKey&, Block64*, std::size_t);
-    bool available;
-};
-
-void PrintTo(const BatchForm& f, std::ostream* os) { *os << f.name; }
-
-class IdeaCryptBlocksTest : public testing::TestWithParam<BatchForm> {
+// Each level's batch form against IdeaCryptBlock.
+class IdeaCryptBlocksTest : public test::AtEveryCpuLevel {
 protected:
-    void SetUp() override
+    void Crypt(const IdeaKey& key, Block64* blocks, std::size_t count) const
     {
-        if (!GetParam().available)
-            GTEST_SKIP() << GetParam().name << " is not available on this processor";
+        IdeaPathFor(level()).crypt(key, blocks, count);
     }
 
     // Every block as IdeaCryptBlock gives it, and nothing outside the range touched.
@@ -420,7 +413,7 @@ protected:
         std::vector<Block64> buffer(blocks.size() + 2);
         buffer.front() = buffer.back() = Block64{{0xA5A5A5A5, 0x5A5A5A5A}};
         std::copy(blocks.begin(), blocks.end(), buffer.begin() + 1);
-        GetParam().crypt(key, buffer.data() + 1, blocks.size());
+        Crypt(key, buffer.data() + 1, blocks.size());
         for (const Block64& guard : {buffer.front(), buffer.back()}) {
             EXPECT_EQ(guard.w[0], 0xA5A5A5A5u);
             EXPECT_EQ(guard.w[1], 0x5A5A5A5Au);
@@ -477,8 +470,8 @@ TEST_P(IdeaCryptBlocksTest, RoundTrip)
         for (auto& b : blocks)
             b = LoadBlock(RandomBlock(rng).data());
         work = blocks;
-        GetParam().crypt(SetKey(k, Direction::Encrypt), work.data(), work.size());
-        GetParam().crypt(SetKey(k, Direction::Decrypt), work.data(), work.size());
+        Crypt(SetKey(k, Direction::Encrypt), work.data(), work.size());
+        Crypt(SetKey(k, Direction::Decrypt), work.data(), work.size());
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             ASSERT_EQ(work[i].w[0], blocks[i].w[0]);
             ASSERT_EQ(work[i].w[1], blocks[i].w[1]);
@@ -486,18 +479,7 @@ TEST_P(IdeaCryptBlocksTest, RoundTrip)
     }
 }
 
-std::vector<BatchForm> BatchForms()
-{
-    std::vector<BatchForm> forms = {{"Dispatch", IdeaCryptBlocks, true}, {"Scalar", IdeaCryptBlocksScalar, true}};
-#if defined(__x86_64__)
-    forms.push_back({"Sse2", IdeaCryptBlocksSse2, true});
-    forms.push_back({"Avx2", IdeaCryptBlocksAvx2, __builtin_cpu_supports("avx2") != 0});
-#endif
-    return forms;
-}
-
-INSTANTIATE_TEST_SUITE_P(Forms, IdeaCryptBlocksTest, testing::ValuesIn(BatchForms()),
-                         [](const testing::TestParamInfo<BatchForm>& info) { return info.param.name; });
+ZARVELO_AT_EVERY_CPU_LEVEL(IdeaCryptBlocksTest);
 
 }  // namespace
 }  // namespace zarvelo

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ciphers/loki91.h"
+#include "tests/cpu_levels.h"
 #include "tests/vec_file.h"
 
 namespace zarvelo {
@@ -259,17 +260,11 @@ void ExpectBatchMatchesSingleBlocks(BatchFunction batch)
     }
 }
 
-TEST(Loki91, BatchMatchesSingleBlocksForEveryTail)
-{
-    ExpectBatchMatchesSingleBlocks(LokiCryptBlocks);
-    ExpectBatchMatchesSingleBlocks(LokiCryptBlocksPlain);
-}
+class LokiBatch : public test::AtEveryCpuLevel {};
 
-TEST(Loki91, BextrBatchMatchesSingleBlocksForEveryTail)
-{
-    if (!LokiHasBextr()) GTEST_SKIP() << "this processor has no BMI1";
-    ExpectBatchMatchesSingleBlocks(LokiCryptBlocksBextr);
-}
+ZARVELO_AT_EVERY_CPU_LEVEL(LokiBatch);
+
+TEST_P(LokiBatch, MatchesSingleBlocksForEveryTail) { ExpectBatchMatchesSingleBlocks(LokiPathFor(level()).crypt); }
 
 TEST(Loki91, GoldenBlocks)
 {

@@ -7,6 +7,7 @@
 
 #include "ciphers/rc4.h"
 #include "core/rc4_file.h"
+#include "tests/cpu_levels.h"
 #include "tests/test_support.h"
 #include "tests/vec_file.h"
 
@@ -26,16 +27,18 @@ Bytes Keystream(const Bytes& key, std::size_t size, CryptFunction crypt = Rc4Cry
     return out;
 }
 
-// Rc4Crypt is an assembly loop on x86-64; both it and the C++ loop are held
-// to the published vectors and to OpenSSL.
-class Rc4Loop : public testing::TestWithParam<CryptFunction> {};
+// Rc4Crypt is an assembly loop on x86-64 and the C++ loop at the portable
+// level; each level's loop is held to the published vectors and to OpenSSL.
+class Rc4Loop : public test::AtEveryCpuLevel {
+protected:
+    CryptFunction Crypt() const { return Rc4PathFor(level()).crypt; }
+};
 
-INSTANTIATE_TEST_SUITE_P(, Rc4Loop, testing::Values(&Rc4Crypt, &Rc4CryptPortable),
-                         [](const auto& info) { return info.index == 0 ? "Rc4Crypt" : "Rc4CryptPortable"; });
+ZARVELO_AT_EVERY_CPU_LEVEL(Rc4Loop);
 
 TEST_P(Rc4Loop, PublishedVectors)
 {
-    const CryptFunction crypt = GetParam();
+    const CryptFunction crypt = Crypt();
     for (const auto& v : test::ReadVecFile("rc4.vec", {"Key", "Offset", "In", "Out"})) {
         const Bytes key = v.Bytes("Key"), out = v.Bytes("Out");
         if (v.Has("Offset")) {
@@ -81,7 +84,7 @@ TEST_P(Rc4Loop, AgreesWithOpenSsl)
         Rc4State s;
         Rc4SetKey(s, key);
         Bytes ours = plain;
-        GetParam()(s, ours.data(), ours.data(), ours.size());
+        Crypt()(s, ours.data(), ours.data(), ours.size());
         EXPECT_EQ(ours, theirs) << keyLen;
     }
     OSSL_PROVIDER_unload(deflt);
@@ -94,14 +97,14 @@ TEST_P(Rc4Loop, AgreesWithOpenSsl)
 TEST_P(Rc4Loop, ChunkedCallsContinueTheKeystream)
 {
     const Bytes key = {'c', 'h', 'u', 'n', 'k'};
-    const Bytes whole = Keystream(key, 5000, GetParam());
+    const Bytes whole = Keystream(key, 5000, Crypt());
     for (std::size_t step : {1, 3, 7, 8, 9, 13, 63, 64, 65, 127, 1000}) {
         Rc4State s;
         Rc4SetKey(s, key);
         Bytes parts(whole.size(), 0);
         for (std::size_t at = 0; at < parts.size(); at += step) {
             const std::size_t n = std::min(step, parts.size() - at);
-            GetParam()(s, parts.data() + at, parts.data() + at, n);
+            Crypt()(s, parts.data() + at, parts.data() + at, n);
         }
         EXPECT_EQ(parts, whole) << step;
     }
@@ -109,11 +112,9 @@ TEST_P(Rc4Loop, ChunkedCallsContinueTheKeystream)
 
 // Separate buffers and random call lengths: output and the whole state
 // (permutation, i, j) must match the C++ loop after every call.
-TEST(Rc4, AssemblyLoopMatchesThePortableOneCallByCall)
+TEST_P(Rc4Loop, MatchesThePortableLoopCallByCall)
 {
-#if !defined(__x86_64__)
-    GTEST_SKIP() << "Rc4Crypt is the C++ loop on this host";
-#endif
+    if (Crypt() == &Rc4CryptPortable) GTEST_SKIP() << "this level runs the portable loop itself";
     std::mt19937 rng(1987);
     Bytes key(16);
     for (auto& b : key) b = std::uint8_t(rng());
@@ -125,7 +126,7 @@ TEST(Rc4, AssemblyLoopMatchesThePortableOneCallByCall)
     for (std::size_t at = 0; at < plain.size();) {
         const std::size_t n = std::min<std::size_t>(rng() % 3 == 0 ? rng() % 5000 : rng() % 200, plain.size() - at);
         // Output one byte past the input's offset, so that in and out differ in alignment.
-        Rc4Crypt(ours, plain.data() + at, a.data() + at + 1, n);
+        Crypt()(ours, plain.data() + at, a.data() + at + 1, n);
         Rc4CryptPortable(reference, plain.data() + at, b.data() + at + 1, n);
         ASSERT_TRUE(ours.s == reference.s && ours.i == reference.i && ours.j == reference.j) << at;
         at += n;

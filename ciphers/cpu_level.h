@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace zarvelo {
+
+// The instruction sets the ciphers' fast paths may use, lowest first. Each
+// level includes the ones below it.
+//   Portable: C++ only, no vector instructions of our own and no assembly.
+//   Sse2:     x86 with SSE2 (every x86-64); RC4's assembly loop.
+//   Avx2:     AVX2 with BMI1 and BMI2 (x86-64-v3).
+//   Avx512:   AVX-512 F, BW, DQ, VL and VBMI (Ice Lake, Zen 4 and later); a
+//             processor with AVX-512 but without VBMI stays at Avx2.
+enum class CpuLevel : std::uint8_t { Portable, Sse2, Avx2, Avx512 };
+
+inline constexpr std::array<CpuLevel, 4> kCpuLevels = {CpuLevel::Portable, CpuLevel::Sse2, CpuLevel::Avx2,
+                                                       CpuLevel::Avx512};
+
+// The environment variable that lowers the level, for bug reports and tests.
+inline constexpr const char* kCpuLevelVariable = "ZARVELO_CPU";
+
+// "portable", "sse2", "avx2", "avx512".
+std::string_view CpuLevelName(CpuLevel level);
+
+// One of the names above, exactly; anything else is nullopt.
+std::optional<CpuLevel> ParseCpuLevel(std::string_view name);
+
+// The highest level this processor and operating system support; Portable
+// off x86.
+CpuLevel HostCpuLevel();
+
+// The level every cipher dispatches on: the host's, lowered to the value of
+// ZARVELO_CPU when that names a level. An empty variable counts as unset; a
+// value that names no level gives Portable, the safe choice (zarvelo-cli
+// refuses such a value before it runs). Decided once, on first use; a level
+// above the host's is the host's.
+CpuLevel ActiveCpuLevel();
+
+// The level a path for `wanted` may use on this host.
+inline CpuLevel UsableCpuLevel(CpuLevel wanted) { return wanted < HostCpuLevel() ? wanted : HostCpuLevel(); }
+
+// A cipher's batch transform at one level, with the name the benchmark and
+// the tests show for it.
+template <class Key, class Block>
+struct BlockPath {
+    const char* name;
+    void (*crypt)(const Key& key, Block* blocks, std::size_t count);
+};
+
+}  // namespace zarvelo
