@@ -106,12 +106,13 @@ std::vector<Job> CollectSources(const BatchCall& call, Reporter& report)
             report.Failed(source, texts::kSourceNotOpened);
             continue;
         }
-        if (S_ISREG(st.st_mode)) {
-            jobs.emplace_back(source, LastComponent(source), std::uint64_t(st.st_size));
-            continue;
-        }
+        // A pipe named on the command line (a process substitution) is read
+        // as a stream; what a walk finds must be a regular file.
         if (!S_ISDIR(st.st_mode)) {
-            report.Failed(source, "Quelle ist keine reguläre Datei.");
+            if (S_ISREG(st.st_mode) || call.algorithm)
+                jobs.emplace_back(source, LastComponent(source), S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0);
+            else
+                report.Failed(source, "Mit -a auto ist nur eine reguläre Datei eine Quelle.");
             continue;
         }
         if (!call.recursive) {

@@ -212,12 +212,14 @@ bool LooksLikeText(std::span<const std::uint8_t> bytes, bool cut)
     if (controls > bytes.size() / 100) return false;
     if (IsUtf8(bytes, cut)) return true;
     // Windows-1252: none of its five unassigned bytes, and mostly ASCII, as
-    // Western European text is (German has some 2% umlauts); random bytes
-    // have some 38% printable ASCII.
+    // Western European text is even when dense with accents; random bytes
+    // have some 38% printable ASCII. A short content must be more so: one
+    // random block of 16 bytes in a thousand has three quarters.
     for (const std::uint8_t c : bytes) {
         if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return false;
     }
-    return 8 * ascii >= 7 * bytes.size();
+    const std::size_t eighths = bytes.size() < 256 ? 7 : 6;
+    return 8 * ascii >= eighths * bytes.size();
 }
 
 bool LooksRandom(std::span<const std::uint8_t> bytes)
