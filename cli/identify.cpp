@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "cli/exit_codes.h"
+#include "cli/stop_signal.h"
 #include "core/secure_wipe.h"
 #include "core/texts.h"
 #include "core/worker_pool.h"
@@ -200,16 +201,18 @@ int RunIdentify(const std::vector<std::string>& files, const std::string& keyTex
     std::mutex mutex;
     std::condition_variable ready;
     std::atomic<std::size_t> next{0};
+    unsigned finished = 0;
     auto work = [&] {
         const ThreadKeyResidueWiper wiper;
-        for (std::size_t i; (i = next++) < files.size();) {
+        for (std::size_t i; (i = next++) < files.size() && StopSignal() == 0;) {
             Identification id = IdentifyFile(files[i], keyText, mime);
-            {
-                std::lock_guard lock(mutex);
-                results[i] = std::move(id);
-            }
+            std::lock_guard lock(mutex);
+            results[i] = std::move(id);
             ready.notify_all();
         }
+        std::lock_guard lock(mutex);
+        ++finished;
+        ready.notify_all();
     };
     const unsigned threads = std::min<std::size_t>(DefaultThreads(), files.size());
     std::vector<std::thread> workers;
@@ -222,7 +225,8 @@ int RunIdentify(const std::vector<std::string>& files, const std::string& keyTex
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::unique_lock lock(mutex);
-        ready.wait(lock, [&] { return results[i].has_value(); });
+        ready.wait(lock, [&] { return results[i].has_value() || finished == threads; });
+        if (!results[i]) break;  // stopped by a signal
         const Identification id = *results[i];
         lock.unlock();
         const std::string line = IdentifyLine(files[i], id) + "\n";

@@ -94,6 +94,12 @@ std::string Epilog()
         "ZARVELO_CPU=portable, sse2, avx2 oder avx512 begrenzt die Befehlssätze, die die\n"
         "Verfahren nutzen (portable: kein SIMD, kein Assembler), etwa für Fehlerberichte.\n"
         "\n"
+        "Beispiele:\n"
+        "  zarvelo-cli identify alt/*.bin            welcher Algorithmus, mit diesem Schlüssel?\n"
+        "  zarvelo-cli decrypt -a auto alt/a.bin a.pdf\n"
+        "  zarvelo-cli encrypt -a blowfish -r -o tresor akten\n"
+        "  zarvelo-cli decrypt -a auto -r -o zurück tresor/akten\n"
+        "\n"
         "Rückgabewerte:\n";
     for (const auto& [code, text] : kExitCodeTexts) {
         char line[160];
@@ -422,7 +428,8 @@ int Main(int argc, char** argv)
         command->add_flag("--force", raw.force, "Schreibt auch dann auf die Standardausgabe, wenn sie ein Terminal ist");
         command->add_flag("--no-progress", raw.noProgress, "Zeigt keinen Fortschrittsbalken");
         command->add_option("-o,--output-dir", raw.outputDir,
-                            "Nimmt alle Argumente als Quellen und schreibt jedes Ziel nach ORDNER")
+                            "Nimmt alle Argumente als Quellen und schreibt jedes Ziel nach ORDNER; vorhandene "
+                            "Ziele ersetzt es nur mit --force")
             ->type_name("ORDNER")
             ->expected(1)
             ->allow_extra_args(false)
