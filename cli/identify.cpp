@@ -79,6 +79,16 @@ int IdentifyExitCode(Verdict verdict)
 
 namespace {
 
+Identification Failed(Verdict verdict, const char* text) { return {verdict, std::nullopt, text}; }
+
+}  // namespace
+
+#ifdef ZARVELO_HAVE_IDENTIFY
+
+bool IdentifyAvailable() { return true; }
+
+namespace {
+
 // Reads up to `size` bytes, fewer only at the end; -1 on an error.
 std::ptrdiff_t ReadFully(int fd, std::uint8_t* buffer, std::size_t size, std::optional<off_t> at)
 {
@@ -94,16 +104,6 @@ std::ptrdiff_t ReadFully(int fd, std::uint8_t* buffer, std::size_t size, std::op
     }
     return std::ptrdiff_t(got);
 }
-
-Identification Failed(Verdict verdict, const char* text) { return {verdict, std::nullopt, text}; }
-
-}  // namespace
-
-#ifdef ZARVELO_HAVE_IDENTIFY
-
-bool IdentifyAvailable() { return true; }
-
-namespace {
 
 Identification Judge(const std::vector<std::uint8_t>& start, std::optional<std::uint64_t> size, bool whole,
                      const std::string& keyText, bool mime)
