@@ -18,6 +18,7 @@
 
 #include "cli/batch.h"
 #include "cli/exit_codes.h"
+#include "cli/help_text.h"
 #include "cli/identify.h"
 #include "cli/key_input.h"
 #include "cli/progress_bar.h"
@@ -34,6 +35,8 @@ namespace {
 
 constexpr const char* kProgram = "zarvelo-cli";
 constexpr const char* kKeyVariable = "ZARVELO_KEY";
+// One column short of a classic terminal, so that no line of the help wraps.
+constexpr std::size_t kHelpWidth = 79;
 
 // Labels for the streams. They differ so that the core's comparison of the
 // path texts lets "- -" through; the identity check still looks at the
@@ -81,39 +84,60 @@ public:
         return std::string("Aufruf: ") + kProgram + " " + app->get_name() + " [OPTIONEN] [--] QUELLE ZIEL\n" + indent +
                app->get_name() + " [OPTIONEN] [-r] -o ORDNER [--] DATEI|ORDNER...\n";
     }
+
+    std::string make_description(const CLI::App* app) const override
+    {
+        return WrapText(CLI::Formatter::make_description(app), kHelpWidth);
+    }
+
+    // CLI11 indents the lines after the first to the column of the descriptions.
+    std::string make_option_desc(const CLI::Option* option) const override
+    {
+        return WrapText(CLI::Formatter::make_option_desc(option), kHelpWidth - get_column_width());
+    }
 };
 
-std::string Epilog()
+// The footer of every help; the program's own help also says where the
+// commands' options are shown.
+std::string Epilog(bool forProgram)
 {
-    std::string s =
-        "Der Schlüssel ist die erste Zeile der Schlüsseldatei (--key-file), sonst der Wert\n"
-        "der Umgebungsvariablen ZARVELO_KEY; fehlen beide, wird er am Terminal ohne Anzeige\n"
-        "abgefragt, beim Verschlüsseln zweimal. Er wird als UTF-8 gelesen und in\n"
-        "Windows-1252 umgewandelt, wie ihn das ursprüngliche System verwendete.\n"
-        "Als QUELLE oder ZIEL steht - für die Standardeingabe oder die Standardausgabe.\n"
-        "ZARVELO_CPU=portable, sse2, avx2 oder avx512 begrenzt die Befehlssätze, die die\n"
-        "Verfahren nutzen (portable: kein SIMD, kein Assembler), etwa für Fehlerberichte.\n"
-        "\n"
-        "Beispiele:\n"
-        "  zarvelo-cli identify alt/*.bin            welcher Algorithmus, mit diesem Schlüssel?\n"
-        "  zarvelo-cli decrypt -a auto alt/a.bin a.pdf\n"
-        "  zarvelo-cli encrypt -a blowfish -r -o tresor akten\n"
-        "  zarvelo-cli decrypt -a auto -r -o zurück tresor/akten\n"
-        "\n"
-        "Rückgabewerte:\n";
+    std::string s;
+    if (forProgram)
+        s += WrapText(std::string("Optionen der Befehle: ") + kProgram + " encrypt --help, " + kProgram +
+                          " decrypt --help, " + kProgram + " identify --help",
+                      kHelpWidth) +
+             "\n\n";
+    s += WrapText("Der Schlüssel ist die erste Zeile der Schlüsseldatei (-k, --key-file), sonst der Wert der "
+                  "Umgebungsvariablen ZARVELO_KEY; fehlen beide, wird er am Terminal ohne Anzeige abgefragt, "
+                  "beim Verschlüsseln zweimal. Er wird als UTF-8 gelesen und in Windows-1252 umgewandelt, wie "
+                  "ihn das ursprüngliche System verwendete.\n"
+                  "Als QUELLE oder ZIEL steht - für die Standardeingabe oder die Standardausgabe.\n"
+                  "ZARVELO_CPU=portable, sse2, avx2 oder avx512 begrenzt die Befehlssätze, die die "
+                  "Verfahren nutzen (portable: kein SIMD, kein Assembler), etwa für Fehlerberichte.",
+                  kHelpWidth);
+    s += "\n\nBeispiele:\n"
+         "  zarvelo-cli identify alt/*.bin\n"
+         "  zarvelo-cli decrypt -a auto alt/bericht.bin bericht.pdf\n"
+         "  zarvelo-cli encrypt -a blowfish -r -o tresor akten\n"
+         "  zarvelo-cli decrypt -a auto -r -o zurück tresor/akten\n";
+    s += "\nRückgabewerte:\n";
     for (const auto& [code, text] : kExitCodeTexts) {
-        char line[160];
-        std::snprintf(line, sizeof line, "  %3d  %s\n", code, text);
-        s += line;
+        char number[16];
+        std::snprintf(number, sizeof number, "  %3d  ", code);
+        s += number + WrapHanging(text, kHelpWidth, std::strlen(number)) + "\n";
     }
     return s;
 }
 
 void Print(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
-int UsageError(const std::string& message)
+// The hint names the help of the command the call was for, which has its options.
+int UsageError(const CLI::App& app, const std::string& message)
 {
-    Print(std::string(kProgram) + ": " + message + "\n" + kProgram + " --help zeigt die Hilfe.\n");
+    const std::vector<CLI::App*> commands = app.get_subcommands();
+    const std::string help =
+        std::string(kProgram) + (commands.empty() ? "" : " " + commands.front()->get_name()) + " --help";
+    Print(std::string(kProgram) + ": " + message + "\n" + help + " zeigt die Hilfe.\n");
     return kExitUsage;
 }
 
@@ -324,14 +348,12 @@ std::optional<std::string> CheckCall(const CLI::App& app, const CLI::App* comman
 
 CLI::App* AddIdentifyCommand(CLI::App& app, RawCall& raw)
 {
-    CLI::App* command = app.add_subcommand(
-        "identify", "Nennt für jede DATEI den Algorithmus, der sie mit dem Schlüssel zu einem erkennbaren Inhalt "
-                    "entschlüsselt");
+    CLI::App* command = app.add_subcommand("identify", "Nennt den Algorithmus jeder verschlüsselten DATEI");
     command->group("Befehle");
     command->get_help_ptr()->group("Optionen");
-    command->footer(Epilog());
+    command->footer(Epilog(false));
     command->add_option("DATEI", raw.files, "Verschlüsselte Dateien; gelesen wird nur ihr Anfang")->type_name("");
-    command->add_option("--key-file", raw.keyFile,
+    command->add_option("-k,--key-file", raw.keyFile,
                         "Liest den Schlüssel aus der ersten Zeile von DATEI (- für die Standardeingabe)")
         ->type_name("DATEI")
         ->expected(1)
@@ -354,11 +376,11 @@ int ParseFailure(CLI::App& app, const CLI::ParseError& e)
 {
     if (dynamic_cast<const CLI::Success*>(&e)) return app.exit(e);  // --help, --version
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e))
-        return UsageError(std::string("Einer Option fehlt ihr Wert (") + e.what() + ").");
+        return UsageError(app, std::string("Einer Option fehlt ihr Wert (") + e.what() + ").");
     // What CLI11 says here would quote the value.
     if (dynamic_cast<const CLI::ConversionError*>(&e))
-        return UsageError("Die Schalter --force und --no-progress nehmen keinen Wert.");
-    return UsageError(std::string("Ungültiger Aufruf (") + e.what() + ").");
+        return UsageError(app, "Die Schalter --force und --no-progress nehmen keinen Wert.");
+    return UsageError(app, std::string("Ungültiger Aufruf (") + e.what() + ").");
 }
 
 // The key as typed, UTF-8, from the first of the three places that has one.
@@ -398,18 +420,18 @@ int Main(int argc, char** argv)
     app.formatter(std::make_shared<GermanFormatter>());
     app.option_defaults()->group("Optionen");
     app.set_help_flag("-h,--help", "Zeigt diese Hilfe und endet");
-    app.set_version_flag("--version", std::string(kProgram) + " " + ZARVELO_VERSION,
+    app.set_version_flag("-V,--version", std::string(kProgram) + " " + ZARVELO_VERSION,
                          "Zeigt die Version und endet");
     app.allow_extras();
     app.require_subcommand(0, 1);
-    app.footer(Epilog());
+    app.footer(Epilog(true));
 
     RawCall raw;
     auto addCommand = [&](const char* name, const char* description) {
         CLI::App* command = app.add_subcommand(name, description);
         command->group("Befehle");
         command->get_help_ptr()->group("Optionen");
-        command->footer(Epilog());
+        command->footer(Epilog(false));
         command->add_option("QUELLE", raw.source, "Quelldatei, - für die Standardeingabe")->type_name("");
         command->add_option("ZIEL", raw.target, "Zieldatei, - für die Standardausgabe")->type_name("");
         command->add_option("-a,--algorithm", raw.algorithm,
@@ -419,14 +441,14 @@ int Main(int argc, char** argv)
             ->expected(1)
             ->allow_extra_args(false)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        command->add_option("--key-file", raw.keyFile,
+        command->add_option("-k,--key-file", raw.keyFile,
                             "Liest den Schlüssel aus der ersten Zeile von DATEI (- für die Standardeingabe)")
             ->type_name("DATEI")
             ->expected(1)
             ->allow_extra_args(false)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        command->add_flag("--force", raw.force, "Schreibt auch dann auf die Standardausgabe, wenn sie ein Terminal ist");
-        command->add_flag("--no-progress", raw.noProgress, "Zeigt keinen Fortschrittsbalken");
+        command->add_flag("-f,--force", raw.force, "Schreibt auch dann auf die Standardausgabe, wenn sie ein Terminal ist");
+        command->add_flag("-q,--no-progress", raw.noProgress, "Zeigt keinen Fortschrittsbalken");
         command->add_option("-o,--output-dir", raw.outputDir,
                             "Nimmt alle Argumente als Quellen und schreibt jedes Ziel nach ORDNER; vorhandene "
                             "Ziele ersetzt es nur mit --force")
@@ -454,8 +476,8 @@ int Main(int argc, char** argv)
                               : identify->parsed() ? identify
                                                    : nullptr;
     Call call;
-    if (auto refused = CheckCall(app, command, raw, call)) return UsageError(*refused);
-    if (auto refused = CheckCpuVariable()) return UsageError(*refused);
+    if (auto refused = CheckCall(app, command, raw, call)) return UsageError(app, *refused);
+    if (auto refused = CheckCpuVariable()) return UsageError(app, *refused);
 
     RunRequest request;
     request.source = call.source == "-" ? FileRef::Descriptor(STDIN_FILENO, kStdinLabel) : FileRef::Path(call.source);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace zarvelo::cli {
 
@@ -31,39 +32,75 @@ void WriteAll(int fd, const std::string& s)
     }
 }
 
-}  // namespace
+constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
 
-std::string FormatBytes(std::uint64_t bytes)
+// The unit FormatBytes gives `bytes`: the largest in which it is at least 1.
+std::size_t UnitOf(std::uint64_t bytes)
 {
-    if (bytes < 1024) return std::to_string(bytes) + " B";
-    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    double value = static_cast<double>(bytes) / 1024;
     std::size_t unit = 0;
-    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-        value /= 1024;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    for (std::uint64_t rest = bytes; rest >= 1024 && unit + 1 < std::size(kUnits); rest /= 1024) ++unit;
+    return unit;
+}
+
+// `bytes` in `unit` with `decimals` places and the German decimal comma.
+std::string FormatIn(std::uint64_t bytes, std::size_t unit, int decimals)
+{
+    if (unit == 0) return std::to_string(bytes) + " B";
+    double value = static_cast<double>(bytes);
+    for (std::size_t i = 0; i < unit; ++i) value /= 1024;
+    char text[40];
+    std::snprintf(text, sizeof text, "%.*f %s", decimals, value, kUnits[unit]);
     std::string s = text;
     if (const auto dot = s.find('.'); dot != std::string::npos) s[dot] = ',';
     return s;
 }
 
+// "2,0 GiB von 2,0 GiB" at 98 % tells nothing: both figures are given in
+// the total's unit with as many places as it takes to tell them apart, and
+// in smaller units if three are not enough.
+std::string Figures(std::uint64_t done, std::uint64_t total)
+{
+    for (std::size_t unit = UnitOf(total);; --unit) {
+        for (int decimals = 1; decimals <= 3; ++decimals) {
+            const std::string of = FormatIn(total, unit, decimals);
+            const std::string part = FormatIn(done, unit, decimals);
+            if (done == total || part != of || unit == 0) return part + " von " + of;
+        }
+    }
+}
+
+}  // namespace
+
+std::string FormatBytes(std::uint64_t bytes) { return FormatIn(bytes, UnitOf(bytes), 1); }
+
 std::string ProgressBar::Line(std::uint64_t done, std::uint64_t total, int width)
 {
-    if (total == 0) return FormatBytes(done);
+    // Two columns for the "^C" the terminal echoes when the run is
+    // interrupted, and one spare so that the cursor never wraps: a wrapped
+    // line is one that "\r" cannot clear.
+    const std::size_t room = width > kReservedColumns ? static_cast<std::size_t>(width - kReservedColumns) : 0;
+    auto fitting = [room](std::initializer_list<std::string> forms) {
+        for (const std::string& form : forms)
+            if (form.size() <= room) return form;  // all ASCII: a byte is a column
+        return std::string();
+    };
+    if (total == 0) return fitting({FormatBytes(done)});
     if (done > total) done = total;
-    const int percent = static_cast<int>(done * 100.0 / static_cast<double>(total));
+    const int percent = static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
     char head[8];
     std::snprintf(head, sizeof head, "%3d %%", percent);
-    const std::string tail = FormatBytes(done) + " von " + FormatBytes(total);
-    // "[" bar "] " head "  " tail, and one column spare so that the cursor never wraps.
-    const int barWidth = width - 1 - 5 - static_cast<int>(std::string(head).size()) - static_cast<int>(tail.size());
-    if (barWidth < 10) return std::string(head) + "  " + tail;
-    const int filled = static_cast<int>(static_cast<double>(barWidth) * static_cast<double>(done) /
-                                        static_cast<double>(total));
-    return "[" + std::string(filled, '#') + std::string(barWidth - filled, '-') + "] " + head + "  " + tail;
+    const std::string tail = Figures(done, total);
+    const std::string text = std::string(head) + "  " + tail;
+    // "[" bar "] " text, with a bar of ten at least.
+    const std::size_t barWidth = room >= text.size() + 3 + 10 ? room - text.size() - 3 : 0;
+    std::string withBar;
+    if (barWidth > 0) {
+        const auto filled = static_cast<std::size_t>(static_cast<double>(barWidth) * static_cast<double>(done) /
+                                                     static_cast<double>(total));
+        // Appended piece by piece: g++ 12 at -O3 sees overlapping copies in `"[" + ...` that are none.
+        withBar.append(1, '[').append(filled, '#').append(barWidth - filled, '-').append("] ").append(text);
+    }
+    return fitting({withBar.empty() ? text : withBar, text, head, std::to_string(percent) + " %"});
 }
 
 ProgressBar::ProgressBar(int fd) : fd_(fd), start_(Clock::now()) {}
@@ -74,7 +111,9 @@ void ProgressBar::Update(std::uint64_t done, std::uint64_t total)
     if (now - start_ < kQuietTime) return;
     const bool finished = total != 0 && done >= total;
     if (drawn_ && now - lastDrawn_ < kRedrawEvery && !finished) return;
-    WriteAll(fd_, "\r" + Line(done, total, TerminalWidth(fd_)) + "\x1b[K");
+    std::string line(1, '\r');
+    line.append(Line(done, total, TerminalWidth(fd_))).append("\x1b[K");
+    WriteAll(fd_, line);
     drawn_ = true;
     lastDrawn_ = now;
 }

@@ -20,8 +20,12 @@ public:
     void Update(std::uint64_t done, std::uint64_t total);
     void Clear();
 
-    // The line for a terminal `width` columns wide, without the carriage return.
+    // The line for a terminal `width` columns wide, without the carriage
+    // return: as much of bar, percentage and figures as fits, down to the
+    // bare percentage, or nothing at all. It leaves the last
+    // kReservedColumns columns free.
     static std::string Line(std::uint64_t done, std::uint64_t total, int width);
+    static constexpr int kReservedColumns = 3;
 
 private:
     using Clock = std::chrono::steady_clock;

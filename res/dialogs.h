@@ -86,7 +86,7 @@ using namespace style;
 inline constexpr DialogControl kAboutBoxControls[] = {
     {WindowClass::Static, IDC_STATIC, "",
      "Zarvelo 1.0 · Autor und Hersteller: Zarvelo-Team, © 2026\n"
-     "Freeware: Das Programm darf unverändert und kostenlos weitergegeben werden.\n"
+     "MIT-Lizenz: Das Programm darf frei genutzt, geändert und weitergegeben werden.\n"
      "Kontakt: team@zarvelo.example",
      7, 7, 217, 35, kChild | WS_GROUP | SS_LEFT},
     {WindowClass::Static, IDC_STATIC, "",

@@ -2,8 +2,9 @@
 """Draws the program icon: a written page with a padlock in front of it,
 32 x 32 pixels in 16 colours (one of them transparent), and writes it as
 zarvelo.xpm (compiled into the program) and de.zarvelo.Zarvelo.png (the
-hicolor theme's 32x32 icon, a 4-bit palette image). Run it from anywhere;
-it writes next to itself."""
+hicolor theme's 32x32 icon, a 4-bit palette image), and the same picture
+enlarged pixel for pixel to 64, 128 and 256 pixels as icons/NxN/ for the
+theme's larger sizes. Run it from anywhere; it writes next to itself."""
 
 import os
 import struct
@@ -109,11 +110,12 @@ def write_xpm(path, px):
 
 
 def write_png(path, px):
+    size = len(px)
     index = {ch: i for i, (ch, _) in enumerate(PALETTE)}
     raw = bytearray()
     for row in px:
         raw.append(0)  # no filter
-        for x in range(0, SIZE, 2):
+        for x in range(0, size, 2):
             raw.append(index[row[x]] << 4 | index[row[x + 1]])
 
     def chunk(kind, data):
@@ -123,7 +125,7 @@ def write_png(path, px):
     plte = b"".join(bytes(rgb or (0, 0, 0)) for _, rgb in PALETTE)
     trns = bytes(0 if rgb is None else 255 for _, rgb in PALETTE)
     png = (b"\x89PNG\r\n\x1a\n"
-           + chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 4, 3, 0, 0, 0))
+           + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 4, 3, 0, 0, 0))
            + chunk(b"PLTE", plte)
            + chunk(b"tRNS", trns)
            + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
@@ -137,6 +139,12 @@ def main():
     px = draw()
     write_xpm(os.path.join(here, "zarvelo.xpm"), px)
     write_png(os.path.join(here, "de.zarvelo.Zarvelo.png"), px)
+    for factor in (2, 4, 8):
+        size = SIZE * factor
+        big = [[c for c in row for _ in range(factor)] for row in px for _ in range(factor)]
+        folder = os.path.join(here, "icons", f"{size}x{size}")
+        os.makedirs(folder, exist_ok=True)
+        write_png(os.path.join(folder, "de.zarvelo.Zarvelo.png"), big)
 
 
 if __name__ == "__main__":

@@ -85,10 +85,13 @@ public:
     ~FifoFeeder()
     {
         stop_ = true;
-        // Releases a writer still waiting in open() for a reader that never came.
+        // Releases a writer still waiting in open() for a reader that never
+        // came. Closed before the join: held open, it let a writer that was
+        // between two writes when the program ended block on a full pipe for
+        // ever.
         const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        thread_.join();
         if (fd >= 0) ::close(fd);
+        thread_.join();
     }
 
     bool WaitWritten(std::size_t bytes) const
@@ -212,7 +215,7 @@ TEST(CliKey, TakenFromFileStdinOrEnvironmentAsWindows1252)
             WriteFile(dir / "schluessel", c.text);
             call.args.insert(call.args.begin() + 1, {"--key-file", dir / "schluessel"});
         } else if (c.from == From::Stdin) {
-            call.args.insert(call.args.begin() + 1, {"--key-file", "-"});
+            call.args.insert(call.args.begin() + 1, {"-k", "-"});
             call.input = c.text;
         }
         ExpectSilentSuccess(RunCli(call));
@@ -363,7 +366,7 @@ TEST(CliUsage, RefusedBeforeAnythingIsTouched)
         // No option takes the key, and a refusal never repeats it.
         {"encrypt", "--key=Geheimwort", source, target},
         {"encrypt", "--key", "Geheimwort", source, target},
-        {"encrypt", "-kGeheimwort", source, target},
+        {"encrypt", "-pGeheimwort", source, target},
         {"encrypt", source, target, "--password", "Geheimwort"},
     };
     const auto before = SortedEntries(dir);
@@ -392,15 +395,68 @@ TEST(CliUsage, HelpListsTheExitCodesAndVersionTellsTheVersion)
     for (const char* line : {"\n    0  ", "\n    2  ", "\n    3  ", "\n    4  ", "\n    5  ", "\n    6  ", "\n    7  ",
                              "\n    8  ", "\n    9  ", "\n   10  ", "\n  130  ", "\n  143  "})
         EXPECT_NE(r.out.find(line, table), std::string::npos) << "missing exit code line" << line;
+    // The README shows the table as the program prints it.
+    const std::string readme = Text(ReadFile(ZARVELO_README));
+    const auto copy = readme.find("```\nRückgabewerte:\n");
+    ASSERT_NE(copy, std::string::npos) << "no exit code table in the README";
+    const auto copyEnd = readme.find("```\n", copy + 4);
+    std::string printed = r.out.substr(table);
+    while (printed.ends_with("\n\n")) printed.pop_back();
+    EXPECT_EQ(readme.substr(copy + 4, copyEnd - copy - 4), printed);
 
-    r = Cli({"encrypt", "--help"});
-    EXPECT_EQ(r.code, 0);
-    for (const char* option : {"-a,--algorithm ALGORITHMUS", "--key-file DATEI", "--force", "--no-progress", "QUELLE"})
-        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    // The program's help says where the commands' options are.
+    EXPECT_NE(r.out.find("zarvelo-cli encrypt --help"), std::string::npos) << r.out;
 
-    r = Cli({"--version"});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "zarvelo-cli " ZARVELO_VERSION "\n");
+    for (const char* command : {"encrypt", "decrypt"}) {
+        r = Cli({command, "--help"});
+        EXPECT_EQ(r.code, 0);
+        for (const char* option :
+             {"-a,--algorithm ALGORITHMUS", "-k,--key-file DATEI", "-f,--force", "-q,--no-progress", "QUELLE"})
+            EXPECT_NE(r.out.find(option), std::string::npos) << command << " " << option;
+    }
+
+    for (const char* flag : {"--version", "-V"}) {
+        r = Cli({flag});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out, "zarvelo-cli " ZARVELO_VERSION "\n");
+    }
+}
+
+// Columns as a terminal counts them for these texts: one per code point.
+std::size_t Columns(const std::string& line)
+{
+    return static_cast<std::size_t>(
+        std::count_if(line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+TEST(CliUsage, HelpFitsEightyColumns)
+{
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"encrypt", "--help"}, {"decrypt", "--help"}}) {
+        const CliResult r = Cli(args);
+        ASSERT_EQ(r.code, 0) << args.front();
+        std::size_t start = 0;
+        for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string line = r.out.substr(start, end - start);
+            EXPECT_LE(Columns(line), 80u) << args.front() << ": " << line;
+        }
+    }
+}
+
+// After a wrong call the hint names the help that lists the options meant.
+TEST(CliUsage, HintNamesTheHelpOfTheCommand)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--bogus"}, "zarvelo-cli --help zeigt die Hilfe.\n"},
+        {{"encrypt", "--bogus", "a", "b"}, "zarvelo-cli encrypt --help zeigt die Hilfe.\n"},
+        {{"decrypt", "a", "b", "-a"}, "zarvelo-cli decrypt --help zeigt die Hilfe.\n"},
+        {{"decrypt", "-k"}, "zarvelo-cli decrypt --help zeigt die Hilfe.\n"},
+    };
+    for (const auto& [args, hint] : cases) {
+        const CliResult r = Cli(args);
+        EXPECT_EQ(r.code, 2) << args.front();
+        EXPECT_TRUE(r.err.ends_with("\n" + hint)) << r.err;
+    }
 }
 
 // --- terminals -----------------------------------------------------------
@@ -416,10 +472,12 @@ TEST(CliTerminal, EncryptedBytesGoToATerminalOnlyWhenForced)
         EXPECT_EQ(r.code, 2);
         EXPECT_NE(r.out.find("--force"), std::string::npos) << r.out;
     }
-    PtyProcess pty({"encrypt", "-a", "rc4", "--force", dir / "klar", "-"}, kKeyEnv);
-    const CliResult r = pty.Wait();
-    EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.code, 0) << r.out;
+    for (const char* force : {"--force", "-f"}) {
+        PtyProcess pty({"encrypt", "-a", "rc4", force, dir / "klar", "-"}, kKeyEnv);
+        const CliResult r = pty.Wait();
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.code, 0) << force << ": " << r.out;
+    }
 }
 
 TEST(CliTerminal, AsksForTheKeyTwiceWithoutEchoWhenEncrypting)
@@ -488,6 +546,7 @@ TEST(CliTerminal, ProgressBarOnlyForLongRunsAndNotWhenTurnedOff)
     const Case cases[] = {
         {{}, true, true},
         {{"--no-progress"}, true, false},
+        {{"-q"}, true, false},
         {{}, false, false},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,12 @@
 #include "cli/progress_bar.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
 
 namespace zarvelo::cli {
 
@@ -27,21 +33,111 @@ TEST(CliProgressBar, LineFitsTheTerminal)
         int width;
         std::string line;
     };
+    const std::uint64_t GiB = std::uint64_t{1} << 30;
     const Case cases[] = {
         // A stream of unknown length: only the bytes.
         {1536, 0, 80, "1,5 KiB"},
-        // Widths that leave room for a bar of ten and the spare last column.
-        {0, 100, 34, "[----------]   0 %  0 B von 100 B"},
-        {50, 100, 35, "[#####-----]  50 %  50 B von 100 B"},
-        {100, 100, 36, "[##########] 100 %  100 B von 100 B"},
-        // Too narrow for a bar of ten.
-        {5, 10, 32, " 50 %  5 B von 10 B"},
+        {1536, 0, 9, ""},
+        // Widths that leave room for a bar of ten and the three free columns.
+        {0, 100, 36, "[----------]   0 %  0 B von 100 B"},
+        {50, 100, 37, "[#####-----]  50 %  50 B von 100 B"},
+        {100, 100, 38, "[##########] 100 %  100 B von 100 B"},
+        // Narrower: the figures without the bar, then the percentage alone,
+        // then nothing rather than a line that wraps.
+        {5, 10, 34, " 50 %  5 B von 10 B"},
+        {5, 10, 22, " 50 %  5 B von 10 B"},
+        {5, 10, 21, " 50 %"},
+        {5, 10, 8, " 50 %"},
+        {5, 10, 7, "50 %"},
+        {5, 10, 6, ""},
+        // Near the end the figures get the places, or the unit, that tell them apart.
+        {2 * GiB - 40 * (GiB >> 10), 2 * GiB, 40, " 98 %  1,96 GiB von 2,00 GiB"},
+        {2 * GiB - 4 * (GiB >> 10), 2 * GiB, 40, " 99 %  1,996 GiB von 2,000 GiB"},
+        {2 * GiB - 512 * 1024, 2 * GiB, 40, " 99 %  2047,5 MiB von 2048,0 MiB"},
+        {2 * GiB - 1, 2 * GiB, 50, " 99 %  2097151,999 KiB von 2097152,000 KiB"},
+        {2 * GiB, 2 * GiB, 40, "100 %  2,0 GiB von 2,0 GiB"},
+        {GiB / 2, 2 * GiB, 40, " 25 %  0,5 GiB von 2,0 GiB"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ProgressBar::Line(c.done, c.total, c.width), c.line) << c.done << "/" << c.total << " in " << c.width;
-    // A wide terminal is filled but for its last column, whatever the figures.
+    // A wide terminal is filled but for the reserved columns, whatever the
+    // figures: the echo of Ctrl+C then stays on the bar's line, which the
+    // clearing at the end removes with it.
     for (const std::uint64_t done : {std::uint64_t{0}, std::uint64_t{12345}, std::uint64_t{1} << 33})
-        EXPECT_EQ(ProgressBar::Line(done, std::uint64_t{1} << 33, 120).size(), 119u) << done;
+        EXPECT_EQ(ProgressBar::Line(done, std::uint64_t{1} << 33, 120).size(), 120u - ProgressBar::kReservedColumns)
+            << done;
+}
+
+// The lines a terminal `width` columns wide shows after `output`: text,
+// carriage return, line feed and erase to end of line, with the wrap that
+// terminals defer until the character after the last column.
+std::vector<std::string> Screen(const std::string& output, std::size_t width)
+{
+    std::vector<std::string> lines(1);
+    std::size_t row = 0, column = 0;
+    bool wrapPending = false;
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        const char c = output[i];
+        if (c == '\r') {
+            column = 0;
+            wrapPending = false;
+        } else if (c == '\n') {
+            if (++row == lines.size()) lines.emplace_back();
+            wrapPending = false;
+        } else if (output.compare(i, 3, "\x1b[K") == 0) {
+            lines[row].resize(std::min(lines[row].size(), column));
+            i += 2;
+        } else {
+            if (wrapPending) {
+                if (++row == lines.size()) lines.emplace_back();
+                column = 0;
+                wrapPending = false;
+            }
+            lines[row].resize(std::max(lines[row].size(), column + 1), ' ');
+            lines[row][column] = c;
+            if (++column == width) {
+                column = width - 1;
+                wrapPending = true;
+            }
+        }
+    }
+    return lines;
+}
+
+// Ctrl+C makes the terminal echo "^C" where the cursor stands, after the bar.
+// The bar leaves room for it, so that clearing the line takes it away too
+// instead of leaving the bar on a line of its own above the message.
+TEST(CliProgressBar, ClearingRemovesTheBarAndTheEchoOfCtrlC)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string output;
+    auto drain = [&](int timeoutMs) {
+        pollfd p{fds[0], POLLIN, 0};
+        char buffer[4096];
+        while (::poll(&p, 1, timeoutMs) == 1) {
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            output.append(buffer, static_cast<std::size_t>(n));
+            timeoutMs = 0;
+        }
+    };
+    {
+        ProgressBar bar(fds[1]);  // not a terminal: drawn 80 columns wide
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (output.empty() && std::chrono::steady_clock::now() < deadline) {
+            bar.Update(std::uint64_t{1} << 39, std::uint64_t{3} << 39);  // wide figures
+            drain(10);
+        }
+        ASSERT_NE(output.find('%'), std::string::npos) << "the bar never appeared";
+        EXPECT_EQ(Screen(output, 80).front().size(), 80u - ProgressBar::kReservedColumns);
+        output += "^C";
+        bar.Clear();
+        drain(0);
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+    for (const std::string& line : Screen(output, 80)) EXPECT_EQ(line, "") << "left on the screen";
 }
 
 }  // namespace

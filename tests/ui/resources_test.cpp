@@ -98,6 +98,14 @@ private slots:
             for (int x = 0; x < 32; ++x) colours.insert(xpm.pixel(x, y));
         QVERIFY(colours.size() > 4 && colours.size() <= 16);
         QVERIFY(colours.contains(qRgba(0, 0, 0, 0)));
+
+        // The larger sizes of the theme are the same picture, pixel for pixel enlarged.
+        for (const int size : {64, 128, 256}) {
+            const QString name = QStringLiteral("icons/%1x%1/de.zarvelo.Zarvelo.png").arg(size);
+            const QImage big(kRes + name);
+            QCOMPARE(big.size(), QSize(size, size));
+            QCOMPARE(big.convertToFormat(QImage::Format_ARGB32), xpm.scaled(size, size));
+        }
     }
 
     void desktopEntryFollowsTheVersionBlock()
@@ -105,8 +113,9 @@ private slots:
         const QMap<QString, QString> e = ReadDesktopEntry(kRes + QStringLiteral("de.zarvelo.Zarvelo.desktop"));
         QCOMPARE(e.value("Type"), QStringLiteral("Application"));
         QCOMPARE(e.value("Name"), Text(kVersionBlock.Find("InternalName")));
-        QCOMPARE(e.value("Comment"), Text(kVersionBlock.Find("FileDescription")));
-        QCOMPARE(e.value("Comment[de]"), QStringLiteral("Verschlüsselt eine Datei mit einigen Algorithmen"));
+        // The version block's description stays as it was; the desktop says what the program does.
+        QCOMPARE(e.value("Comment"), QStringLiteral("Encrypt and decrypt files with legacy ciphers"));
+        QCOMPARE(e.value("Comment[de]"), QStringLiteral("Dateien mit alten Chiffren ver- und entschlüsseln"));
         QVERIFY(!e.value("Name[de]").isEmpty());
         QCOMPARE(e.value("Exec"), QStringLiteral("zarvelo"));
         QCOMPARE(e.value("Icon"), QStringLiteral("de.zarvelo.Zarvelo"));
@@ -119,7 +128,8 @@ private slots:
         QXmlStreamReader xml(&f);
         QMap<QString, QString> plain;  // first element of each name without xml:lang
         QStringList binaries, releases;
-        const QSet<QString> leaves = {"id", "launchable", "name", "summary", "developer_name", "binary"};
+        const QSet<QString> leaves = {"id",   "launchable",     "name",  "summary", "developer_name",
+                                      "binary", "project_license"};
         while (!xml.atEnd()) {
             if (xml.readNext() != QXmlStreamReader::StartElement) continue;
             const QString name = xml.name().toString();
@@ -134,10 +144,12 @@ private slots:
         QCOMPARE(plain.value("id"), QStringLiteral("de.zarvelo.Zarvelo"));
         QCOMPARE(plain.value("launchable"), QStringLiteral("de.zarvelo.Zarvelo.desktop"));
         QCOMPARE(plain.value("name"), Text(kVersionBlock.Find("InternalName")));
-        QCOMPARE(plain.value("summary"), Text(kVersionBlock.Find("FileDescription")));
+        QCOMPARE(plain.value("summary"), QStringLiteral("Encrypt and decrypt files with legacy ciphers"));
+        QCOMPARE(plain.value("project_license"), QStringLiteral("MIT"));
         QCOMPARE(plain.value("developer_name"), Text(kVersionBlock.Find("CompanyName")));
         QCOMPARE(releases, QStringList{Text(kVersionBlock.Find("ProductVersion"))});
-        QCOMPARE(binaries, (QStringList{"zarvelo", "zarvelo-cli"}));
+        // zarvelo-cli comes in a package of its own.
+        QCOMPARE(binaries, QStringList{"zarvelo"});
     }
 };
 

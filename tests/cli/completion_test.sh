@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The bash completion of zarvelo-cli, as an interactive bash with
+# bash-completion runs it: fills COMP_WORDS and COMP_CWORD as readline would
+# and calls the function that `complete -p` names.
+#
+#   completion_test.sh FILE   the completion script itself
+#   completion_test.sh DIR    a data directory (such as an unpacked
+#                             package's usr/share) from which
+#                             bash-completion must load it on demand
+set -uo pipefail
+
+if [[ $- != *i* ]]; then
+    # Without a terminal an interactive bash says it has no job control; that is no failure.
+    bash --norc -i "$0" "$@" 2> >(grep -Ev '^bash: (cannot set terminal process group|no job control)' >&2)
+    exit
+fi
+source /usr/share/bash-completion/bash_completion || exit 1
+
+if [[ -d $1 ]]; then
+    XDG_DATA_DIRS=$(cd "$1" && pwd) BASH_COMPLETION_USER_DIR=/nonexistent _completion_loader zarvelo-cli
+else
+    source "$1"
+fi
+spec=$(complete -p zarvelo-cli 2>/dev/null) || {
+    echo "no completion for zarvelo-cli" >&2
+    exit 1
+}
+function=$(sed -n 's/.*-F \([^ ]*\) .*/\1/p' <<<"$spec")
+
+failures=0
+# expect 'WORDS BEING TYPED|' 'CANDIDATES'; the cursor stands at the end.
+expect()
+{
+    local line=$1 want=$2
+    # Readline makes "=" a word of its own.
+    read -ra COMP_WORDS <<<"${line//=/ = }"
+    [[ $line == *' ' ]] && COMP_WORDS+=('')
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    COMPREPLY=()
+    "$function" zarvelo-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | xargs)
+    if [[ $got != "$want" ]]; then
+        echo "FAIL: '$line' gave '$got', expected '$want'" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" && touch brief.txt bericht.idea -- -notiz && mkdir akten
+
+expect 'zarvelo-cli ' 'decrypt encrypt'
+expect 'zarvelo-cli en' 'encrypt'
+expect 'zarvelo-cli -' '--help --version -V -h'
+expect 'zarvelo-cli encrypt --a' '--algorithm'
+expect 'zarvelo-cli decrypt -' '-- --algorithm --force --help --key-file --no-progress -a -f -h -k -q'
+expect 'zarvelo-cli encrypt -a ' 'blowfish des gost idea loki91 rc4'
+expect 'zarvelo-cli encrypt --algorithm l' 'loki91'
+expect 'zarvelo-cli encrypt --algorithm=r' 'rc4'
+expect 'zarvelo-cli decrypt -a rc4 -k ' '-notiz akten bericht.idea brief.txt'
+expect 'zarvelo-cli encrypt -q br' 'brief.txt'
+expect 'zarvelo-cli encrypt brief.txt be' 'bericht.idea'
+expect 'zarvelo-cli encrypt -- -' '-notiz'
+expect 'zarvelo-cli encrypt -q -- brief.txt -' '-notiz'
+
+((failures == 0)) && echo "completion: all cases pass"
+exit $((failures > 0))

@@ -1,0 +1,57 @@
+#!/usr/bin/env zsh
+# The zsh completion of zarvelo-cli, in an interactive zsh on a
+# pseudo-terminal: types a line and Tab, and collects what the completion
+# system offers by wrapping compadd.
+#
+#   zsh_completion_test.zsh DIR   DIR holds _zarvelo-cli
+zmodload zsh/zpty || exit 1
+export LC_ALL=C  # the order of the expected candidates
+functions_dir=${1:A}
+
+work=$(mktemp -d)
+trap 'rm -rf $work' EXIT
+touch $work/brief.txt $work/bericht.idea
+
+# The candidates offered for LINE, sorted, on one line.
+offered() {
+    zpty z zsh -f -i
+    zpty -w z "PS1= ; fpath=(${(q)functions_dir} \$fpath); autoload -Uz compinit; compinit -u -D; cd ${(q)work}"
+    # Marks before and after the completion's output, and the end of the shell after it.
+    zpty -w z 'bindkey "^I" complete-word; mark() { echo -E - $'"'"'\0'"'"' }; compprefuncs=(mark); comppostfuncs=(mark exit)'
+    zpty -w z 'zstyle ":completion:*" list-grouped false; zstyle ":completion:*" insert-tab false'
+    zpty -w z 'compadd() { if [[ ${@[1,(i)(-|--)]} == *-(O|A|D)\ * ]]; then builtin compadd "$@"; return; fi; local -a hits; builtin compadd -A hits "$@"; print -l -- "<m>"${^hits}; builtin compadd "$@"; }'
+    zpty -n -w z "$1"$'\t'
+    local -i marks=0
+    local line
+    local -a got
+    while zpty -r z line; do
+        if [[ $line == *$'\0'* ]]; then
+            (( ++marks == 2 )) && break
+        elif (( marks == 1 )) && [[ $line == '<m>'* ]]; then
+            got+=(${${line#<m>}%%$'\r'*})
+        fi
+    done
+    zpty -d z
+    got=(${(o)got})
+    print -r -- ${(j: :)got}
+}
+
+integer failures=0
+expect() {
+    local got=$(offered $1)
+    if [[ $got != $2 ]]; then
+        print -u2 -r -- "FAIL: '$1' gave '$got', expected '$2'"
+        (( failures++ ))
+    fi
+}
+
+expect 'zarvelo-cli ' 'decrypt encrypt'
+expect 'zarvelo-cli -' '--help --version -V -h'
+expect 'zarvelo-cli encrypt -' '--algorithm --force --help --key-file --no-progress -a -f -h -k -q'
+expect 'zarvelo-cli decrypt -a ' 'blowfish des gost idea loki91 rc4'
+expect 'zarvelo-cli decrypt --algorithm=l' 'loki91'
+expect 'zarvelo-cli encrypt -k ' 'bericht.idea brief.txt'
+expect 'zarvelo-cli encrypt -q br' 'brief.txt'
+
+(( failures == 0 )) && print "zsh completion: all cases pass"
+exit $(( failures > 0 ))
