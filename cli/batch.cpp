@@ -225,10 +225,7 @@ int RunBatch(const BatchCall& call, const std::string& keyText)
     } else {
         for (Job& job : jobs) job.algorithm = call.algorithm;
     }
-    if (StopSignal()) {
-        std::fputs((std::string(texts::kStatusCancelled) + "\n").c_str(), stderr);
-        return 128 + StopSignal();
-    }
+    if (StopSignal()) return 128 + StopSignal();
     for (Job& job : jobs)
         if (!job.dropped) job.target = call.outputDir + "/" + BatchTargetName(job.relative, call.direction, *job.algorithm);
     if (!CheckTargets(jobs)) {
@@ -281,13 +278,10 @@ int RunBatch(const BatchCall& call, const std::string& keyText)
     });
     report.Finish();
 
-    if (StopSignal()) {
-        std::fputs((std::string(texts::kStatusCancelled) + "\n").c_str(), stderr);
-        return 128 + StopSignal();
-    }
     const std::string summary = Count(succeeded, "Datei", "Dateien") + " verarbeitet, " +
                                 std::to_string(report.failed()) + " fehlgeschlagen\n";
     std::fputs(summary.c_str(), stderr);
+    if (StopSignal()) return 128 + StopSignal();
     return report.failed() ? kExitSomeFailed : kExitDone;
 }
 

@@ -27,7 +27,8 @@ struct BatchCall {
 std::string BatchTargetName(const std::string& name, Direction direction, Algorithm algorithm);
 
 // Runs the batch with the key text (Windows-1252); returns the exit code.
-// Failures are reported on standard error as they happen, then a summary.
+// Failures are reported on standard error as they happen, then a summary;
+// after a stop signal the caller says that the run was cancelled.
 int RunBatch(const BatchCall& call, const std::string& keyText);
 
 }  // namespace zarvelo::cli

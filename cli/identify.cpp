@@ -157,9 +157,9 @@ Identification IdentifyFile(const std::string& path, const std::string& keyText,
     return id;
 }
 
-Identification IdentifyStream(int fd, const std::string& keyText, std::vector<std::uint8_t>& held)
+Identification IdentifyStream(int fd, const std::string& keyText, std::vector<std::uint8_t>& held, bool mime)
 {
-    return IdentifyOpen(fd, keyText, false, &held);
+    return IdentifyOpen(fd, keyText, mime, &held);
 }
 
 #else
@@ -171,7 +171,7 @@ Identification IdentifyFile(const std::string&, const std::string&, bool)
     return Failed(Verdict::NotRecognised, kIdentifyUnavailable);
 }
 
-Identification IdentifyStream(int, const std::string&, std::vector<std::uint8_t>&)
+Identification IdentifyStream(int, const std::string&, std::vector<std::uint8_t>&, bool)
 {
     return Failed(Verdict::NotRecognised, kIdentifyUnavailable);
 }
@@ -183,7 +183,7 @@ std::optional<Identification> ChooseAlgorithm(RunRequest& request, std::optional
     Identification id;
     if (request.source.IsDescriptor()) {
         std::vector<std::uint8_t> held;
-        id = IdentifyStream(request.source.fd, request.keyText, held);
+        id = IdentifyStream(request.source.fd, request.keyText, held, false);
         if (!held.empty()) heldBack.emplace(request.source.fd, std::move(held));
     } else {
         id = IdentifyFile(request.source.path, request.keyText, false);
@@ -205,7 +205,9 @@ int RunIdentify(const std::vector<std::string>& files, const std::string& keyTex
     auto work = [&] {
         const ThreadKeyResidueWiper wiper;
         for (std::size_t i; (i = next++) < files.size() && StopSignal() == 0;) {
-            Identification id = IdentifyFile(files[i], keyText, mime);
+            std::vector<std::uint8_t> held;
+            Identification id = files[i] == "-" ? IdentifyStream(STDIN_FILENO, keyText, held, mime)
+                                                : IdentifyFile(files[i], keyText, mime);
             std::lock_guard lock(mutex);
             results[i] = std::move(id);
             ready.notify_all();

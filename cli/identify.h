@@ -32,7 +32,7 @@ Identification IdentifyFile(const std::string& path, const std::string& keyText,
 // The same for a source already open on `fd` (standard input): a regular
 // file is read without moving its offset; from a pipe the first bytes are
 // read and kept in `held`, to be read again through HeldBackReads.
-Identification IdentifyStream(int fd, const std::string& keyText, std::vector<std::uint8_t>& held);
+Identification IdentifyStream(int fd, const std::string& keyText, std::vector<std::uint8_t>& held, bool mime);
 
 // Reads of `fd` return `held` first, then what follows on the descriptor.
 class HeldBackReads : public FileLayer {
@@ -58,7 +58,7 @@ std::string IdentifyLine(const std::string& name, const Identification& id);
 int IdentifyExitCode(Verdict verdict);
 
 // Judges every file on all cores and prints one line per file on standard
-// output, in the order given. Returns the exit code: 0 when every file was
+// output, in the order given; "-" is standard input. Returns the exit code: 0 when every file was
 // identified, else the code of the gravest verdict.
 int RunIdentify(const std::vector<std::string>& files, const std::string& keyText, bool mime);
 

@@ -175,6 +175,7 @@ TEST(CliBatch, CtrlCLeavesFinishedTargetsCompleteAndNothingHalfWritten)
 
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.code, 130) << r.err;
+    EXPECT_EQ(r.err, "2 Dateien verarbeitet, 0 fehlgeschlagen\nAusführung wurde abgebrochen.\n");
     EXPECT_EQ(Tree(dir / "aus"), (std::vector<std::string>{"a.txt.des", "b.txt.des"}));
     const CliResult d = Cli({"decrypt", "-a", "des", "-o", dir / "zurück", dir / "aus/a.txt.des", dir / "aus/b.txt.des"});
     EXPECT_EQ(d.code, 0) << d.err;

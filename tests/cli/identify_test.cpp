@@ -275,6 +275,9 @@ TEST(CliIdentify, SizeRulesShortContentsAndAmbiguity)
     EXPECT_NE(lines[2].find("; RC4 – ASCII text"), std::string::npos) << lines[2];
 
     EXPECT_EQ(Cli({"identify", dir / "beide"}).code, 12);
+    const CliResult piped = Cli({"identify", "-"}, kKey, Text(ReadFile(dir / "kurz.rc4")));
+    EXPECT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(piped.out, "-: RC4 – ASCII text\n");
     const CliResult refused = Cli({"decrypt", "-a", "auto", dir / "beide", dir / "ziel"});
     EXPECT_EQ(refused.code, 12);
     EXPECT_NE(refused.err.find("mehrdeutig"), std::string::npos) << refused.err;
