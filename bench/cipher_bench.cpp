@@ -311,7 +311,7 @@ std::vector<Row> MakeRows(WorkerPool* pool, std::vector<std::string>& notes)
     peer("IDEA", "libgcrypt", gcryptIdea.first, gcryptIdea.second);
 
     // No peer has LOKI91; the summary sets it against our DES.
-    ours.operator()<LokiCipher, LokiCipher, kLokiKey>("LOKI91");
+    ours.operator()<LokiCipher, LokiCipher, kLokiKey>("Loki91");
 
     // RC4 is its own inverse: a fresh keystream undoes it.
     add(Op::Stream, "RC4", "ours", OursRc4, OursRc4);
@@ -465,9 +465,9 @@ struct Target {
 Target TargetOf(Op op, const std::string& cipher)
 {
     // LOKI91 has no peer: it is set against our DES.
-    const Reference peer = cipher == "LOKI91" ? Reference::OurDes : Reference::BestPeer;
+    const Reference peer = cipher == "Loki91" ? Reference::OurDes : Reference::BestPeer;
     switch (op) {
-    case Op::Encrypt: return {peer, cipher == "GOST" ? 1.5 : cipher == "LOKI91" ? 1.0 : 1.2};
+    case Op::Encrypt: return {peer, cipher == "GOST" ? 1.5 : cipher == "Loki91" ? 1.0 : 1.2};
     case Op::Decrypt: return {peer, 1.0};
     // RC4 is the same in both directions, so it meets the decryptions' target:
     // the best peer, which is at least OpenSSL.
@@ -506,7 +506,7 @@ void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& report
     std::printf("%-23s %-8s %9s %9s %9s %9s %9s %7s %7s %-4s %s\n", "operation", "cipher", "ours", "OpenSSL", "Botan",
                 "Crypto++", "libgcrypt", "ratio", "target", "met", "reference");
     int met = 0, judged = 0;
-    const std::vector<std::string> ciphers = {"Blowfish", "DES", "GOST", "IDEA", "LOKI91"};
+    const std::vector<std::string> ciphers = {"Blowfish", "DES", "GOST", "IDEA", "Loki91"};
     auto line = [&](Op op, const std::string& label, const std::string& cipher) {
         const auto ours = rate(op, cipher, "ours");
         if (!ours) return;

@@ -39,7 +39,7 @@ ALGORITHMS = [
     ("rc4", "rc4", "stream/RC4/ours", 16),
     ("gost", None, "CBC_encrypt/GOST/ours", 0),
     ("idea", None, "CBC_encrypt/IDEA/ours", 0),
-    ("loki91", None, "CBC_encrypt/LOKI91/ours", 0),
+    ("loki91", None, "CBC_encrypt/Loki91/ours", 0),
 ]
 BLOCK_CIPHERS = ["blowfish", "des", "gost", "idea", "loki91"]
 KEY_TEXT = "bench key 7f3a91"

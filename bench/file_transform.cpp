@@ -9,7 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <optional>
 #include <string>
 
 #include "core/run.h"
@@ -22,12 +22,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string direction = argv[1];
-    const std::map<std::string, Algorithm> algorithms = {
-        {"blowfish", Algorithm::Blowfish}, {"des", Algorithm::DES},       {"gost", Algorithm::GOST},
-        {"idea", Algorithm::IDEA},         {"loki91", Algorithm::Loki91}, {"rc4", Algorithm::RC4},
-    };
-    const auto algorithm = algorithms.find(argv[2]);
-    if ((direction != "encrypt" && direction != "decrypt") || algorithm == algorithms.end()) {
+    const std::optional<Algorithm> algorithm = AlgorithmFromName(argv[2]);
+    if ((direction != "encrypt" && direction != "decrypt") || !algorithm) {
         std::fprintf(stderr, "file_transform: unknown direction or algorithm\n");
         return 2;
     }
@@ -37,7 +33,7 @@ int main(int argc, char** argv)
     request.target = FileRef::Path(argv[6]);
     request.keyText = argv[4];
     request.direction = direction == "encrypt" ? Direction::Encrypt : Direction::Decrypt;
-    request.algorithm = algorithm->second;
+    request.algorithm = algorithm;
     TransformOptions options;
     options.threads = unsigned(std::strtoul(argv[3], nullptr, 10));
 

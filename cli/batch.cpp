@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -188,7 +189,8 @@ std::string Count(unsigned n, const char* one, const char* many) { return std::t
 
 std::string BatchTargetName(const std::string& name, Direction direction, Algorithm algorithm)
 {
-    const std::string ending = std::string(".") + AlgorithmOptionName(algorithm);
+    std::string ending = "." + std::string(AlgorithmName(algorithm));
+    for (char& c : ending) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (direction == Direction::Encrypt) return name + ending;
     const auto slash = name.find_last_of('/');
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;

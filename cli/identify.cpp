@@ -28,32 +28,6 @@ namespace zarvelo::cli {
 const char* const kIdentifyUnavailable =
     "Dieses zarvelo-cli wurde ohne libmagic gebaut und kann Algorithmen nicht erkennen.";
 
-const char* AlgorithmOptionName(Algorithm algorithm)
-{
-    switch (algorithm) {
-    case Algorithm::Blowfish: return "blowfish";
-    case Algorithm::DES: return "des";
-    case Algorithm::GOST: return "gost";
-    case Algorithm::IDEA: return "idea";
-    case Algorithm::Loki91: return "loki91";
-    case Algorithm::RC4: return "rc4";
-    }
-    return "";
-}
-
-const char* AlgorithmDisplayName(Algorithm algorithm)
-{
-    switch (algorithm) {
-    case Algorithm::Blowfish: return "Blowfish";
-    case Algorithm::DES: return "DES";
-    case Algorithm::GOST: return "GOST";
-    case Algorithm::IDEA: return "IDEA";
-    case Algorithm::Loki91: return "Loki91";
-    case Algorithm::RC4: return "RC4";
-    }
-    return "";
-}
-
 ssize_t HeldBackReads::Read(int fd, void* buffer, std::size_t size)
 {
     if (fd != fd_ || next_ >= held_.size()) return FileLayer::Read(fd, buffer, size);
@@ -117,10 +91,10 @@ Identification Judge(const std::vector<std::uint8_t>& start, std::optional<std::
         return Failed(Verdict::NotRecognised, "nicht erkannt (falscher Schlüssel oder Inhalt ohne erkennbares Format)");
     if (found.size() == 1)
         return {Verdict::Identified, found[0].algorithm,
-                std::string(AlgorithmDisplayName(found[0].algorithm)) + " – " + kind(found[0])};
+                std::string(AlgorithmName(found[0].algorithm)) + " – " + kind(found[0])};
     std::string detail = "mehrdeutig:";
     for (std::size_t i = 0; i < found.size(); ++i)
-        detail += std::string(i ? ";" : "") + " " + AlgorithmDisplayName(found[i].algorithm) + " – " + kind(found[i]);
+        detail += std::string(i ? ";" : "") + " " + std::string(AlgorithmName(found[i].algorithm)) + " – " + kind(found[i]);
     return {Verdict::Ambiguous, std::nullopt, detail};
 }
 

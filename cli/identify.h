@@ -62,9 +62,4 @@ int IdentifyExitCode(Verdict verdict);
 // identified, else the code of the gravest verdict.
 int RunIdentify(const std::vector<std::string>& files, const std::string& keyText, bool mime);
 
-// The lower-case name that -a takes and encryption appends to a file's
-// name; the name the dialog shows.
-const char* AlgorithmOptionName(Algorithm algorithm);
-const char* AlgorithmDisplayName(Algorithm algorithm);
-
 }  // namespace zarvelo::cli

@@ -44,23 +44,6 @@ constexpr std::size_t kHelpWidth = 79;
 constexpr const char* kStdinLabel = "(Standardeingabe)";
 constexpr const char* kStdoutLabel = "(Standardausgabe)";
 
-constexpr std::array<std::pair<std::string_view, Algorithm>, 6> kAlgorithms = {{
-    {"blowfish", Algorithm::Blowfish},
-    {"des", Algorithm::DES},
-    {"gost", Algorithm::GOST},
-    {"idea", Algorithm::IDEA},
-    {"loki91", Algorithm::Loki91},
-    {"rc4", Algorithm::RC4},
-}};
-
-std::optional<Algorithm> ParseAlgorithm(std::string_view name)
-{
-    for (const auto& [known, algorithm] : kAlgorithms) {
-        if (PathTextsEqual(name, known)) return algorithm;  // ASCII letters in any case
-    }
-    return std::nullopt;
-}
-
 // CLI11's help in German; the usage line is ours, since its own shows
 // SOURCE and TARGET as optional, which they are only to CLI11.
 class GermanFormatter : public CLI::Formatter {
@@ -156,12 +139,7 @@ void PrintOutcome(const RunOutcome& o)
 
 int Fail(const std::string& message, int code)
 {
-    RunOutcome o;
-    o.status = texts::kStatusFailure;
-    o.message = message;
-    o.caption = texts::kCaptionError;
-    o.showMessage = true;
-    PrintOutcome(o);
+    PrintOutcome(FailureOutcome(message, texts::kCaptionError));
     return code;
 }
 
@@ -322,7 +300,7 @@ std::optional<std::string> CheckCall(const CLI::App& app, const CLI::App* comman
     if (!raw.algorithm.empty() && call.direction == Direction::Decrypt && PathTextsEqual(raw.algorithm.front(), "auto")) {
         call.autoAlgorithm = true;
     } else if (!raw.algorithm.empty()) {
-        const auto algorithm = ParseAlgorithm(raw.algorithm.front());
+        const auto algorithm = AlgorithmFromName(raw.algorithm.front());
         if (!algorithm)
             return "Unbekannter Algorithmus „" + raw.algorithm.front() +
                    "“; erlaubt sind blowfish, des, gost, idea, loki91 und rc4.";
@@ -498,14 +476,10 @@ int Main(int argc, char** argv)
     InstallStopHandlers();
     std::string keyUtf8;
     if (auto failed = ReadKey(call, keyUtf8)) return *failed;
-    std::optional<std::string> key = Utf8ToWindows1252(keyUtf8);
-    SecureWipe(keyUtf8);
-    if (!key) {
-        PrintOutcome(KeyEncodingRefusal());
+    if (auto refused = TakeKeyText(request, keyUtf8)) {
+        PrintOutcome(*refused);
         return kExitKeyEncoding;
     }
-    request.keyText = *key;  // a copy: moving a short string would leave its bytes behind
-    SecureWipe(*key);
     if (StopSignal()) {
         SecureWipe(request.keyText);
         return Stopped(StopSignal());

@@ -10,6 +10,7 @@
 #include "ciphers/block64.h"
 #include "core/chunk_stream.h"
 #include "core/file_io.h"
+#include "core/file_pair.h"
 #include "core/random_source.h"
 #include "core/transform_options.h"
 #include "core/types.h"
@@ -190,14 +191,13 @@ TransformResult EncryptBlockFile(const FileRef& source, const FileRef& target, c
     C cipher;
     cipher.SetKey(key, Direction::Encrypt);
 
-    FileLayer& files = options.files ? *options.files : FileLayer::System();
     SystemRandom systemRandom;
     RandomSource& random = options.random ? *options.random : systemRandom;
 
-    InputFile in(files);
-    if (auto opened = in.Open(source); opened != TransformResult::Done) return opened;
-    OutputFile out(files);
-    if (auto opened = out.Open(target); opened != TransformResult::Done) return opened;
+    FilePair files(options);
+    if (auto opened = files.Open(source, target); opened != TransformResult::Done) return opened;
+    InputFile& in = files.in;
+    OutputFile& out = files.out;
 
     detail::EncryptChunks<C> transform{cipher, random, {{random.Time(), random.Next()}}};
     cipher.TransformBlock(transform.chain);
@@ -221,14 +221,15 @@ TransformResult DecryptBlockFile(const FileRef& source, const FileRef& target, c
     C cipher;
     cipher.SetKey(key, Direction::Decrypt);
 
-    FileLayer& files = options.files ? *options.files : FileLayer::System();
-    InputFile in(files);
-    if (auto opened = in.Open(source); opened != TransformResult::Done) return opened;
-    const std::optional<std::uint64_t> size = in.Size();
+    FilePair files(options);
     // Too short to be a container: refused before the target is touched.
-    if (size && *size < 24) return TransformResult::NotAContainer;
-    OutputFile out(files);
-    if (auto opened = out.Open(target); opened != TransformResult::Done) return opened;
+    auto longEnough = [](const InputFile& in) {
+        return in.Size() && *in.Size() < 24 ? TransformResult::NotAContainer : TransformResult::Done;
+    };
+    if (auto opened = files.Open(source, target, longEnough); opened != TransformResult::Done) return opened;
+    InputFile& in = files.in;
+    OutputFile& out = files.out;
+    const std::optional<std::uint64_t> size = in.Size();
 
     std::uint8_t head[8];
     const std::ptrdiff_t got = in.ReadUpTo(head, sizeof head);

@@ -10,25 +10,14 @@
 #include "core/secure_wipe.h"
 #include "core/text.h"
 #include "core/texts.h"
-#include "res/resource.h"
 
 namespace zarvelo {
 
 namespace {
 
-RunOutcome Failure(std::string message, std::string caption)
-{
-    RunOutcome o;
-    o.status = texts::kStatusFailure;
-    o.message = std::move(message);
-    o.caption = std::move(caption);
-    o.showMessage = true;
-    return o;
-}
-
 RunOutcome Refused(Refusal why, const char* message)
 {
-    RunOutcome o = Failure(message, texts::kCaptionError);
+    RunOutcome o = FailureOutcome(message, texts::kCaptionError);
     o.refusal = why;
     return o;
 }
@@ -79,6 +68,16 @@ TransformResult Dispatch(const RunRequest& r, Algorithm algorithm, const Transfo
 
 }  // namespace
 
+RunOutcome FailureOutcome(std::string message, std::string caption)
+{
+    RunOutcome o;
+    o.status = texts::kStatusFailure;
+    o.message = std::move(message);
+    o.caption = std::move(caption);
+    o.showMessage = true;
+    return o;
+}
+
 std::optional<RunOutcome> RefuseRequest(const FileRef& source, const FileRef& target, std::string_view keyText)
 {
     // Besides the original's comparison of the texts, two names of one file
@@ -90,13 +89,21 @@ std::optional<RunOutcome> RefuseRequest(const FileRef& source, const FileRef& ta
     return std::nullopt;
 }
 
-RunOutcome KeyEncodingRefusal() { return Refused(Refusal::KeyNotWindows1252, texts::kKeyNotWindows1252); }
+std::optional<RunOutcome> TakeKeyText(RunRequest& request, std::string& keyUtf8)
+{
+    std::optional<std::string> key = Utf8ToWindows1252(keyUtf8);
+    SecureWipe(keyUtf8);
+    if (!key) return Refused(Refusal::KeyNotWindows1252, texts::kKeyNotWindows1252);
+    request.keyText = *key;  // a copy: moving a short string leaves its bytes behind
+    SecureWipe(*key);
+    return std::nullopt;
+}
 
 RunOutcome RunTransform(const RunRequest& request, const TransformOptions& options)
 {
     const char* caption = request.direction == Direction::Encrypt ? texts::kCaptionEncrypt : texts::kCaptionDecrypt;
     if (!request.algorithm) {
-        RunOutcome o = Failure("", caption);
+        RunOutcome o = FailureOutcome("", caption);
         o.refusal = Refusal::NoAlgorithm;
         return o;
     }
@@ -110,12 +117,12 @@ RunOutcome RunTransform(const RunRequest& request, const TransformOptions& optio
     case TransformResult::Cancelled:
         o.status = texts::kStatusCancelled;
         break;
-    case TransformResult::KeyRefused: o = Failure("", caption); break;
-    case TransformResult::SourceNotOpened: o = Failure(texts::kSourceNotOpened, caption); break;
-    case TransformResult::TargetNotOpened: o = Failure(texts::kTargetNotOpened, caption); break;
-    case TransformResult::SourceNotRead: o = Failure(texts::kSourceNotRead, caption); break;
-    case TransformResult::TargetNotWritten: o = Failure(texts::kTargetNotWritten, caption); break;
-    case TransformResult::NotAContainer: o = Failure(texts::kNotAContainer, caption); break;
+    case TransformResult::KeyRefused: o = FailureOutcome("", caption); break;
+    case TransformResult::SourceNotOpened: o = FailureOutcome(texts::kSourceNotOpened, caption); break;
+    case TransformResult::TargetNotOpened: o = FailureOutcome(texts::kTargetNotOpened, caption); break;
+    case TransformResult::SourceNotRead: o = FailureOutcome(texts::kSourceNotRead, caption); break;
+    case TransformResult::TargetNotWritten: o = FailureOutcome(texts::kTargetNotWritten, caption); break;
+    case TransformResult::NotAContainer: o = FailureOutcome(texts::kNotAContainer, caption); break;
     }
     o.result = result;
     return o;
@@ -125,53 +132,6 @@ RunOutcome ExecuteRequest(const RunRequest& request, const TransformOptions& opt
 {
     if (auto refused = RefuseRequest(request.source, request.target, request.keyText)) return *refused;
     return RunTransform(request, options);
-}
-
-void ExecuteRun(RunHost& host)
-{
-    auto show = [&host](const RunOutcome& o) {
-        host.SetStatus(o.status);
-        if (o.showMessage) host.ShowMessage(o.message, o.caption);
-    };
-
-    host.SetStatus(texts::kStatusWorking);
-    RunRequest request;
-    request.source = FileRef::Path(host.ReadText(RunHost::Field::Source));
-    request.target = FileRef::Path(host.ReadText(RunHost::Field::Target));
-    std::string keyUtf8 = host.ReadText(RunHost::Field::Key);
-
-    if (auto refused = RefuseRequest(request.source, request.target, keyUtf8)) {
-        SecureWipe(keyUtf8);
-        show(*refused);
-        return;
-    }
-    auto key = Utf8ToWindows1252(keyUtf8);
-    SecureWipe(keyUtf8);
-    if (!key) {
-        show(KeyEncodingRefusal());
-        return;
-    }
-    request.keyText = *key;  // a copy: moving a short string leaves its bytes behind
-    SecureWipe(*key);
-
-    host.BeginWait();
-    request.direction = host.IsChecked(IDC_ENCRYPT) ? Direction::Encrypt : Direction::Decrypt;
-    static constexpr std::pair<int, Algorithm> kOrder[] = {
-        {IDC_IDEA, Algorithm::IDEA},         {IDC_LOKI91, Algorithm::Loki91}, {IDC_GOST, Algorithm::GOST},
-        {IDC_BLOWFISH, Algorithm::Blowfish}, {IDC_DES, Algorithm::DES},       {IDC_RC4, Algorithm::RC4},
-    };
-    for (const auto& [button, algorithm] : kOrder) {
-        if (host.IsChecked(button)) {
-            request.algorithm = algorithm;
-            break;
-        }
-    }
-    TransformOptions options;
-    options.progress = host.Progress();
-    const RunOutcome outcome = RunTransform(request, options);
-    SecureWipe(request.keyText);
-    show(outcome);
-    host.EndWait();
 }
 
 }  // namespace zarvelo

@@ -25,37 +25,24 @@ struct RunOutcome {
     bool Succeeded() const { return result == TransformResult::Done; }
 };
 
+// A failed run's report: the failure status and a box with the message
+// under the caption. Every failure that core and the front ends report is
+// built here.
+RunOutcome FailureOutcome(std::string message, std::string caption);
+
 // The refusals that come before anything is read or opened, in the original
 // order: the same file (by text, and by identity), then an empty key text.
 std::optional<RunOutcome> RefuseRequest(const FileRef& source, const FileRef& target, std::string_view keyText);
-RunOutcome KeyEncodingRefusal();
+
+// The key as typed (UTF-8, as the desktop and the terminal give it) becomes
+// the request's Windows-1252 key text. `keyUtf8` is wiped, and no other copy
+// is left behind. Refuses a key with a character outside Windows-1252.
+std::optional<RunOutcome> TakeKeyText(RunRequest& request, std::string& keyUtf8);
 
 // Prepares the key and runs the chosen algorithm's transform; no refusals.
 RunOutcome RunTransform(const RunRequest& request, const TransformOptions& options = {});
 
 // The whole run without a window: refusals, transform, report.
 RunOutcome ExecuteRequest(const RunRequest& request, const TransformOptions& options = {});
-
-// The window operations a run needs; the main dialog supplies them.
-class RunHost {
-public:
-    enum class Field { Source, Target, Key };
-    virtual ~RunHost() = default;
-    // The field's whole text, UTF-8 as the desktop gives it.
-    virtual std::string ReadText(Field field) = 0;
-    virtual void SetStatus(const std::string& text) = 0;
-    // A modal box with one OK button and no icon; returns when it is closed.
-    virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
-    virtual void BeginWait() = 0;
-    virtual void EndWait() = 0;
-    // True exactly when the radio button with this identifier is checked.
-    virtual bool IsChecked(int buttonId) = 0;
-    // Progress of a long run and the user's cancel; none by default.
-    virtual ProgressFn Progress() { return {}; }
-};
-
-// A run as the dialog's "Ausführen" button starts it: reads the inputs
-// through the host and shows the outcome through it.
-void ExecuteRun(RunHost& host);
 
 }  // namespace zarvelo

@@ -111,7 +111,11 @@ inline constexpr DialogControl kMainDialogControls[] = {
     {WindowClass::Button, IDC_ENCRYPT, "IDC_ENCRYPT", "&Verschlüsseln", 7, 67, 59, 10, kChild | BS_AUTORADIOBUTTON},
     {WindowClass::Button, IDC_DECRYPT, "IDC_DECRYPT", "&Entschlüsseln", 69, 67, 59, 10, kChild | BS_AUTORADIOBUTTON},
     {WindowClass::Button, IDC_STATIC, "", "Algorithmen", 7, 89, 317, 30, kChild | WS_GROUP | BS_GROUPBOX},
-    {WindowClass::Button, IDC_BLOWFISH, "IDC_BLOWFISH", "Blowfish", 25, 101, 42, 10, kChild | BS_AUTORADIOBUTTON},
+    // WS_TABSTOP on a group's first button makes the group one tab stop, at
+    // its checked button; without it the algorithm could not be chosen from
+    // the keyboard at all.
+    {WindowClass::Button, IDC_BLOWFISH, "IDC_BLOWFISH", "Blowfish", 25, 101, 42, 10,
+     kChild | WS_TABSTOP | BS_AUTORADIOBUTTON},
     {WindowClass::Button, IDC_DES, "IDC_DES", "DES", 77, 101, 31, 10, kChild | BS_AUTORADIOBUTTON},
     {WindowClass::Button, IDC_GOST, "IDC_GOST", "GOST", 122, 101, 36, 10, kChild | BS_AUTORADIOBUTTON},
     {WindowClass::Button, IDC_IDEA, "IDC_IDEA", "IDEA", 175, 102, 33, 10, kChild | BS_AUTORADIOBUTTON},

@@ -22,14 +22,6 @@ std::string Dir() { return test::GoldenDir(); }
 
 std::vector<GoldenCase> ReadManifest() { return test::ReadGoldenManifest(); }
 
-Algorithm AlgorithmOf(const std::string& name)
-{
-    static const std::map<std::string, Algorithm> names = {
-        {"blowfish", Algorithm::Blowfish}, {"des", Algorithm::DES}, {"gost", Algorithm::GOST},
-        {"idea", Algorithm::IDEA},         {"loki91", Algorithm::Loki91}, {"rc4", Algorithm::RC4}};
-    return names.at(name);
-}
-
 class Golden : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(Golden, DecryptsAndReencryptsByteForByte)
@@ -42,7 +34,8 @@ TEST_P(Golden, DecryptsAndReencryptsByteForByte)
 
     RunRequest r;
     r.keyText.assign(key.begin(), key.end());
-    r.algorithm = AlgorithmOf(c.algorithm);
+    r.algorithm = AlgorithmFromName(c.algorithm);
+    ASSERT_TRUE(r.algorithm) << c.algorithm;
     r.direction = Direction::Decrypt;
     r.source = FileRef::Path(Dir() + c.cipherFile);
     r.target = FileRef::Path(dir / "plain");
@@ -51,7 +44,7 @@ TEST_P(Golden, DecryptsAndReencryptsByteForByte)
 
     if (c.note.rfind("roundtrip", 0) != 0) return;
     const auto at = c.note.find("time=");
-    ASSERT_TRUE(c.algorithm == "rc4" || at != std::string::npos) << c.note;
+    ASSERT_TRUE(r.algorithm == Algorithm::RC4 || at != std::string::npos) << c.note;
     test::MsvcRand rand(at == std::string::npos ? 0 : std::uint32_t(std::stoul(c.note.substr(at + 5))));
     TransformOptions o;
     o.random = &rand;
@@ -72,9 +65,10 @@ INSTANTIATE_TEST_SUITE_P(Vectors, Golden, ::testing::ValuesIn(ReadManifest()),
 
 TEST(GoldenManifest, CoversEveryAlgorithm)
 {
-    std::set<std::string> seen;
-    for (const auto& c : ReadManifest()) seen.insert(c.algorithm);
-    EXPECT_EQ(seen, (std::set<std::string>{"blowfish", "des", "gost", "idea", "loki91", "rc4"}));
+    std::set<Algorithm> seen;
+    for (const auto& c : ReadManifest())
+        if (auto a = AlgorithmFromName(c.algorithm)) seen.insert(*a);
+    EXPECT_EQ(seen, std::set<Algorithm>(kAllAlgorithms.begin(), kAllAlgorithms.end()));
 }
 
 }  // namespace

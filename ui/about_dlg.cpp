@@ -1,20 +1,17 @@
 #include "ui/about_dlg.h"
 
+#include <QPushButton>
+
 namespace zarvelo {
 
-namespace {
-constexpr CommandEntry<CAboutDlg> kAboutMessageMap[] = {
-    {IDC_ABOUT_OK, BN_CLICKED, &CAboutDlg::OnAboutOk},
-};
-}  // namespace
-
-CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
-
-void CAboutDlg::OnAboutOk() { EndDialog(0); }
-
-bool CAboutDlg::OnCommand(int id, int code)
+CAboutDlg::CAboutDlg(QWidget* owner) : TemplateDialog(kAboutBoxTemplate, owner)
 {
-    return DispatchCommand<CAboutDlg>(*this, kAboutMessageMap, id, code) || CDialog::OnCommand(id, code);
+    auto* ok = Control<QPushButton>(IDC_ABOUT_OK);
+    connect(ok, &QPushButton::clicked, this, &CAboutDlg::OnAboutOk);
+    // The box's only tab stop, so Enter and Space press it.
+    ok->setFocus(Qt::OtherFocusReason);
 }
+
+void CAboutDlg::OnAboutOk() { done(0); }
 
 }  // namespace zarvelo

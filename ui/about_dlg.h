@@ -1,20 +1,20 @@
 #pragma once
 
-#include "ui/mfc_layer.h"
+#include "ui/template_dialog.h"
 
 namespace zarvelo {
 
-// The About box, template IDD_ABOUTBOX. Every caller ignores its result, so
-// all ways of closing it are alike.
-class CAboutDlg : public CDialog {
-public:
-    CAboutDlg();
+// The About box, template IDD_ABOUTBOX, centred on its owner. Every caller
+// ignores its result, so all ways of closing it are alike.
+class CAboutDlg : public TemplateDialog {
+    Q_OBJECT
 
+public:
+    explicit CAboutDlg(QWidget* owner = nullptr);
+
+public slots:
     // "&OK": ends the box with 0.
     void OnAboutOk();
-
-protected:
-    bool OnCommand(int id, int code) override;
 };
 
 }  // namespace zarvelo

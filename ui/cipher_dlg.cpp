@@ -1,13 +1,20 @@
 #include "ui/cipher_dlg.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPixmap>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QUrl>
 
 #include <algorithm>
@@ -16,23 +23,14 @@
 #include "core/secure_wipe.h"
 #include "core/texts.h"
 #include "res/resource.h"
+#include "res/strings.h"
 #include "res/zarvelo.xpm"
 #include "ui/about_dlg.h"
+#include "ui/modal.h"
 
 namespace zarvelo {
 
 namespace {
-
-constexpr CommandEntry<CCipherDlg> kMainMessageMap[] = {
-    {IDC_QUIT, BN_CLICKED, &CCipherDlg::OnQuit},
-    {IDC_INFO, BN_CLICKED, &CCipherDlg::OnInfo},
-    {IDC_BROWSE_SOURCE, BN_CLICKED, &CCipherDlg::OnBrowseSource},
-    {IDC_BROWSE_TARGET, BN_CLICKED, &CCipherDlg::OnBrowseTarget},
-    {IDC_RUN, BN_CLICKED, &CCipherDlg::OnRun},
-    {IDC_SOURCE, EN_CHANGE, &CCipherDlg::OnEditChange},
-    {IDC_KEY, EN_CHANGE, &CCipherDlg::OnEditChange},
-    {IDC_TARGET, EN_CHANGE, &CCipherDlg::OnEditChange},
-};
 
 // The progress bar's resolution; sizes of files do not fit its int range.
 constexpr int kProgressSteps = 1000;
@@ -60,94 +58,124 @@ bool AcceptAsReference(QDropEvent* event)
     return false;
 }
 
-}  // namespace
-
-CCipherDlg::CCipherDlg(QWidget* pParent) : CDialog(IDD_MAIN_DIALOG, pParent), m_hIcon(QPixmap(zarvelo_xpm)) {}
-
-CCipherDlg::~CCipherDlg() = default;
-
-void CCipherDlg::DoDataExchange(CDataExchange* pDX)
+// The folder of a field's path, if that folder exists.
+std::optional<QString> FolderOf(const QString& path)
 {
-    CDialog::DoDataExchange(pDX);
-    DDX_Control(pDX, IDC_KEY, m_editKey);
-    DDX_Control(pDX, IDC_SOURCE, m_editSource);
-    DDX_Control(pDX, IDC_TARGET, m_editTarget);
+    if (path.isEmpty()) return std::nullopt;
+    const QDir folder = QFileInfo(path).absoluteDir();
+    if (!folder.exists()) return std::nullopt;
+    return folder.absolutePath();
 }
 
-bool CCipherDlg::OnInitDialog()
+}  // namespace
+
+CCipherDlg::CCipherDlg(QWidget* parent)
+    : TemplateDialog(kMainDialogTemplate, parent),
+      m_editKey(Control<QLineEdit>(IDC_KEY)),
+      m_editSource(Control<QLineEdit>(IDC_SOURCE)),
+      m_editTarget(Control<QLineEdit>(IDC_TARGET)),
+      m_status(Control<QLabel>(IDC_STATUS)),
+      m_hIcon(QPixmap(zarvelo_xpm))
 {
-    CDialog::OnInitDialog();
-
-    if (CMenu* pSysMenu = GetSystemMenu(false)) {
-        const QString strAboutMenu = LoadResourceString(IDS_ABOUTBOX);
-        if (!strAboutMenu.isEmpty()) {
-            pSysMenu->AppendMenu(MF_SEPARATOR);
-            pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);
-        }
+    const QString aboutItem = QString::fromUtf8(FindStringResource(IDS_ABOUTBOX).data());
+    if (QMenu* menu = SystemMenu(); menu && !aboutItem.isEmpty()) {
+        menu->addSeparator();
+        menu->addAction(aboutItem, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
     }
-
     // One icon serves as the big and the small one.
     setWindowIcon(m_hIcon);
 
-    CheckDlgButton(IDC_ENCRYPT, BST_CHECKED);
-    CheckDlgButton(IDC_IDEA, BST_CHECKED);
+    connect(Control<QPushButton>(IDC_QUIT), &QPushButton::clicked, this, &CCipherDlg::OnQuit);
+    connect(Control<QPushButton>(IDC_INFO), &QPushButton::clicked, this, &CCipherDlg::OnInfo);
+    connect(Control<QPushButton>(IDC_BROWSE_SOURCE), &QPushButton::clicked, this, &CCipherDlg::OnBrowseSource);
+    connect(Control<QPushButton>(IDC_BROWSE_TARGET), &QPushButton::clicked, this, &CCipherDlg::OnBrowseTarget);
+    connect(Control<QPushButton>(IDC_RUN), &QPushButton::clicked, this, &CCipherDlg::OnRun);
+    for (QLineEdit* field : {m_editSource, m_editKey, m_editTarget})
+        connect(field, &QLineEdit::textChanged, this, &CCipherDlg::OnEditChange);
 
-    m_editSource.Widget()->installEventFilter(this);
-    m_editTarget.Widget()->installEventFilter(this);
-    return true;
+    // The "..." buttons say nothing by themselves to a screen reader.
+    for (auto [id, name] : {std::pair{IDC_BROWSE_SOURCE, "Quelldatei wählen"}, {IDC_BROWSE_TARGET, "Zieldatei wählen"}}) {
+        Control<QPushButton>(id)->setAccessibleName(QString::fromUtf8(name));
+        Control<QPushButton>(id)->setToolTip(QString::fromUtf8(name));
+    }
+
+    Control<QRadioButton>(IDC_ENCRYPT)->setChecked(true);
+    Control<QRadioButton>(IDC_IDEA)->setChecked(true);
+
+    m_editSource->installEventFilter(this);
+    m_editTarget->installEventFilter(this);
+    m_editSource->setFocus(Qt::OtherFocusReason);
 }
 
-bool CCipherDlg::OnCommand(int id, int code)
+CCipherDlg::~CCipherDlg()
 {
-    return DispatchCommand<CCipherDlg>(*this, kMainMessageMap, id, code) || CDialog::OnCommand(id, code);
+    CloseProgress();
 }
 
-void CCipherDlg::OnSysCommand(unsigned id, std::intptr_t lParam)
+void CCipherDlg::SetSourceFromCommandLine(const QString& file)
 {
-    if ((id & 0xFFF0) == IDM_ABOUTBOX)
-        ShowAboutBox();
-    else
-        CDialog::OnSysCommand(id, lParam);
+    SetFieldText(m_editSource, QFileInfo(file).absoluteFilePath());
+}
+
+void CCipherDlg::OnSysCommand(unsigned id)
+{
+    if ((id & 0xFFF0) == IDM_ABOUTBOX) ShowAboutBox();
 }
 
 void CCipherDlg::ShowAboutBox()
 {
-    CAboutDlg dlgAbout;
-    dlgAbout.DoModal();
+    CAboutDlg dlgAbout(this);
+    dlgAbout.exec();
 }
 
 void CCipherDlg::OnInfo() { ShowAboutBox(); }
 
-void CCipherDlg::OnQuit() { AfxPostQuitMessage(0); }
+// The program ends with the dialog.
+void CCipherDlg::OnQuit() { done(0); }
 
-void CCipherDlg::OnBrowseSource() { Browse(m_editSource); }
+void CCipherDlg::OnBrowseSource() { Browse(m_editSource, m_editTarget); }
 
-void CCipherDlg::OnBrowseTarget() { Browse(m_editTarget); }
+void CCipherDlg::OnBrowseTarget() { Browse(m_editTarget, m_editSource); }
 
-void CCipherDlg::Browse(CEdit& field)
+void CCipherDlg::Browse(QLineEdit* field, const QLineEdit* other)
 {
+    const QString folder = FolderOf(field->text()).value_or(FolderOf(other->text()).value_or(QDir::currentPath()));
     // The open form for the target too; a name that does not exist yet may be typed.
-    CFileDialog dlg(true, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
-    if (dlg.DoModal() == IDOK) field.SetWindowText(dlg.GetPathName());
+    if (std::optional<QString> chosen = ChooseFile(this, folder)) SetFieldText(field, *chosen);
 }
 
-void CCipherDlg::OnEditChange() { SetDlgItemText(IDC_STATUS, QString()); }
+void CCipherDlg::SetFieldText(QLineEdit* field, const QString& text)
+{
+    field->setText(text);
+    // Qt says nothing of a text set to what it was; the status goes all the same.
+    OnEditChange();
+}
+
+void CCipherDlg::OnEditChange() { m_status->clear(); }
 
 void CCipherDlg::OnRun()
 {
-    // A run is synchronous, but its progress window lets events through; a
-    // click that slips past the window's modality must not start a second run.
+    // A run is synchronous, but it lets events through to keep the window
+    // painted; a click that slips past must not start a second run.
     if (m_running) return;
     m_running = true;
+    qApp->installEventFilter(this);
     ExecuteRun(*this);
+    qApp->removeEventFilter(this);
     m_running = false;
 }
 
 bool CCipherDlg::eventFilter(QObject* watched, QEvent* event)
 {
+    // While a transform runs without its progress window, the dialog takes
+    // no input; an Escape cancels the run, as it will once the window is up.
+    if (m_running && m_runClock.isValid() && !m_progress && event->isInputEvent()) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            m_cancelRequested = true;
+        return true;
+    }
     auto* edit = qobject_cast<QLineEdit*>(watched);
-    if (!edit || (edit != m_editSource.Widget() && edit != m_editTarget.Widget()))
-        return CDialog::eventFilter(watched, event);
+    if (!edit || (edit != m_editSource && edit != m_editTarget)) return TemplateDialog::eventFilter(watched, event);
 
     switch (event->type()) {
     case QEvent::DragEnter:
@@ -160,20 +188,20 @@ bool CCipherDlg::eventFilter(QObject* watched, QEvent* event)
         auto* drop = static_cast<QDropEvent*>(event);
         const std::optional<QString> path = DroppedFile(drop->mimeData());
         if (path && AcceptAsReference(drop)) {
-            edit->setText(*path);
+            SetFieldText(edit, *path);
             return true;
         }
         break;
     }
     default: break;
     }
-    return CDialog::eventFilter(watched, event);
+    return TemplateDialog::eventFilter(watched, event);
 }
 
 std::string CCipherDlg::ReadText(Field field)
 {
-    const CEdit& edit = field == Field::Source ? m_editSource : field == Field::Target ? m_editTarget : m_editKey;
-    QByteArray utf8 = edit.GetWindowText().toUtf8();
+    const QLineEdit* edit = field == Field::Source ? m_editSource : field == Field::Target ? m_editTarget : m_editKey;
+    QByteArray utf8 = edit->text().toUtf8();
     std::string text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     SecureWipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
     return text;
@@ -182,30 +210,38 @@ std::string CCipherDlg::ReadText(Field field)
 void CCipherDlg::SetStatus(const std::string& text)
 {
     CloseProgress();
-    SetDlgItemText(IDC_STATUS, QString::fromStdString(text));
+    m_status->setText(QString::fromStdString(text));
+    // A screen reader says the new status without the focus going there.
+    QAccessibleEvent announce(m_status, QAccessible::Alert);
+    QAccessible::updateAccessibility(&announce);
     // The run handles no events until it ends; paint the line now so that
     // "Bitte haben Sie Geduld..." is seen while it works.
-    GetDlgItem(IDC_STATUS)->repaint();
+    m_status->repaint();
 }
 
 void CCipherDlg::ShowMessage(const std::string& text, const std::string& caption)
 {
     CloseProgress();
-    MessageBox(QString::fromStdString(text), QString::fromStdString(caption), MB_OK);
+    ShowMessageBox(this, QString::fromStdString(text), QString::fromStdString(caption));
 }
 
-void CCipherDlg::BeginWait() { BeginWaitCursor(); }
+void CCipherDlg::BeginWait() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
 
 void CCipherDlg::EndWait()
 {
     CloseProgress();
-    EndWaitCursor();
+    QApplication::restoreOverrideCursor();
 }
 
-bool CCipherDlg::IsChecked(int buttonId) { return IsDlgButtonChecked(buttonId) == BST_CHECKED; }
+bool CCipherDlg::IsChecked(int buttonId)
+{
+    const auto* button = Control<QRadioButton>(buttonId);
+    return button && button->isChecked();
+}
 
 ProgressFn CCipherDlg::Progress()
 {
+    m_cancelRequested = false;
     m_runClock.start();
     return [this](std::uint64_t done, std::uint64_t total) { return ReportProgress(done, total); };
 }
@@ -213,7 +249,11 @@ ProgressFn CCipherDlg::Progress()
 bool CCipherDlg::ReportProgress(std::uint64_t done, std::uint64_t total)
 {
     if (!m_progress) {
-        if (m_runClock.elapsed() < s_progressDelay.count()) return true;
+        // Keeps the window painted and hears an Escape; the filter keeps
+        // every other input from the dialog.
+        QCoreApplication::processEvents();
+        if (m_cancelRequested) return false;
+        if (m_runClock.elapsed() < m_progressDelay.count()) return true;
         m_progress = std::make_unique<QProgressDialog>(QString::fromUtf8(texts::kStatusWorking),
                                                        QStringLiteral("Abbrechen"), 0, kProgressSteps, this);
         m_progress->setWindowTitle(windowTitle());
@@ -229,8 +269,8 @@ bool CCipherDlg::ReportProgress(std::uint64_t done, std::uint64_t total)
         m_progress->setValue(static_cast<int>(std::min(done, total) * kProgressSteps / total));
     else
         m_progress->setRange(0, 0);
-    // Keeps the window painted and lets its cancel button be pressed; the
-    // modality keeps every other window of the program from input.
+    // Lets the cancel button be pressed; the modality keeps every other
+    // window of the program from input.
     QCoreApplication::processEvents();
     return !m_progress->wasCanceled();
 }
@@ -238,6 +278,7 @@ bool CCipherDlg::ReportProgress(std::uint64_t done, std::uint64_t total)
 void CCipherDlg::CloseProgress()
 {
     // The transform has returned once the run reports anything.
+    m_runClock.invalidate();
     if (!m_progress) return;
     m_progress.reset();
     QApplication::restoreOverrideCursor();

@@ -13,13 +13,6 @@
 namespace zarvelo::test {
 namespace {
 
-struct Cipher {
-    const char* name;
-    Algorithm algorithm;
-};
-const Cipher kCiphers[] = {{"blowfish", Algorithm::Blowfish}, {"des", Algorithm::DES},       {"gost", Algorithm::GOST},
-                           {"idea", Algorithm::IDEA},         {"loki91", Algorithm::Loki91}, {"rc4", Algorithm::RC4}};
-
 // Starts every call before waiting for any.
 std::vector<CliResult> RunTogether(const std::vector<CliCall>& calls)
 {
@@ -30,10 +23,10 @@ std::vector<CliResult> RunTogether(const std::vector<CliCall>& calls)
     return results;
 }
 
-CliCall Call(const char* command, const char* algorithm, const std::string& source, const std::string& target)
+CliCall Call(const char* command, Algorithm algorithm, const std::string& source, const std::string& target)
 {
     CliCall c;
-    c.args = {command, "-a", algorithm, source, target};
+    c.args = {command, "-a", std::string(AlgorithmName(algorithm)), source, target};
     c.env = kKeyEnv;
     return c;
 }
@@ -45,18 +38,18 @@ TEST(Concurrency, ManyProcessesOnFilesOfTheirOwn)
     std::vector<Bytes> plains;
     std::vector<CliCall> encrypt, decrypt;
     for (int i = 0; i < kProcesses; ++i) {
-        const auto& cipher = kCiphers[i % 6];
+        const Algorithm algorithm = kAllAlgorithms[std::size_t(i) % kAllAlgorithms.size()];
         const std::string n = std::to_string(i);
         plains.push_back(PatternBytes((std::size_t{64} << 10) + std::size_t(i) * 7777, std::uint32_t(i) + 1));
         WriteFile(dir / ("plain" + n), plains.back());
-        encrypt.push_back(Call("encrypt", cipher.name, dir / ("plain" + n), dir / ("box" + n)));
-        decrypt.push_back(Call("decrypt", cipher.name, dir / ("box" + n), dir / ("back" + n)));
+        encrypt.push_back(Call("encrypt", algorithm, dir / ("plain" + n), dir / ("box" + n)));
+        decrypt.push_back(Call("decrypt", algorithm, dir / ("box" + n), dir / ("back" + n)));
     }
     for (const auto& r : RunTogether(encrypt)) EXPECT_TRUE(r.exited && r.code == 0) << r.code << " " << r.err;
     for (const auto& r : RunTogether(decrypt)) EXPECT_TRUE(r.exited && r.code == 0) << r.code << " " << r.err;
     for (int i = 0; i < kProcesses; ++i) {
         const std::string n = std::to_string(i);
-        EXPECT_EQ(Decrypted(kCiphers[i % 6].algorithm, kKeyText, dir / ("box" + n)), plains[std::size_t(i)]) << i;
+        EXPECT_EQ(Decrypted(kAllAlgorithms[std::size_t(i) % kAllAlgorithms.size()], kKeyText, dir / ("box" + n)), plains[std::size_t(i)]) << i;
         EXPECT_TRUE(ReadFile(dir / ("back" + n)) == plains[std::size_t(i)]) << i;
     }
     EXPECT_EQ(dir.Entries().size(), 3u * kProcesses);
@@ -66,18 +59,18 @@ TEST(Concurrency, ProcessesOnOneTargetLeaveOneWholeResult)
 {
     // Sizes apart, so that a mix of two would show in the length as well.
     const Bytes a = PatternBytes((std::size_t{2} << 20) + 1, 21), b = PatternBytes((std::size_t{3} << 20) + 5, 22);
-    for (const Cipher& cipher : {kCiphers[3], kCiphers[5]}) {
+    for (Algorithm algorithm : {Algorithm::IDEA, Algorithm::RC4}) {
         for (bool oldTarget : {false, true}) {
-            SCOPED_TRACE(testing::Message() << cipher.name << (oldTarget ? ", old target" : ", new target"));
+            SCOPED_TRACE(testing::Message() << AlgorithmName(algorithm) << (oldTarget ? ", old target" : ", new target"));
             TempDir dir;
             WriteFile(dir / "a", a);
             WriteFile(dir / "b", b);
             if (oldTarget) WriteFile(dir / "target", "alt");
             std::vector<CliCall> calls;
-            for (int i = 0; i < 6; ++i) calls.push_back(Call("encrypt", cipher.name, dir / (i % 2 ? "a" : "b"), dir / "target"));
+            for (int i = 0; i < 6; ++i) calls.push_back(Call("encrypt", algorithm, dir / (i % 2 ? "a" : "b"), dir / "target"));
             for (const auto& r : RunTogether(calls)) EXPECT_TRUE(r.exited && r.code == 0) << r.code << " " << r.err;
 
-            const auto result = Decrypted(cipher.algorithm, kKeyText, dir / "target");
+            const auto result = Decrypted(algorithm, kKeyText, dir / "target");
             ASSERT_TRUE(result);
             EXPECT_TRUE(*result == a || *result == b) << "a mix of " << result->size() << " bytes";
             EXPECT_EQ(SortedEntries(dir), (std::vector<std::string>{"a", "b", "target"}));

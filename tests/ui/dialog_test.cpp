@@ -1,16 +1,21 @@
 // The main dialog and the About box, driven through their widgets on the
-// offscreen platform. Message boxes are answered through CDialog's hook and
-// file dialogs through CFileDialog's; the About box, the system menu and the
-// progress window are real modal windows, closed by ModalWatch.
+// offscreen platform (and for the place on the screen under a window manager
+// as well). Message boxes and file dialogs are answered through ModalSeam;
+// the About box, the system menu and the progress window are real modal
+// windows, closed by ModalWatch.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -18,21 +23,26 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
 #include "res/dialogs.h"
+#include "core/run.h"
 #include "res/resource.h"
 #include "ui/about_dlg.h"
-#include "ui/cipher_app.h"
 #include "ui/cipher_dlg.h"
+#include "ui/modal.h"
+#include "ui/program.h"
 
 using namespace zarvelo;
 
@@ -41,13 +51,14 @@ namespace {
 struct ShownBox {
     QString text;
     QString caption;
-    QMessageBox::Icon icon;
-    int buttons;
-    bool okButton;
+    int labels;        // the text is all there is: no icon
+    bool textAtMargin; // and no room left for one
+    bool okButton;     // one button, OK
     bool ownedByDialog;
     bool waiting;      // inside the run's BeginWait and EndWait
     bool arrowOnBox;
     bool progressOpen;
+    bool fitsCaption;  // the caption in bold, a close button and an icon beside it
 };
 
 const QString kSuccess = QStringLiteral("Ausführung war erfolgreich!!!");
@@ -142,6 +153,7 @@ private:
     std::unique_ptr<CCipherDlg> dlg_;
     std::unique_ptr<QTemporaryDir> dir_;
     QList<ShownBox> boxes_;
+    std::function<int(QFileDialog&)> chooseFile_;
 
     template <class W>
     W* Item(const char* name)
@@ -162,25 +174,36 @@ private:
     void ClickRun() { QTest::mouseClick(Item<QPushButton>("IDC_RUN"), Qt::LeftButton); }
 
 private slots:
+    void initTestCase() { SetUpApplication(*qApp); }
+
     void init()
     {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
         boxes_.clear();
-        CDialog::s_messageBoxHook = [this](QMessageBox& box) {
-            const QList<QAbstractButton*> buttons = box.buttons();
-            boxes_.append({box.text(), box.windowTitle(), box.icon(), static_cast<int>(buttons.size()),
-                           buttons.size() == 1 && box.standardButton(buttons[0]) == QMessageBox::Ok,
-                           box.parentWidget() == dlg_.get(),
+        chooseFile_ = nullptr;
+        ModalSeam::answer = [this](QDialog& d) {
+            if (auto* files = qobject_cast<QFileDialog*>(&d)) return chooseFile_ ? chooseFile_(*files) : int(QDialog::Rejected);
+            d.layout()->activate();
+            auto* text = d.findChild<QLabel*>(QStringLiteral("text"));
+            auto* buttons = d.findChild<QDialogButtonBox*>();
+            QFont bold = d.font();
+            bold.setBold(true);
+            const int titleBar = d.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &d);
+            boxes_.append({text ? text->text() : QString(), d.windowTitle(),
+                           static_cast<int>(d.findChildren<QLabel*>().size()),
+                           text && text->x() == d.layout()->contentsMargins().left(),
+                           buttons && buttons->standardButtons() == QDialogButtonBox::Ok,
+                           d.parentWidget() == dlg_.get(),
                            QApplication::overrideCursor() != nullptr,
                            !QApplication::overrideCursor() ||
                                QApplication::overrideCursor()->shape() == Qt::ArrowCursor,
-                           dlg_ && dlg_->findChild<QProgressDialog*>()});
+                           dlg_ && dlg_->findChild<QProgressDialog*>(),
+                           d.width() >= QFontMetrics(bold).horizontalAdvance(d.windowTitle()) + 2 * titleBar});
+            return int(QDialog::Accepted);
         };
-        CFileDialog::s_modalHook = nullptr;
-        CCipherDlg::s_progressDelay = std::chrono::milliseconds(500);
         dlg_ = std::make_unique<CCipherDlg>();
-        QVERIFY(dlg_->Create());
+        dlg_->show();
         dlg_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(dlg_.get()));
     }
@@ -188,8 +211,7 @@ private slots:
     void cleanup()
     {
         dlg_.reset();
-        CDialog::s_messageBoxHook = nullptr;
-        CFileDialog::s_modalHook = nullptr;
+        ModalSeam::answer = nullptr;
         QVERIFY(!QApplication::overrideCursor());
     }
 
@@ -218,9 +240,10 @@ private slots:
             const DialogControl& c = t.controls[i];
             QWidget* w = controls[static_cast<qsizetype>(i)];
             QCOMPARE(w->objectName(), Text(c.name));
-            QCOMPARE(w->geometry(), Expected(c, font));
+            // A group box's rectangle is its frame; the title sits on the frame's top line.
+            if (c.Kind() != ControlKind::GroupBox) QCOMPARE(w->geometry(), Expected(c, font));
             QVERIFY(w->isVisible());
-            if (c.id != IDC_STATIC) QCOMPARE(dlg_->GetDlgItem(c.id), w);
+            if (c.id != IDC_STATIC) QCOMPARE(dlg_->Control<QWidget>(c.id), w);
             switch (c.Kind()) {
             case ControlKind::Edit: QCOMPARE(qobject_cast<QLineEdit*>(w)->text(), Text(c.text)); break;
             case ControlKind::PushButton: QCOMPARE(qobject_cast<QPushButton*>(w)->text(), Text(c.text)); break;
@@ -247,9 +270,10 @@ private slots:
         // The window icon: 32 x 32.
         QVERIFY(dlg_->windowIcon().availableSizes().contains(QSize(32, 32)));
 
-        // Tab order: the radio buttons are no tab stops.
-        const QStringList order = {"IDC_TARGET", "IDC_KEY", "IDC_BROWSE_SOURCE", "IDC_BROWSE_TARGET",
-                                   "IDC_RUN",    "IDC_QUIT", "IDC_INFO",         "IDC_SOURCE"};
+        // Tab order: the algorithm group is one tab stop, its checked button;
+        // the direction buttons are none, they have their mnemonics.
+        const QStringList order = {"IDC_TARGET", "IDC_KEY",  "IDC_BROWSE_SOURCE", "IDC_BROWSE_TARGET", "IDC_IDEA",
+                                   "IDC_RUN",    "IDC_QUIT", "IDC_INFO",          "IDC_SOURCE"};
         for (const QString& next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget()->objectName(), next);
@@ -273,11 +297,10 @@ private slots:
     void textsFitTheirControls()
     {
         QFETCH(int, templateId);
-        std::unique_ptr<CDialog> about;
-        CDialog* d = dlg_.get();
+        std::unique_ptr<CAboutDlg> about;
+        TemplateDialog* d = dlg_.get();
         if (templateId == IDD_ABOUTBOX) {
             about = std::make_unique<CAboutDlg>();
-            QVERIFY(about->Create());
             d = about.get();
         }
         for (QWidget* w : d->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -434,13 +457,29 @@ private slots:
         const ShownBox& box = boxes_[0];
         QCOMPARE(box.text, message);
         QCOMPARE(box.caption, caption);
-        QCOMPARE(box.icon, QMessageBox::NoIcon);
-        QCOMPARE(box.buttons, 1);
+        QCOMPARE(box.labels, 1);
+        QVERIFY(box.textAtMargin);
         QVERIFY(box.okButton);
+        QVERIFY(box.fitsCaption);
         QVERIFY(box.ownedByDialog);
         QCOMPARE(box.waiting, waiting);
         QVERIFY(box.arrowOnBox);
         QVERIFY(!QFile::exists(Path("b.bin")));
+    }
+
+    // A box with no text (a refused key, no algorithm) is as wide as its
+    // caption needs, which the desktop would otherwise cut.
+    void messageBoxFitsItsCaption()
+    {
+        dlg_->ShowMessage("", "Fehler beim Entschlüsseln");
+        dlg_->ShowMessage("x", "Fehler");
+        QCOMPARE(boxes_.size(), 2);
+        for (const ShownBox& box : boxes_) {
+            QVERIFY2(box.fitsCaption, qPrintable(box.caption));
+            QCOMPARE(box.labels, 1);
+            QVERIFY(box.textAtMargin);
+            QVERIFY(box.okButton);
+        }
     }
 
     void aboutBoxFromBothEntries()
@@ -508,13 +547,13 @@ private slots:
         // Every system command 0x0010 to 0x001F opens it; 0x0020 does not.
         {
             ModalWatch watch(checkAndClose);
-            dlg_->OnSysCommand(0x001F, 0);
+            dlg_->OnSysCommand(0x001F);
             QCOMPARE(watch.Seen(), 1);
         }
         {
+            // The box would be open and closed again before the call returns.
             ModalWatch watch([](QWidget* w) { w->close(); });
-            dlg_->OnSysCommand(0x0020, 0);
-            QTest::qWait(50);
+            dlg_->OnSysCommand(0x0020);
             QCOMPARE(watch.Seen(), 0);
         }
 
@@ -533,10 +572,10 @@ private slots:
         QTest::addColumn<QString>("focus");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("result");
-        QTest::newRow("Enter in the source field") << "IDC_SOURCE" << int(Qt::Key_Return) << IDOK;
-        QTest::newRow("Enter in the key field") << "IDC_KEY" << int(Qt::Key_Enter) << IDOK;
-        QTest::newRow("Enter on a radio button") << "IDC_GOST" << int(Qt::Key_Return) << IDOK;
-        QTest::newRow("Escape") << "IDC_TARGET" << int(Qt::Key_Escape) << IDCANCEL;
+        QTest::newRow("Enter in the source field") << "IDC_SOURCE" << int(Qt::Key_Return) << int(QDialog::Accepted);
+        QTest::newRow("Enter in the key field") << "IDC_KEY" << int(Qt::Key_Enter) << int(QDialog::Accepted);
+        QTest::newRow("Enter on a radio button") << "IDC_GOST" << int(Qt::Key_Return) << int(QDialog::Accepted);
+        QTest::newRow("Escape") << "IDC_TARGET" << int(Qt::Key_Escape) << int(QDialog::Rejected);
     }
     void enterAndEscapeEndTheDialog()
     {
@@ -572,31 +611,28 @@ private slots:
         QTest::newRow("close button") << "close";
         QTest::newRow("Enter in a field") << "enter";
     }
-    // The application object runs the real modal loop and returns when the
-    // main dialog ends, however it ends.
+    // The dialog's modal loop, which main runs, returns however the dialog
+    // ends, and leaves no window behind.
     void programEndsWithTheDialog()
     {
         QFETCH(QString, way);
         dlg_.reset();
-        CCipherApp app;
-        ModalWatch watch([&way](QWidget* w) {
-            auto* main = dynamic_cast<CCipherDlg*>(w);
-            QVERIFY(main);
-            QCOMPARE(AfxGetMainWnd(), main);
-            QWidget* focus = main->focusWidget();
+        CCipherDlg main;
+        ModalWatch watch([&way, &main](QWidget* w) {
+            QCOMPARE(w, &main);
+            QWidget* focus = main.focusWidget();
             if (way == "quit")
-                QTest::mouseClick(main->findChild<QPushButton*>(QStringLiteral("IDC_QUIT")), Qt::LeftButton);
+                QTest::mouseClick(main.findChild<QPushButton*>(QStringLiteral("IDC_QUIT")), Qt::LeftButton);
             else if (way == "escape")
                 QTest::keyClick(focus, Qt::Key_Escape);
             else if (way == "close")
-                main->close();
+                main.close();
             else
                 QTest::keyClick(focus, Qt::Key_Return);
         });
-        QCOMPARE(app.InitInstance(), false);
+        main.exec();
         QCOMPARE(watch.Seen(), 1);
         QVERIFY(!watch.Hung());
-        QCOMPARE(AfxGetMainWnd(), nullptr);
         for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!w->isVisible());
         QVERIFY(boxes_.isEmpty());
     }
@@ -625,7 +661,7 @@ private slots:
             Item<QLineEdit>(name)->setText(QStringLiteral("bleibt"));
             dlg_->SetStatus(kFailure.toStdString());
 
-            CFileDialog::s_modalHook = [&](QFileDialog& d) {
+            chooseFile_ = [&](QFileDialog& d) {
                 d.selectFile(chosen);
                 return int(QDialog::Rejected);
             };
@@ -633,15 +669,74 @@ private slots:
             QCOMPARE(Item<QLineEdit>(name)->text(), QStringLiteral("bleibt"));
             QCOMPARE(Status(), kFailure);
 
-            CFileDialog::s_modalHook = choose;
+            chooseFile_ = choose;
             QTest::mouseClick(Item<QPushButton>(button.constData()), Qt::LeftButton);
             QCOMPARE(Item<QLineEdit>(name)->text(), chosen);
             QVERIFY(Status().isEmpty());
             QCOMPARE(mode, QFileDialog::AnyFile);
             QCOMPARE(accept, QFileDialog::AcceptOpen);
             QVERIFY(!native);
+
+            // Choosing the file the field already names clears the status too.
+            dlg_->SetStatus(kFailure.toStdString());
+            QTest::mouseClick(Item<QPushButton>(button.constData()), Qt::LeftButton);
+            QCOMPARE(Item<QLineEdit>(name)->text(), chosen);
+            QVERIFY(Status().isEmpty());
         }
         QVERIFY(!QFile::exists(chosen));
+    }
+
+    // The field's folder, else the other field's, else the working directory;
+    // and the file dialog speaks German.
+    void browseStartsInTheFieldsFolder()
+    {
+        QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("quelle/tief")));
+        QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("ziel")));
+        QString started, cancelText, lookIn;
+        chooseFile_ = [&](QFileDialog& d) {
+            started = d.directory().absolutePath();
+            auto* buttons = d.findChild<QDialogButtonBox*>();
+            cancelText = buttons && buttons->button(QDialogButtonBox::Cancel)
+                             ? buttons->button(QDialogButtonBox::Cancel)->text() : QString();
+            auto* label = d.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+            lookIn = label ? label->text() : QString();
+            return int(QDialog::Rejected);
+        };
+        struct Case {
+            QString source, target, expected;
+        };
+        const Case cases[] = {
+            {Path("quelle/tief/datei.bin"), Path("ziel/x.bin"), Path("quelle/tief")},
+            {Path("fehlt/datei.bin"), Path("ziel/x.bin"), Path("ziel")},
+            {QString(), Path("ziel/neu.bin"), Path("ziel")},
+            {QString(), QString(), QDir::currentPath()},
+            {QStringLiteral("relativ.bin"), QString(), QDir::currentPath()},
+        };
+        for (const Case& c : cases) {
+            Item<QLineEdit>("IDC_SOURCE")->setText(c.source);
+            Item<QLineEdit>("IDC_TARGET")->setText(c.target);
+            QTest::mouseClick(Item<QPushButton>("IDC_BROWSE_SOURCE"), Qt::LeftButton);
+            QCOMPARE(started, QDir(c.expected).absolutePath());
+        }
+        // The other way round for the target's button.
+        Item<QLineEdit>("IDC_SOURCE")->setText(Path("quelle/tief/datei.bin"));
+        Item<QLineEdit>("IDC_TARGET")->clear();
+        QTest::mouseClick(Item<QPushButton>("IDC_BROWSE_TARGET"), Qt::LeftButton);
+        QCOMPARE(started, QDir(Path("quelle/tief")).absolutePath());
+
+        QCOMPARE(cancelText, QStringLiteral("Abbrechen"));
+        QCOMPARE(lookIn, QStringLiteral("Suchen in:"));
+    }
+
+    // Qt's own texts come in German, whatever the locale.
+    void qtSpeaksGerman()
+    {
+        std::unique_ptr<QMenu> menu(Item<QLineEdit>("IDC_SOURCE")->createStandardContextMenu());
+        QStringList items;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) items << a->text().section('\t', 0, 0);
+        QVERIFY2(items.contains(QStringLiteral("&Rückgängig")), qPrintable(items.join(", ")));
+        QVERIFY2(items.contains(QStringLiteral("Alles auswählen")), qPrintable(items.join(", ")));
     }
 
     void droppedFileGoesIntoTheField()
@@ -664,6 +759,13 @@ private slots:
             QCOMPARE(drop.dropAction(), Qt::CopyAction);
             QCOMPARE(edit->text(), file);
             QVERIFY(Status().isEmpty());
+            // The same file again: the text stays, the status goes all the same.
+            dlg_->SetStatus(kSuccess.toStdString());
+            QDragEnterEvent enterAgain(QPoint(5, 5), offered, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(edit, &enterAgain);
+            QDropEvent again(QPointF(5, 5), offered, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(edit, &again);
+            QVERIFY(Status().isEmpty());
 
             QMimeData remote;
             remote.setUrls({QUrl(QStringLiteral("https://example.org/datei.bin"))});
@@ -675,7 +777,7 @@ private slots:
 
     void longRunShowsProgressAndCancels()
     {
-        CCipherDlg::s_progressDelay = std::chrono::milliseconds(0);
+        dlg_->SetProgressDelay(std::chrono::milliseconds(0));
         const QString source = Path("gross.bin"), target = Path("ziel.bin");
         QVERIFY(WriteFile(source, RandomBytes(6 << 20)));
         QVERIFY(WriteFile(target, "alter Inhalt"));
@@ -724,6 +826,213 @@ private slots:
         QCOMPARE(boxes_[0].caption, QStringLiteral("Fehler beim Verschlüsseln"));
         QVERIFY(!boxes_[0].progressOpen);
         QVERIFY(ReadFile(target).size() > (6 << 20));
+    }
+
+    // The frame's middle on the screen's (or the owner's) middle, once the
+    // window manager's frame is known.
+    void centredOnScreen()
+    {
+        const bool underWm = qEnvironmentVariableIsSet("ZARVELO_UNDER_WINDOW_MANAGER");
+        auto centred = [](const QWidget* w, const QRect& area) {
+            const QPoint off = w->frameGeometry().center() - area.center();
+            return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
+        };
+        if (underWm) {
+            // A title bar: the frame is higher above the dialog than beside it.
+            QTRY_VERIFY(dlg_->geometry().top() - dlg_->frameGeometry().top() >
+                        dlg_->geometry().left() - dlg_->frameGeometry().left());
+        }
+        const QRect screen = dlg_->screen()->availableGeometry();
+        QTRY_VERIFY2(centred(dlg_.get(), screen), qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
+                                                                 .arg(dlg_->frameGeometry().x())
+                                                                 .arg(dlg_->frameGeometry().y())
+                                                                 .arg(dlg_->frameGeometry().width())
+                                                                 .arg(dlg_->frameGeometry().height())
+                                                                 .arg(screen.width())
+                                                                 .arg(screen.height())));
+
+        // The About box over its owner, wherever the owner stands.
+        dlg_->move(screen.topLeft() + QPoint(40, 30));
+        QTRY_VERIFY(!centred(dlg_.get(), screen));
+        bool aboutCentred = false;
+        ModalWatch watch([&](QWidget* w) {
+            QTRY_VERIFY(centred(w, dlg_->frameGeometry()));
+            aboutCentred = centred(w, dlg_->frameGeometry());
+            w->close();
+        });
+        QTest::mouseClick(Item<QPushButton>("IDC_INFO"), Qt::LeftButton);
+        QCOMPARE(watch.Seen(), 1);
+        QVERIFY(aboutCentred);
+    }
+
+    // Arrow keys move within a radio group in template order, wrapping, and
+    // check the button they reach; the other group stays as it is.
+    void arrowKeysMoveWithinTheGroup()
+    {
+        struct Step {
+            const char* from;
+            Qt::Key key;
+            const char* to;
+        };
+        const Step steps[] = {
+            {"IDC_BLOWFISH", Qt::Key_Right, "IDC_DES"}, {"IDC_DES", Qt::Key_Down, "IDC_GOST"},
+            {"IDC_RC4", Qt::Key_Right, "IDC_BLOWFISH"}, {"IDC_LOKI91", Qt::Key_Down, "IDC_RC4"},
+            {"IDC_BLOWFISH", Qt::Key_Up, "IDC_RC4"},    {"IDC_GOST", Qt::Key_Left, "IDC_DES"},
+            {"IDC_ENCRYPT", Qt::Key_Right, "IDC_DECRYPT"}, {"IDC_DECRYPT", Qt::Key_Down, "IDC_ENCRYPT"},
+            {"IDC_ENCRYPT", Qt::Key_Up, "IDC_DECRYPT"},
+        };
+        for (const Step& s : steps) {
+            auto* from = Item<QRadioButton>(s.from);
+            QTest::mouseClick(from, Qt::LeftButton);
+            const bool algorithms = QByteArray(s.from) != "IDC_ENCRYPT" && QByteArray(s.from) != "IDC_DECRYPT";
+            const char* otherGroup = algorithms ? (dlg_->IsChecked(IDC_ENCRYPT) ? "IDC_ENCRYPT" : "IDC_DECRYPT")
+                                                : (dlg_->IsChecked(IDC_IDEA) ? "IDC_IDEA" : "IDC_LOKI91");
+            const bool otherWasChecked = Item<QRadioButton>(otherGroup)->isChecked();
+            QTest::keyClick(from, s.key);
+            QVERIFY2(Item<QRadioButton>(s.to)->isChecked(), s.to);
+            QVERIFY2(!from->isChecked(), s.from);
+            QCOMPARE(QApplication::focusWidget(), Item<QRadioButton>(s.to));
+            QCOMPARE(Item<QRadioButton>(otherGroup)->isChecked(), otherWasChecked);
+        }
+        // The tab stop follows the checked algorithm.
+        QTest::mouseClick(Item<QRadioButton>("IDC_GOST"), Qt::LeftButton);
+
+        Item<QPushButton>("IDC_BROWSE_TARGET")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Item<QRadioButton>("IDC_GOST"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Item<QPushButton>("IDC_RUN"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), Item<QRadioButton>("IDC_IDEA"));
+    }
+
+    // An Escape typed while a run works, before its progress window is up,
+    // cancels the run as it would with the window, and does not close the dialog.
+    void escapeBeforeTheProgressWindowCancels()
+    {
+        dlg_->SetProgressDelay(std::chrono::hours(1));
+        const QString source = Path("gross.bin"), target = Path("ziel.bin");
+        QVERIFY(WriteFile(source, RandomBytes(12 << 20)));
+        Fill(source, target, QStringLiteral("k"));
+        // Queued as a key typed during the run is; the run takes it in between chunks.
+        QCoreApplication::postEvent(Item<QLineEdit>("IDC_KEY"),
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        ClickRun();
+        QCOMPARE(Status(), QStringLiteral("Ausführung wurde abgebrochen."));
+        QVERIFY(boxes_.isEmpty());
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(dlg_->isVisible());
+        // The next run is not cancelled by what came before.
+        ClickRun();
+        QCOMPARE(Status(), kSuccess);
+    }
+
+    void accessibleNames()
+    {
+        const std::pair<const char*, QString> named[] = {
+            {"IDC_SOURCE", QStringLiteral("Quelldatei:")},
+            {"IDC_TARGET", QStringLiteral("Zieldatei:")},
+            {"IDC_KEY", QStringLiteral("Schlüssel:")},
+            {"IDC_BROWSE_SOURCE", QStringLiteral("Quelldatei wählen")},
+            {"IDC_BROWSE_TARGET", QStringLiteral("Zieldatei wählen")},
+        };
+        for (const auto& [name, expected] : named) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(Item<QWidget>(name));
+            QVERIFY(a);
+            QCOMPARE(a->text(QAccessible::Name), expected);
+        }
+        for (QLabel* label : dlg_->findChildren<QLabel*>()) {
+            if (label->text().endsWith(':')) QVERIFY2(label->buddy(), qPrintable(label->text()));
+        }
+
+    }
+
+    // A new status is announced to a screen reader. Qt passes the event on
+    // only while an assistive-technology bus is there.
+    void statusIsAnnounced()
+    {
+        QAccessible::setActive(true);
+        if (!QAccessible::isActive()) QSKIP("no accessibility bridge on this platform (no AT-SPI bus)");
+        static QList<std::pair<QObject*, QAccessible::Event>> events;
+        events.clear();
+        const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(
+            [](QAccessibleEvent* e) { events.append({e->object(), e->type()}); });
+        ClickRun();  // empty fields: the same file
+        QAccessible::installUpdateHandler(previous);
+        QAccessible::setActive(false);
+        QVERIFY(events.contains(std::pair<QObject*, QAccessible::Event>{Item<QLabel>("IDC_STATUS"), QAccessible::Alert}));
+    }
+
+    // The frame's top edge on the template's line, the title on it, and the
+    // buttons inside below the title: read from the pixels drawn.
+    void groupBoxTitleOnTheFrameLine()
+    {
+        auto* box = dlg_->findChild<QGroupBox*>();
+        QVERIFY(box);
+        const QImage picture = box->grab().toImage();
+        const QRgb background = box->palette().color(box->backgroundRole()).rgb();
+        const QPoint origin = box->pos();
+        // The first row drawn in a column right of the title.
+        auto firstDrawnRow = [&](int x) {
+            for (int y = 0; y < picture.height(); ++y)
+                if (picture.pixel(x, y) != background) return y;
+            return -1;
+        };
+        const QRect expected = dlg_->Units().Rect(7, 89, 317, 30);
+        const int frameTop = firstDrawnRow(picture.width() / 2) + origin.y();
+        QCOMPARE(frameTop, expected.top());
+        QCOMPARE(box->geometry().bottom(), expected.bottom());
+        // The title reaches above the line.
+        int titleTop = picture.height();
+        for (int x = 0; x < picture.width() / 4; ++x) {
+            const int y = firstDrawnRow(x);
+            if (y >= 0) titleTop = std::min(titleTop, y + origin.y());
+        }
+        QVERIFY2(titleTop < frameTop, qPrintable(QStringLiteral("title %1, line %2").arg(titleTop).arg(frameTop)));
+        const int titleBottom = frameTop + box->fontMetrics().height() / 2;
+        for (const char* name : {"IDC_BLOWFISH", "IDC_DES", "IDC_GOST", "IDC_IDEA", "IDC_LOKI91", "IDC_RC4"}) {
+            const QRect r = Item<QRadioButton>(name)->geometry();
+            QVERIFY2(r.top() > titleBottom - 2 && r.bottom() < expected.bottom(), name);
+        }
+    }
+
+    // "Open with": the file's full path in the source field.
+    void startedWithAFile()
+    {
+        dlg_->SetStatus(kSuccess.toStdString());
+        dlg_->SetSourceFromCommandLine(QStringLiteral("unterordner/brief ä.txt"));
+        QCOMPARE(Item<QLineEdit>("IDC_SOURCE")->text(), QDir::current().absoluteFilePath(QStringLiteral("unterordner/brief ä.txt")));
+        QVERIFY(Status().isEmpty());
+        dlg_->SetSourceFromCommandLine(Path("a.bin"));
+        QCOMPARE(Item<QLineEdit>("IDC_SOURCE")->text(), Path("a.bin"));
+    }
+
+    void startCallParsing_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("file");
+        using A = StartCall::Action;
+        QTest::newRow("nothing") << QStringList{} << int(A::Dialog) << QString();
+        QTest::newRow("a file") << QStringList{"brief.txt"} << int(A::Dialog) << "brief.txt";
+        QTest::newRow("help") << QStringList{"--help"} << int(A::Help) << QString();
+        QTest::newRow("help after a file") << QStringList{"brief.txt", "-h"} << int(A::Help) << QString();
+        QTest::newRow("version") << QStringList{"--version"} << int(A::Version) << QString();
+        QTest::newRow("a file named like an option") << QStringList{"--", "--help"} << int(A::Dialog) << "--help";
+        QTest::newRow("a file named -") << QStringList{"-"} << int(A::Dialog) << "-";
+        QTest::newRow("unknown option") << QStringList{"-x", "brief.txt"} << int(A::Refused) << QString();
+        QTest::newRow("two files") << QStringList{"a", "b"} << int(A::Refused) << QString();
+    }
+    void startCallParsing()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(int, action);
+        QFETCH(QString, file);
+        const StartCall call = ParseStartCall(words);
+        QCOMPARE(int(call.action), action);
+        QCOMPARE(call.file, file);
+        QCOMPARE(call.message.isEmpty(), action != int(StartCall::Action::Refused));
     }
 };
 

@@ -70,9 +70,10 @@ private slots:
             }
             QVERIFY2(ids.insert(c.id).second, c.name.data());
             QVERIFY(!c.name.empty());
-            // Only push buttons and edit fields are tab stops.
-            QCOMPARE(c.Has(style::WS_TABSTOP),
-                     c.Kind() == ControlKind::PushButton || c.Kind() == ControlKind::Edit);
+            // Push buttons and edit fields are tab stops, and of the radio
+            // buttons the algorithm group's first, for the group.
+            QCOMPARE(c.Has(style::WS_TABSTOP), c.Kind() == ControlKind::PushButton ||
+                                                   c.Kind() == ControlKind::Edit || c.id == IDC_BLOWFISH);
         }
         QVERIFY(!FindDialogTemplate(101));
     }
@@ -117,7 +118,7 @@ private slots:
         QCOMPARE(e.value("Comment"), QStringLiteral("Encrypt and decrypt files with legacy ciphers"));
         QCOMPARE(e.value("Comment[de]"), QStringLiteral("Dateien mit alten Chiffren ver- und entschlüsseln"));
         QVERIFY(!e.value("Name[de]").isEmpty());
-        QCOMPARE(e.value("Exec"), QStringLiteral("zarvelo"));
+        QCOMPARE(e.value("Exec"), QStringLiteral("zarvelo %f"));
         QCOMPARE(e.value("Icon"), QStringLiteral("de.zarvelo.Zarvelo"));
     }
 

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs test functions of the dialog test on a virtual X display under
+# openbox, whose frame (title bar and borders) the offscreen platform lacks.
+#   under_window_manager.sh PATH/TO/zarvelo_ui_tests FUNCTION...
+# Exits 77 (skipped) where Xvfb or openbox is missing.
+set -euo pipefail
+tests=$1
+shift
+for tool in Xvfb openbox; do
+    command -v "$tool" >/dev/null || { echo "under_window_manager: $tool is missing; skipped" >&2; exit 77; }
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+wm_pid=
+cleanup() {
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display and writes its number once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 200); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.05
+done
+[ -s "$work/display" ] || { echo "under_window_manager: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=:$(head -n1 "$work/display")
+
+openbox --sm-disable >"$work/wm.log" 2>&1 &
+wm_pid=$!
+# openbox owns the window manager selection once it manages the screen.
+for _ in $(seq 200); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+done
+
+# Without a session bus, libdbus would try to launch one for Qt (and leak
+# doing so); a bus address that leads nowhere makes Qt go without.
+env -u QT_QPA_PLATFORMTHEME -u QT_STYLE_OVERRIDE QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" \
+    DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-unix:path=$work/no-bus}" \
+    ZARVELO_UNDER_WINDOW_MANAGER=1 "$tests" "$@"
