@@ -6,11 +6,8 @@
 #include <array>
 #include <cmath>
 
-#include "core/block_ciphers.h"
 #include "core/block_file.h"
-#include "core/fold_key.h"
-#include "core/secure_wipe.h"
-#include "ciphers/rc4.h"
+#include "core/keyed_algorithm.h"
 
 namespace zarvelo {
 
@@ -94,18 +91,6 @@ int SignatureBytes(const Magic& types, std::span<const std::uint8_t> bytes, cons
     return found;
 }
 
-template <std::size_t N>
-struct FoldedKey {
-    std::array<std::uint8_t, N> bytes;
-    explicit FoldedKey(const std::string& keyText) { FoldKey(bytes, keyText); }
-    ~FoldedKey() { SecureWipe(bytes.data(), N); }
-};
-
-std::span<const std::uint8_t> KeyBytes(const std::string& s)
-{
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 struct Plaintext {
     Bytes bytes;
     bool cut = false;
@@ -142,25 +127,19 @@ std::optional<Plaintext> DecryptStart(std::span<const std::uint8_t> start, bool 
 std::optional<Plaintext> DecryptStart(Algorithm algorithm, std::span<const std::uint8_t> start, bool whole,
                                       const std::string& keyText)
 {
-    switch (algorithm) {
-    case Algorithm::IDEA: return DecryptStart<IdeaCipher>(start, whole, FoldedKey<16>(keyText).bytes);
-    case Algorithm::Loki91: return DecryptStart<LokiCipher>(start, whole, FoldedKey<8>(keyText).bytes);
-    case Algorithm::GOST: return DecryptStart<GostCipher>(start, whole, FoldedKey<32>(keyText).bytes);
-    case Algorithm::Blowfish:
-        return DecryptStart<BlowfishCipher<Direction::Decrypt>>(start, whole, KeyBytes(keyText));
-    case Algorithm::DES: return DecryptStart<DesCipher>(start, whole, FoldedKey<8>(keyText).bytes);
-    case Algorithm::RC4: {
-        if (keyText.empty()) return std::nullopt;
-        WipedKey<Rc4State> state;
-        Rc4SetKey(state.key, KeyBytes(keyText));
-        Plaintext p;
-        p.bytes.resize(std::min(start.size(), kIdentifyPlaintext));
-        Rc4Crypt(state.key, start.data(), p.bytes.data(), p.bytes.size());
-        p.cut = !whole || start.size() > p.bytes.size();
-        return p;
-    }
-    }
-    return std::nullopt;
+    if (keyText.empty()) return std::nullopt;
+    return WithKeyedAlgorithm<std::optional<Plaintext>>(
+        algorithm, keyText,
+        [&](auto, auto decrypt, const auto& key) {
+            return DecryptStart<typename decltype(decrypt)::type>(start, whole, key);
+        },
+        [&](Rc4State& state) {
+            Plaintext p;
+            p.bytes.resize(std::min(start.size(), kIdentifyPlaintext));
+            Rc4Crypt(state, start.data(), p.bytes.data(), p.bytes.size());
+            p.cut = !whole || start.size() > p.bytes.size();
+            return std::optional(std::move(p));
+        });
 }
 
 }  // namespace
@@ -239,7 +218,7 @@ bool LooksRandom(std::span<const std::uint8_t> bytes)
 std::vector<Algorithm> PossibleAlgorithms(std::optional<std::uint64_t> size)
 {
     if (size && *size < 24) return {Algorithm::RC4};
-    return {Algorithm::Blowfish, Algorithm::DES, Algorithm::GOST, Algorithm::IDEA, Algorithm::Loki91, Algorithm::RC4};
+    return {kAllAlgorithms.begin(), kAllAlgorithms.end()};
 }
 
 std::vector<Candidate> IdentifyAlgorithms(std::span<const std::uint8_t> start, bool whole,
