@@ -173,7 +173,8 @@ bool CheckTargets(const std::vector<Job>& jobs)
         const std::string key = fs::path(job.target).lexically_normal().string();
         auto [it, inserted] = byTarget.emplace(key, &job);
         if (!inserted) {
-            std::fputs((job.target + ": Ziel von " + it->second->source + " und von " + job.source + "\n").c_str(), stderr);
+            const std::string line = job.target + ": Ziel von " + it->second->source + " und von " + job.source + "\n";
+            std::fputs(line.c_str(), stderr);
             clear = false;
         } else if (auto id = IdOf(job.target); id && sourceIds.contains(*id)) {
             std::fputs((job.target + ": Ziel von " + job.source + " und selbst eine Quelle\n").c_str(), stderr);
@@ -183,7 +184,10 @@ bool CheckTargets(const std::vector<Job>& jobs)
     return clear;
 }
 
-std::string Count(unsigned n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+std::string Count(unsigned n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 }  // namespace
 
@@ -229,7 +233,8 @@ int RunBatch(const BatchCall& call, const std::string& keyText)
     }
     if (StopSignal()) return 128 + StopSignal();
     for (Job& job : jobs)
-        if (!job.dropped) job.target = call.outputDir + "/" + BatchTargetName(job.relative, call.direction, *job.algorithm);
+        if (!job.dropped)
+            job.target = call.outputDir + "/" + BatchTargetName(job.relative, call.direction, *job.algorithm);
     if (!CheckTargets(jobs)) {
         std::fputs("Es wurde keine Datei geschrieben.\n", stderr);
         return kExitUsage;

@@ -68,7 +68,8 @@ std::ptrdiff_t ReadFully(int fd, std::uint8_t* buffer, std::size_t size, std::op
 {
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t n = at ? ::pread(fd, buffer + got, size - got, *at + off_t(got)) : ::read(fd, buffer + got, size - got);
+        const ssize_t n =
+            at ? ::pread(fd, buffer + got, size - got, *at + off_t(got)) : ::read(fd, buffer + got, size - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -88,13 +89,14 @@ Identification Judge(const std::vector<std::uint8_t>& start, std::optional<std::
     const auto found = IdentifyAlgorithms(start, whole, PossibleAlgorithms(size), keyText, judge);
     auto kind = [mime](const Candidate& c) { return mime ? c.kind.mime : c.kind.description; };
     if (found.empty())
-        return Failed(Verdict::NotRecognised, "nicht erkannt (falscher Schlüssel oder Inhalt ohne erkennbares Format)");
+        return Failed(Verdict::NotRecognised,
+                      "nicht erkannt (falscher Schlüssel oder Inhalt ohne erkennbares Format)");
     if (found.size() == 1)
         return {Verdict::Identified, found[0].algorithm,
                 std::string(AlgorithmName(found[0].algorithm)) + " – " + kind(found[0])};
     std::string detail = "mehrdeutig:";
     for (std::size_t i = 0; i < found.size(); ++i)
-        detail += std::string(i ? ";" : "") + " " + std::string(AlgorithmName(found[i].algorithm)) + " – " + kind(found[i]);
+        detail += std::string(i ? "; " : " ") + std::string(AlgorithmName(found[i].algorithm)) + " – " + kind(found[i]);
     return {Verdict::Ambiguous, std::nullopt, detail};
 }
 
@@ -197,7 +199,8 @@ int RunIdentify(const std::vector<std::string>& files, const std::string& keyTex
     int code = kExitDone;
     // The gravest verdict decides: a file not read, then one not recognised, then an ambiguous one.
     auto rank = [](int c) {
-        return c == kExitSourceNotOpened || c == kExitSourceNotRead ? 3 : c == kExitNotRecognised ? 2 : c == kExitAmbiguous ? 1 : 0;
+        if (c == kExitSourceNotOpened || c == kExitSourceNotRead) return 3;
+        return c == kExitNotRecognised ? 2 : c == kExitAmbiguous ? 1 : 0;
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::unique_lock lock(mutex);

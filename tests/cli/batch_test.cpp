@@ -88,6 +88,14 @@ TEST(CliBatch, NamesTreesExistingTargetsAndFailures)
     for (const auto& s : sources) back.push_back("aus/" + s);
     EXPECT_EQ(Tree(dir / "zurück"), back);
     for (const auto& s : sources) EXPECT_EQ(ReadFile(dir / "zurück/aus/" + s), ReadFile(dir / s)) << s;
+    // -a auto finds each file's own algorithm.
+    ASSERT_EQ(Cli({"encrypt", "-a", "rc4", "-o", dir / "gemischt", dir / "quelle/a.txt"}).code, 0);
+    ASSERT_EQ(Cli({"encrypt", "-a", "gost", "-o", dir / "gemischt", dir / "einzeln.txt"}).code, 0);
+    r = Cli({"decrypt", "-a", "auto", "-o", dir / "entmischt", dir / "gemischt/a.txt.rc4",
+             dir / "gemischt/einzeln.txt.gost"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "entmischt/a.txt"), ReadFile(dir / "quelle/a.txt"));
+    EXPECT_EQ(ReadFile(dir / "entmischt/einzeln.txt"), ReadFile(dir / "einzeln.txt"));
     // An ending of another algorithm stays.
     r = Cli({"decrypt", "-a", "rc4", "-o", dir / "rc4", dir / "aus/einzeln.txt.loki91"});
     EXPECT_EQ(r.code, 0) << r.err;
@@ -177,7 +185,8 @@ TEST(CliBatch, CtrlCLeavesFinishedTargetsCompleteAndNothingHalfWritten)
     EXPECT_EQ(r.code, 130) << r.err;
     EXPECT_EQ(r.err, "2 Dateien verarbeitet, 0 fehlgeschlagen\nAusführung wurde abgebrochen.\n");
     EXPECT_EQ(Tree(dir / "aus"), (std::vector<std::string>{"a.txt.des", "b.txt.des"}));
-    const CliResult d = Cli({"decrypt", "-a", "des", "-o", dir / "zurück", dir / "aus/a.txt.des", dir / "aus/b.txt.des"});
+    const CliResult d =
+        Cli({"decrypt", "-a", "des", "-o", dir / "zurück", dir / "aus/a.txt.des", dir / "aus/b.txt.des"});
     EXPECT_EQ(d.code, 0) << d.err;
     EXPECT_EQ(ReadFile(dir / "zurück/a.txt"), ReadFile(dir / "a.txt"));
     EXPECT_EQ(ReadFile(dir / "zurück/b.txt"), ReadFile(dir / "b.txt"));
