@@ -109,11 +109,11 @@ def write_random_small(path, size):
 
 
 def identify_seconds(cli, key_file, files):
-    """identify's seconds; random files are not recognised, which is exit 11."""
+    """identify's seconds; random files are not recognised, which is exit 12."""
     start = time.perf_counter()
     done = subprocess.run([cli, "identify", "--key-file", key_file, *files], stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE)
-    if done.returncode not in (0, 11):
+    if done.returncode not in (0, 12):
         sys.exit(f"file_bench: identify failed ({done.returncode}): {done.stderr.decode(errors='replace')}")
     return time.perf_counter() - start
 

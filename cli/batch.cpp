@@ -252,8 +252,12 @@ int RunBatch(const BatchCall& call, const std::string& keyText)
         const Job& job = jobs[i];
         if (job.dropped) return;
         const WorkerPool::Seat seat(pool);
-        if (!call.force && ::access(job.target.c_str(), F_OK) == 0) {
-            report.Failed(job.source, "Zieldatei " + job.target + " existiert bereits; --force ersetzt sie.");
+        // As a single run: an existing file is replaced only when forced, since
+        // a wrong key over it would destroy it and report success; devices and
+        // pipes are written.
+        struct stat st {};
+        if (!call.force && ::stat(job.target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            report.Failed(job.source, "Die Zieldatei " + job.target + " gibt es schon; --force ersetzt sie.");
             return;
         }
         std::error_code made;

@@ -19,9 +19,10 @@ enum ExitCode : int {
     kExitSourceNotRead = 8,
     kExitTargetNotWritten = 9,
     kExitNotAContainer = 10,
-    kExitNotRecognised = 11,   // identify, -a auto: no algorithm gives recognisable content
-    kExitAmbiguous = 12,       // identify, -a auto: more than one does
-    kExitSomeFailed = 13,      // -o DIR: some of the files failed, the others are done
+    // 11 is taken by the refusal of an existing target.
+    kExitNotRecognised = 12,   // identify, -a auto: no algorithm gives recognisable content
+    kExitAmbiguous = 13,       // identify, -a auto: more than one does
+    kExitSomeFailed = 14,      // -o DIR: some of the files failed, the others are done
     kExitInterrupted = 130,    // SIGINT, 128 + 2 as shells count
     kExitTerminated = 143,     // SIGTERM, 128 + 15
 };

@@ -104,8 +104,8 @@ TEST(CliBatch, NamesTreesExistingTargetsAndFailures)
     // Existing targets are refused, each on its own, unless --force.
     const Bytes before = ReadFile(dir / "aus/einzeln.txt.loki91");
     r = Cli({"encrypt", "-a", "loki91", "-o", dir / "aus", dir / "einzeln.txt"});
-    EXPECT_EQ(r.code, 13);
-    EXPECT_NE(r.err.find(dir / "einzeln.txt: Zieldatei " + dir / "aus/einzeln.txt.loki91 existiert bereits"),
+    EXPECT_EQ(r.code, 14);
+    EXPECT_NE(r.err.find(dir / "einzeln.txt: Die Zieldatei " + dir / "aus/einzeln.txt.loki91 gibt es schon"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(ReadFile(dir / "aus/einzeln.txt.loki91"), before);
@@ -115,7 +115,7 @@ TEST(CliBatch, NamesTreesExistingTargetsAndFailures)
 
     // A failure in the middle is reported with its path; the others go on.
     r = Cli({"encrypt", "-o", dir / "mitte", dir / "quelle/a.txt", dir / "fehlt", dir / "quelle", dir / "einzeln.txt"});
-    EXPECT_EQ(r.code, 13);
+    EXPECT_EQ(r.code, 14);
     EXPECT_NE(r.err.find(dir / "fehlt: Konnte Quelldatei nicht öffnen!\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(dir / "quelle: Quelle ist ein Ordner; -r nimmt Ordner mit.\n"), std::string::npos) << r.err;
     EXPECT_TRUE(r.err.ends_with("2 Dateien verarbeitet, 2 fehlgeschlagen\n")) << r.err;

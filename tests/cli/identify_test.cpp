@@ -171,7 +171,7 @@ TEST(CliIdentify, RealFileTypesForEveryAlgorithmRightAndWrongKey)
     std::vector<std::string> args = {"identify"};
     args.insert(args.end(), files.begin(), files.end());
     CliResult r = Cli(args);
-    EXPECT_EQ(r.code, 11) << r.err;  // the random files
+    EXPECT_EQ(r.code, 12) << r.err;  // the random files
     auto lines = Lines(r.out);
     ASSERT_EQ(lines.size(), files.size()) << r.out;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -183,7 +183,7 @@ TEST(CliIdentify, RealFileTypesForEveryAlgorithmRightAndWrongKey)
     }
 
     r = Cli(args, kWrongKey);
-    EXPECT_EQ(r.code, 11);
+    EXPECT_EQ(r.code, 12);
     lines = Lines(r.out);
     ASSERT_EQ(lines.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(lines[i], files[i] + ": " + kNotRecognised);
@@ -215,10 +215,10 @@ TEST(CliIdentify, DecryptAutoFromAFileAndFromAPipe)
                 EXPECT_EQ(fromPipe.code, 0) << fromPipe.err;
                 EXPECT_EQ(fromPipe.out, Text(kind.content));
             } else {
-                EXPECT_EQ(fromFile.code, 11);
+                EXPECT_EQ(fromFile.code, 12);
                 EXPECT_NE(fromFile.err.find(encrypted + ": " + kNotRecognised), std::string::npos) << fromFile.err;
                 EXPECT_FALSE(Exists(target));
-                EXPECT_EQ(fromPipe.code, 11);
+                EXPECT_EQ(fromPipe.code, 12);
                 EXPECT_EQ(fromPipe.out, "");
             }
             ::unlink(target.c_str());
@@ -266,7 +266,7 @@ TEST(CliIdentify, SizeRulesShortContentsAndAmbiguity)
     WriteFile(dir / "beide", both);
 
     const CliResult r = Cli({"identify", dir / "kurz.rc4", dir / "zehn.idea", dir / "beide"});
-    EXPECT_EQ(r.code, 11);  // not recognised outranks ambiguous
+    EXPECT_EQ(r.code, 12);  // not recognised outranks ambiguous
     const auto lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
     EXPECT_EQ(lines[0], dir / "kurz.rc4" + ": RC4 – ASCII text");
@@ -274,12 +274,12 @@ TEST(CliIdentify, SizeRulesShortContentsAndAmbiguity)
     EXPECT_TRUE(lines[2].starts_with(dir / "beide" + ": mehrdeutig: IDEA – ")) << lines[2];
     EXPECT_NE(lines[2].find("; RC4 – ASCII text"), std::string::npos) << lines[2];
 
-    EXPECT_EQ(Cli({"identify", dir / "beide"}).code, 12);
+    EXPECT_EQ(Cli({"identify", dir / "beide"}).code, 13);
     const CliResult piped = Cli({"identify", "-"}, kKey, Text(ReadFile(dir / "kurz.rc4")));
     EXPECT_EQ(piped.code, 0) << piped.err;
     EXPECT_EQ(piped.out, "-: RC4 – ASCII text\n");
     const CliResult refused = Cli({"decrypt", "-a", "auto", dir / "beide", dir / "ziel"});
-    EXPECT_EQ(refused.code, 12);
+    EXPECT_EQ(refused.code, 13);
     EXPECT_NE(refused.err.find("mehrdeutig"), std::string::npos) << refused.err;
     EXPECT_FALSE(Exists(dir / "ziel"));
 }
