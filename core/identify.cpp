@@ -171,6 +171,11 @@ std::optional<ContentKind> ContentJudge::Judge(std::span<const std::uint8_t> byt
     if (!type.empty() && type != kUnknownType && type != "text/plain") {
         if (!LooksRandom(bytes) || SignatureBytes(h.types, bytes, type, 3) >= 3) return described();
     }
+    // Text in UTF-16 or UTF-32, as Windows editors save "Unicode", is no
+    // text to our test for its zero bytes; libmagic knows it by its order.
+    if (type == "text/plain" && h.mimes.Of(bytes).find("charset=utf-") != std::string::npos &&
+        h.mimes.Of(bytes).find("charset=utf-8") == std::string::npos && !LooksRandom(bytes))
+        return described();
     if (!LooksLikeText(bytes, cut)) return std::nullopt;
     if (type.starts_with("text/")) return described();
     // Windows-1252 text that libmagic takes for binary, for its C1 range.

@@ -109,6 +109,21 @@ Bytes Windows1252(const std::string& utf8)
     return Bytes(converted->begin(), converted->end());
 }
 
+// As Windows editors save "Unicode": little-endian with a byte-order mark.
+Bytes Utf16(const std::string& utf8)
+{
+    Bytes b = {0xFF, 0xFE};
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = std::uint8_t(utf8[i]);
+        const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : 3;  // the text has nothing beyond the BMP
+        std::uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : c & 0x0F;
+        for (int k = 1; k < n; ++k) cp = cp << 6 | (std::uint8_t(utf8[i + k]) & 0x3F);
+        AppendLe(b, cp, 2);
+        i += std::size_t(n);
+    }
+    return b;
+}
+
 struct Kind {
     const char* name;
     Bytes content;
@@ -126,6 +141,7 @@ std::vector<Kind> Kinds()
         {"archiv.zip", Zip(), "Zip archive data"},
         {"utf8.txt", Bytes(text.begin(), text.end()), "UTF-8 text"},
         {"cp1252.txt", Windows1252(text), "text"},
+        {"utf16.txt", Utf16(text), "UTF-16, little-endian text"},
         {"zufall.bin", RandomBytes(100000, 9), nullptr},
     };
 }
