@@ -85,7 +85,8 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
     }
 
     // A ring of slots: the reader fills them in turn, the caller transforms
-    // them in turn, the writer writes and frees them in turn.
+    // them in turn, the writer writes and frees them in turn. (Not named
+    // "slots": Qt's keyword macro would eat it in the dialog's tests.)
     enum class State { Free, Filled, Transformed };
     struct Slot {
         Buffer buffer{kRoom + kChunk + kRoom};
@@ -95,7 +96,7 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
         ChunkOut out;
     };
     constexpr std::size_t kSlots = 4;
-    std::array<Slot, kSlots> slots;
+    std::array<Slot, kSlots> ring;
     std::mutex mutex;
     std::condition_variable changed;
     bool stop = false;
@@ -127,7 +128,7 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
         const ThreadKeyResidueWiper wiper;
         std::uint64_t remaining = limit.value_or(UINT64_MAX);
         for (std::size_t i = 0;; i = (i + 1) % kSlots) {
-            Slot& s = slots[i];
+            Slot& s = ring[i];
             if (!waitFor(s, State::Free)) return;
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, remaining));
             const std::ptrdiff_t got = want ? in.ReadUpTo(s.buffer.get() + kRoom, want) : 0;
@@ -142,7 +143,7 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
     std::thread writer([&] {
         const ThreadKeyResidueWiper wiper;
         for (std::size_t i = 0;; i = (i + 1) % kSlots) {
-            Slot& s = slots[i];
+            Slot& s = ring[i];
             if (!waitFor(s, State::Transformed)) return;
             if (!out.Write(s.out.data, s.out.size)) return fail(TransformResult::TargetNotWritten);
             const bool last = s.last;
@@ -153,7 +154,7 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
 
     std::uint64_t done = alreadyRead;
     for (std::size_t i = 0;; i = (i + 1) % kSlots) {
-        Slot& s = slots[i];
+        Slot& s = ring[i];
         if (!waitFor(s, State::Filled)) break;
         s.out = transform(s.buffer.get() + kRoom, s.size, s.last);
         if (s.out.result != TransformResult::Done) {

@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <memory>
 
+// Sources and targets of 2 GiB and more on 32-bit hosts too: the build
+// defines _FILE_OFFSET_BITS=64, and a build without it must not pass.
+static_assert(sizeof(off_t) == 8, "off_t is 32 bits wide: build with -D_FILE_OFFSET_BITS=64");
+
 namespace zarvelo {
 
 ssize_t FileLayer::Read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }

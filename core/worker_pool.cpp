@@ -1,5 +1,7 @@
 #include "core/worker_pool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
 #include "core/secure_wipe.h"
@@ -81,6 +83,14 @@ WorkerPool::Seat::~Seat()
 
 unsigned DefaultThreads()
 {
+    // The cores this process may run on (taskset, a container's cpuset), not
+    // all the machine has: more threads than those only take turns.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int n = CPU_COUNT(&allowed);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : n;
 }

@@ -64,7 +64,8 @@ private:
     bool stop_ = false;
 };
 
-// The number of threads a transform may use: all the machine's cores.
+// The number of threads a transform may use: all the cores the process may
+// run on.
 unsigned DefaultThreads();
 
 }  // namespace zarvelo

@@ -1,8 +1,9 @@
 // The key conversion against a decoder written here from the definitions:
 // UTF-8 as RFC 3629 has it (no overlong forms, no surrogates, nothing above
 // U+10FFFF), and Windows-1252 as the code page lists it (0x80-0x9F hold 27
-// characters and five holes; everything else is Latin-1). A text converts
-// exactly when every character has a Windows-1252 byte.
+// characters, and the five holes take the C1 control of their own number, as
+// the original system converts them; everything else is Latin-1). A text
+// converts exactly when every character has a Windows-1252 byte.
 
 #include <array>
 #include <cstdint>
@@ -16,7 +17,8 @@
 namespace zarvelo::fuzz {
 namespace {
 
-// Windows-1252 bytes 0x80 to 0x9F; 0 marks a byte with no character.
+// Windows-1252 bytes 0x80 to 0x9F; the code page's five holes are marked
+// 0 and filled in below.
 constexpr std::array<char32_t, 32> kHigh = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
@@ -26,7 +28,7 @@ std::optional<char> Windows1252Byte(char32_t c)
 {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
     for (std::size_t i = 0; i < kHigh.size(); ++i)
-        if (kHigh[i] != 0 && kHigh[i] == c) return static_cast<char>(0x80 + i);
+        if ((kHigh[i] != 0 ? kHigh[i] : 0x80 + i) == c) return static_cast<char>(0x80 + i);
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 // format fault and not as a cipher fault.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "core/block_file.h"
+#include "core/worker_pool.h"
 #include "tests/test_support.h"
 
 namespace zarvelo {
@@ -163,6 +165,27 @@ TEST(BlockFile, ParallelDecryptionAgreesForAnySplit)
             EXPECT_EQ(test::ReadFile(dir / "back"), plain) << n << " on " << threads;
         }
     }
+}
+
+// A process bound to two cores (taskset, a container's cpuset) runs two
+// threads, not one for each core of the machine.
+TEST(BlockFile, ThreadsFollowTheCoresTheProcessMayUse)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "this process may use only one core";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; taken < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof two, &two), 0);
+    const unsigned threads = DefaultThreads();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(threads, 2u);
 }
 
 TEST(BlockFile, BytesAfterTheLastWholeBlockAreIgnored)

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 // BF_set_key is the one way to see OpenSSL's keyed tables; it is deprecated, not gone.
+#if ZARVELO_ORACLES
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/blowfish.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -132,6 +134,7 @@ Words TablesOf(const RefTables& t)
     return w;
 }
 
+#if ZARVELO_ORACLES
 Words OpenSslTables(const Bytes& key)
 {
     BF_KEY bf;
@@ -140,6 +143,8 @@ Words OpenSslTables(const Bytes& key)
     w.insert(w.end(), std::begin(bf.S), std::end(bf.S));
     return w;
 }
+
+#endif  // ZARVELO_ORACLES
 
 BlowfishKey KeyOf(const Bytes& key)
 {
@@ -152,14 +157,6 @@ Bytes RandomBytes(std::mt19937& rng, std::size_t n, std::uint8_t below = 0)
 {
     Bytes b(n);
     for (auto& x : b) x = below ? std::uint8_t(rng() % below) : std::uint8_t(rng());
-    return b;
-}
-
-// Published vectors read each half big-endian; our files hold each half little-endian.
-Bytes SwapHalves(Bytes b)
-{
-    std::reverse(b.begin(), b.begin() + 4);
-    std::reverse(b.begin() + 4, b.end());
     return b;
 }
 
@@ -266,6 +263,15 @@ TEST(Blowfish, BatchDecryptEqualsSingleBlocks)
     }
 }
 
+#if ZARVELO_ORACLES
+// Published vectors read each half big-endian; our files hold each half little-endian.
+Bytes SwapHalves(Bytes b)
+{
+    std::reverse(b.begin(), b.begin() + 4);
+    std::reverse(b.begin() + 4, b.end());
+    return b;
+}
+
 class BlowfishOpenSsl : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -353,6 +359,8 @@ TEST_F(BlowfishOpenSsl, OneByteKeys)
         EXPECT_EQ(TablesOf(KeyOf({x})), OpenSslTables(word));
     }
 }
+
+#endif  // ZARVELO_ORACLES
 
 TEST(Blowfish, KeyBytesFromThe73rdOnHaveNoEffect)
 {

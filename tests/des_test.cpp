@@ -1,8 +1,10 @@
 #include "ciphers/des.h"
 
 #include <gtest/gtest.h>
+#if ZARVELO_ORACLES
 #include <openssl/evp.h>
 #include <openssl/provider.h>
+#endif
 
 #include <array>
 #include <cstdint>
@@ -172,11 +174,6 @@ Bytes8 ToBytes8(const std::vector<std::uint8_t>& v)
     EXPECT_EQ(v.size(), b.size());
     for (std::size_t i = 0; i < b.size() && i < v.size(); ++i) b[i] = v[i];
     return b;
-}
-
-bool IsConstantOrAlternating(std::uint32_t half)
-{
-    return half == 0 || half == 0x0fffffff || half == 0x05555555 || half == 0x0aaaaaaa;
 }
 
 // ---- Tables ----
@@ -373,7 +370,13 @@ TEST(DesBlock, BatchEqualsSingleBlocksForEveryTail)
     }
 }
 
+#if ZARVELO_ORACLES
 // ---- OpenSSL's FIPS 46 DES as oracle ----
+
+bool IsConstantOrAlternating(std::uint32_t half)
+{
+    return half == 0 || half == 0x0fffffff || half == 0x05555555 || half == 0x0aaaaaaa;
+}
 
 class DesOracle : public ::testing::Test {
 protected:
@@ -487,6 +490,8 @@ TEST_F(DesOracle, OtherKeysAreNeitherFips46EncryptionNorDecryption)
             << test::ToHex(key.data(), key.size());
     }
 }
+
+#endif  // ZARVELO_ORACLES
 
 // ---- Known answers ----
 

@@ -182,7 +182,7 @@ TEST(FileSafety, TwoNamesOfOneFileAreTheSameFile)
 TEST(FileSafety, ConcurrentRunsOnOneTargetLeaveOneWholeResult)
 {
     TempDir dir;
-    const Bytes a = test::PatternBytes(3 << 20, 1), b = test::PatternBytes(3 << 20, 2);
+    const Bytes a = test::PatternBytes(detail::kChunk + 3, 1), b = test::PatternBytes(detail::kChunk + 3, 2);
     test::WriteFile(dir / "a", a);
     test::WriteFile(dir / "b", b);
     std::vector<pid_t> children;

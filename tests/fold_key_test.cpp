@@ -17,6 +17,18 @@ std::array<std::uint8_t, N> Fold(std::string_view text)
     return out;
 }
 
+// The tests are built with their asserts on: an empty key text, which the
+// fold would divide by, stops at the guard instead.
+TEST(FoldKeyDeathTest, EmptyKeyTextStopsAtTheAssert)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "built with NDEBUG: the asserts do not run";
+#else
+    std::array<std::uint8_t, 8> out{};
+    EXPECT_DEATH(FoldKey(out, ""), "keyText.empty");
+#endif
+}
+
 TEST(FoldKey, ShortKeysRepeat)
 {
     EXPECT_EQ(Fold<8>("a"), (std::array<std::uint8_t, 8>{'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'}));

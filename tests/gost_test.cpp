@@ -1,4 +1,6 @@
+#if ZARVELO_ORACLES
 #include <botan/block_cipher.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -206,6 +208,7 @@ TEST(GostCryptBlocks, EachBlockAsTheSingleTransform)
     }
 }
 
+#if ZARVELO_ORACLES
 // Published GOST software loads N1 from bytes 0-3; these files keep it in bytes
 // 4-7, so it agrees only with the two 4-byte halves exchanged before and after.
 TEST(GostCryptBlock, AgreesWithBotanOnlyWithHalvesExchanged)
@@ -232,6 +235,8 @@ TEST(GostCryptBlock, AgreesWithBotanOnlyWithHalvesExchanged)
         EXPECT_NE(direct, ours) << "case " << i;
     }
 }
+
+#endif  // ZARVELO_ORACLES
 
 TEST(GostCryptBlock, KnownAnswers)
 {

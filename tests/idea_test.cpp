@@ -1,4 +1,6 @@
+#if ZARVELO_ORACLES
 #include <botan/block_cipher.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -50,14 +52,14 @@ Subkeys RefExpandKey(const Key16& key, bool published)
     Subkeys z{};
     for (int i = 0; i < 52; ++i) {
         if (i >= 8 && i % 8 == 0) {
-            unsigned __int128 v = 0;
+            // The words t[0] (most significant) to t[7] as one number,
+            // rotated left by 25 bits: a word and 9 bits more. Word by word,
+            // since 32-bit hosts have no 128-bit integer.
+            std::array<std::uint16_t, 8> s;
             for (int j = 0; j < 8; ++j)
-                v = v << 16 | t[j];
-            v = v << 25 | v >> 103;
-            for (int j = 0; j < 8; ++j) {
-                const auto s = std::uint16_t(v >> (16 * (7 - j)));
-                t[published ? j : 7 - j] = s;
-            }
+                s[j] = std::uint16_t(t[(j + 1) % 8] << 9 | t[(j + 2) % 8] >> 7);
+            for (int j = 0; j < 8; ++j)
+                t[published ? j : 7 - j] = s[j];
         }
         z[i] = t[i % 8];
     }
@@ -337,6 +339,7 @@ TEST(IdeaCryptBlock, RoundTripWithDegenerateKeys)
     }
 }
 
+#if ZARVELO_ORACLES
 // The same 52 subkeys give what published IDEA gives, once the words are
 // taken big-endian; the published key schedule is computed by the reference
 // above and checked through the results.
@@ -369,6 +372,8 @@ TEST(IdeaCryptBlock, RoundsAgreeWithPublishedIdea)
         EXPECT_NE(SwapPairs(Crypt(own, SwapPairs(plain))), theirs);
     }
 }
+
+#endif  // ZARVELO_ORACLES
 
 TEST(IdeaVectors, File)
 {

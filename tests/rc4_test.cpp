@@ -1,5 +1,7 @@
+#if ZARVELO_ORACLES
 #include <openssl/evp.h>
 #include <openssl/provider.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -55,6 +57,7 @@ TEST_P(Rc4Loop, PublishedVectors)
     }
 }
 
+#if ZARVELO_ORACLES
 TEST_P(Rc4Loop, AgreesWithOpenSsl)
 {
     OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
@@ -90,6 +93,8 @@ TEST_P(Rc4Loop, AgreesWithOpenSsl)
     OSSL_PROVIDER_unload(deflt);
     OSSL_PROVIDER_unload(legacy);
 }
+
+#endif  // ZARVELO_ORACLES
 
 // The keystream is gathered eight bytes at a time, and the assembly loop
 // works in groups of 64 that start where i is a multiple of 64; calls of any

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string_view>
 
 #include "core/run.h"
 #include "core/texts.h"
+#include "tests/failing_file_layer.h"
 #include "tests/test_support.h"
 
 namespace zarvelo {
@@ -49,6 +51,87 @@ TEST(Algorithms, OneNameEachFoundInAnyCase)
     EXPECT_EQ(AlgorithmFromName("loki91"), Algorithm::Loki91);
     EXPECT_EQ(AlgorithmFromName("bLoWfIsH"), Algorithm::Blowfish);
     for (const char* unknown : {"", "loki", "rc44", "LOKI 91", "d\xC3\xA9s"}) EXPECT_FALSE(AlgorithmFromName(unknown)) << unknown;
+}
+
+// Every status, message and caption a run can end with, spelt out as the
+// user reads them: the table of texts in the code is checked here against
+// the wording, not against itself.
+TEST(Run, EveryOutcomeInTheUsersWords)
+{
+    TempDir dir;
+    test::WriteFile(dir / "plain", test::PatternBytes(1000));
+    test::WriteFile(dir / "short", "too short");
+    auto request = [&dir](std::string source, std::string target, Direction direction, std::string key = "Schl\xFCssel") {
+        RunRequest r;
+        r.source = FileRef::Path(dir / source);
+        r.target = FileRef::Path(dir / target);
+        r.direction = direction;
+        r.algorithm = Algorithm::IDEA;
+        r.keyText = std::move(key);
+        return r;
+    };
+    auto failingAt = [](test::FailingFileLayer::Op op) {
+        return [op](const RunRequest& r) {
+            test::FailingFileLayer files(op, 1, EIO);
+            TransformOptions o;
+            o.files = &files;
+            return ExecuteRequest(r, o);
+        };
+    };
+    auto plainRun = [](const RunRequest& r) { return ExecuteRequest(r); };
+    struct Case {
+        const char* name;
+        RunRequest request;
+        std::function<RunOutcome(const RunRequest&)> run;
+        const char* status;
+        const char* message;  // nullptr: no message box
+        const char* caption;
+    };
+    const char* failed = "Ausführung war NICHT erfolgreich!!!";
+    RunRequest noAlgorithm = request("plain", "out", Direction::Encrypt);
+    noAlgorithm.algorithm.reset();
+    const Case cases[] = {
+        {"success", request("plain", "out", Direction::Encrypt), plainRun, "Ausführung war erfolgreich!!!", nullptr, nullptr},
+        {"cancelled", request("plain", "out", Direction::Encrypt),
+         [](const RunRequest& r) {
+             TransformOptions o;
+             o.progress = [](std::uint64_t, std::uint64_t) { return false; };
+             return ExecuteRequest(r, o);
+         },
+         "Ausführung wurde abgebrochen.", nullptr, nullptr},
+        {"same file", request("plain", "plain", Direction::Encrypt), plainRun, failed,
+         "Quelldatei und Zieldatei sind ein und dieselbe Datei.", "Fehler"},
+        {"empty key", request("plain", "out", Direction::Encrypt, ""), plainRun, failed,
+         "Bitte geben Sie einen Schlüssel ein!", "Fehler"},
+        {"key outside Windows-1252", {},
+         [](const RunRequest&) {
+             RunRequest r;
+             std::string typed = "\xCE\xA9";
+             return TakeKeyText(r, typed).value_or(RunOutcome{});
+         },
+         failed, "Der Schlüssel enthält Zeichen außerhalb von Windows-1252!", "Fehler"},
+        {"no source", request("missing", "out", Direction::Encrypt), plainRun, failed,
+         "Konnte Quelldatei nicht öffnen!", "Fehler beim Verschlüsseln"},
+        {"no target directory", request("plain", "no/dir/out", Direction::Decrypt), plainRun, failed,
+         "Konnte Zieldatei nicht öffnen!", "Fehler beim Entschlüsseln"},
+        {"read fails", request("plain", "out", Direction::Encrypt), failingAt(test::FailingFileLayer::Op::Read), failed,
+         "Konnte Quelldatei nicht lesen!", "Fehler beim Verschlüsseln"},
+        {"write fails", request("plain", "out", Direction::Encrypt), failingAt(test::FailingFileLayer::Op::Write),
+         failed, "Konnte Zieldatei nicht schreiben!", "Fehler beim Verschlüsseln"},
+        {"no container", request("short", "out", Direction::Decrypt), plainRun, failed,
+         "Quelldatei ist keine verschlüsselte Datei!", "Fehler beim Entschlüsseln"},
+        {"no algorithm", noAlgorithm, plainRun, failed, "", "Fehler beim Verschlüsseln"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunOutcome o = c.run(c.request);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.showMessage, c.message != nullptr);
+        if (c.message) {
+            EXPECT_EQ(o.message, c.message);
+            EXPECT_EQ(o.caption, c.caption);
+        }
+    }
 }
 
 TEST(Run, ShortContainerAndRc4DirectionsAndCancel)

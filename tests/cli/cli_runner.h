@@ -64,7 +64,7 @@ public:
 
     // Reads until `text` has appeared `count` times in all output so far.
     bool WaitFor(const std::string& text, int count = 1,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                 std::chrono::milliseconds timeout = std::chrono::minutes(1));
     void Type(const std::string& text) const;
     // Reads to the end and reaps the child.
     CliResult Wait();

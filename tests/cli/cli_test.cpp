@@ -1,6 +1,7 @@
 // zarvelo-cli end to end: the real program, its exit codes, its files.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -11,13 +12,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
 
 #include "ciphers/rc4.h"
+#include "core/chunk_stream.h"
 #include "core/texts.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/test_support.h"
@@ -55,7 +60,7 @@ int OpenOrDie(const std::string& path, int flags)
 }
 
 // Feeds a FIFO from a thread, like a producer at the other end of a pipe:
-// `chunks` chunks (0: until the reader goes away), with a pause after each.
+// `chunks` chunks (0: until Finish), with a pause after each.
 class FifoFeeder {
 public:
     FifoFeeder(std::string path, std::size_t chunk, std::size_t chunks, std::chrono::milliseconds pause)
@@ -65,18 +70,25 @@ public:
         thread_ = std::thread([=, this] {
             const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
             if (fd < 0) return;
+            Notify([this] { opened_ = std::chrono::steady_clock::now(); });
+            // Writes that wait for room in slices, so that Stop is seen even
+            // while the reader has stopped reading.
+            ::fcntl(fd, F_SETFL, O_NONBLOCK);
             const std::string bytes(chunk, '\0');
             for (std::size_t i = 0; !stop_ && (chunks == 0 || i < chunks); ++i) {
                 std::size_t done = 0;
                 while (done < bytes.size() && !stop_) {
+                    pollfd room{fd, POLLOUT, 0};
+                    if (::poll(&room, 1, 10) == 0) continue;
                     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+                    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
                     if (n < 0) break;
                     done += static_cast<std::size_t>(n);
-                    written_ += static_cast<std::size_t>(n);
+                    Notify([&] { written_ += static_cast<std::size_t>(n); });
                 }
                 if (done < bytes.size()) break;
-                for (auto slept = std::chrono::milliseconds(0); slept < pause && !stop_; slept += kSlice)
-                    std::this_thread::sleep_for(kSlice);
+                std::unique_lock lock(mutex_);
+                changed_.wait_for(lock, pause, [this] { return stop_.load(); });
             }
             ::close(fd);
         });
@@ -84,29 +96,81 @@ public:
 
     ~FifoFeeder()
     {
-        stop_ = true;
+        Stop();
         // Releases a writer still waiting in open() for a reader that never
         // came. Closed before the join: held open, it let a writer that was
         // between two writes when the program ended block on a full pipe for
         // ever.
         const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) ::close(fd);
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Ends the feed: the reader sees the end of its input.
+    void Finish()
+    {
+        Stop();
         thread_.join();
     }
 
-    bool WaitWritten(std::size_t bytes) const
+    // Waits until `bytes` have gone into the pipe; false after a minute without.
+    bool WaitWritten(std::size_t bytes)
     {
-        for (int i = 0; i < 2000 && written_ < bytes; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return written_ >= bytes;
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kPatience, [&] { return written_ >= bytes; });
+    }
+
+    // When the reader took the FIFO; none while it has not yet. The reader
+    // opened it before this moment.
+    std::optional<std::chrono::steady_clock::time_point> WaitOpened()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, kPatience, [&] { return opened_.has_value(); });
+        return opened_;
     }
 
 private:
-    static constexpr auto kSlice = std::chrono::milliseconds(10);
+    static constexpr auto kPatience = std::chrono::seconds(60);
+
+    template <class Change>
+    void Notify(Change change)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            change();
+        }
+        changed_.notify_all();
+    }
+    void Stop()
+    {
+        Notify([this] { stop_ = true; });
+    }
+
     std::string path_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
     std::atomic<bool> stop_{false};
-    std::atomic<std::size_t> written_{0};
+    std::size_t written_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> opened_;
     std::thread thread_;
 };
+
+// Waits until the process has taken `signal`: it is no longer pending for
+// the process, so its handler has run or runs now. False after a minute.
+bool WaitSignalTaken(pid_t pid, int signal)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with("ShdPnd:") && (std::stoull(line.substr(7), nullptr, 16) & bit) == 0) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
 
 CliResult Cli(std::vector<std::string> args, std::map<std::string, std::string> env = kKeyEnv, std::string input = {})
 {
@@ -131,7 +195,7 @@ TEST(CliRoundTrip, EveryAlgorithmThroughFilesAndStreams)
     // Mixed case on purpose: the names are taken in any case.
     const char* algorithms[] = {"Blowfish", "DES", "gost", "IDEA", "Loki91", "rc4"};
     // Empty, short, a whole block, and more than the core's chunk.
-    const std::size_t sizes[] = {0, 5, 8, (3u << 20) + 3};
+    const std::size_t sizes[] = {0, 5, 8, detail::kChunk + 3};
     TempDir dir;
     for (const char* algorithm : algorithms) {
         for (const std::size_t size : sizes) {
@@ -286,6 +350,10 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
          [](TempDir&, CliCall& c) { return c.env = {{"ZARVELO_KEY", "Pfeil →"}}, true; }},
         {"key that is not UTF-8", 5, texts::kKeyNotWindows1252,
          [&](TempDir& d, CliCall& c) { return WriteFile(d / "schluessel", "\xE4\x80\n"), setKeyFile(c, d / "schluessel"), true; }},
+        {"key with a Unicode tag character", 5, texts::kKeyNotWindows1252,
+         [&](TempDir& d, CliCall& c) {
+             return WriteFile(d / "schluessel", "ab\xF3\xA0\x80\xB0" "c\n"), setKeyFile(c, d / "schluessel"), true;
+         }},
         {"container cut short", 10, texts::kNotAContainer, shortContainer},
         {"container cut short, on standard input", 10, texts::kNotAContainer,
          [&](TempDir& d, CliCall& c) {
@@ -538,6 +606,8 @@ TEST(CliTerminal, KeyPromptRefusesTwoDifferentKeysAndStopsOnCtrlC)
 
 TEST(CliTerminal, ProgressBarOnlyForLongRunsAndNotWhenTurnedOff)
 {
+    // How long the program keeps the bar away.
+    constexpr auto kQuietTime = std::chrono::seconds(1);
     struct Case {
         std::vector<std::string> flags;
         bool slow;
@@ -555,24 +625,43 @@ TEST(CliTerminal, ProgressBarOnlyForLongRunsAndNotWhenTurnedOff)
         std::string source = dir / "klar";
         std::optional<FifoFeeder> feeder;
         if (c.slow) {
-            // Eight chunks of the core's size over two seconds.
+            // A source without end, until the test has seen what it waits for.
             ASSERT_EQ(::mkfifo((dir / "rohr").c_str(), 0600), 0);
             source = dir / "rohr";
-            feeder.emplace(source, std::size_t{1} << 20, 8, std::chrono::milliseconds(250));
+            feeder.emplace(source, std::size_t{1} << 20, 0, std::chrono::milliseconds(50));
         } else {
             WriteFile(source, PatternBytes(1000));
         }
         std::vector<std::string> args = {"encrypt", "-a", "rc4"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         args.insert(args.end(), {source, dir / "ziel"});
+        const auto started = std::chrono::steady_clock::now();
         PtyProcess pty(args, kKeyEnv);
+        if (c.slow) {
+            if (c.bar) {
+                ASSERT_TRUE(pty.WaitFor(" MiB", 1, std::chrono::minutes(2))) << pty.transcript();
+            } else {
+                // The program starts its clock before it opens its source, so
+                // once this has passed, its last report after the end of the
+                // input comes after its quiet time.
+                const auto opened = feeder->WaitOpened();
+                ASSERT_TRUE(opened) << "the program does not open its source";
+                std::this_thread::sleep_until(*opened + kQuietTime + std::chrono::milliseconds(100));
+            }
+            feeder->Finish();
+        }
         const CliResult r = pty.Wait();
+        const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(r.code, 0) << r.out;
         if (c.bar) {
             EXPECT_NE(r.out.find(" MiB"), std::string::npos) << r.out;
             EXPECT_TRUE(r.out.ends_with("\r\x1b[K")) << "bar not cleared";
-        } else {
+        } else if (c.slow || took < kQuietTime) {
             EXPECT_EQ(r.out, "");
+        } else {
+            // A short run that a loaded machine kept past the quiet time may
+            // show the bar, but must clear it.
+            EXPECT_TRUE(r.out.empty() || r.out.ends_with("\r\x1b[K")) << r.out;
         }
     }
 }
@@ -633,10 +722,11 @@ TEST(CliSignal, SecondSignalEndsARunStuckOnItsInput)
     CliProcess cli(call);
     // Three of the core's chunks, then a producer that holds the pipe open
     // and sends nothing.
-    FifoFeeder feeder(dir / "rohr", std::size_t{3} << 20, 1, std::chrono::minutes(10));
-    ASSERT_TRUE(feeder.WaitWritten(std::size_t{3} << 20));
+    FifoFeeder feeder(dir / "rohr", 3 * detail::kChunk, 1, std::chrono::minutes(10));
+    ASSERT_TRUE(feeder.WaitWritten(3 * detail::kChunk));
     cli.Signal(SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Two signals still pending at once would count as one.
+    ASSERT_TRUE(WaitSignalTaken(cli.pid(), SIGINT)) << "the first signal is not taken";
     cli.Signal(SIGINT);
     const CliResult r = cli.Wait();
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/chunk_stream.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/robust/robust_support.h"
 
@@ -57,8 +58,9 @@ TEST(Concurrency, ManyProcessesOnFilesOfTheirOwn)
 
 TEST(Concurrency, ProcessesOnOneTargetLeaveOneWholeResult)
 {
-    // Sizes apart, so that a mix of two would show in the length as well.
-    const Bytes a = PatternBytes((std::size_t{2} << 20) + 1, 21), b = PatternBytes((std::size_t{3} << 20) + 5, 22);
+    // Sizes apart, so that a mix of two would show in the length as well, and
+    // more than one chunk, so that the writes of the runs overlap.
+    const Bytes a = PatternBytes(detail::kChunk + 1, 21), b = PatternBytes(2 * detail::kChunk + 5, 22);
     for (Algorithm algorithm : {Algorithm::IDEA, Algorithm::RC4}) {
         for (bool oldTarget : {false, true}) {
             SCOPED_TRACE(testing::Message() << AlgorithmName(algorithm) << (oldTarget ? ", old target" : ", new target"));

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "ciphers/rc4.h"
+#include "core/chunk_stream.h"
 #include "core/run.h"
 #include "core/texts.h"
 #include "tests/cli/cli_runner.h"
@@ -263,12 +264,12 @@ TEST(HostileInput, OddNames)
     EXPECT_EQ(SortedEntries(dir), (std::vector<std::string>{"plain"}));
 }
 
-// A FIFO is a stream: read to its end as a source, written directly as a
-// target and left a FIFO.
+// A FIFO is a stream: read to its end as a source, over more than one
+// chunk, written directly as a target and left a FIFO.
 TEST(HostileInput, FifoAsSourceAndAsTarget)
 {
     TempDir dir;
-    const Bytes plain = PatternBytes((std::size_t{2} << 20) + 3);
+    const Bytes plain = PatternBytes(detail::kChunk + 3);
     WriteFile(dir / "plain", plain);
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
 

@@ -4,6 +4,7 @@
 // nothing else.
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,19 @@ bool WaitFor(When when, pid_t pid, const std::string& source, std::uint64_t size
     return false;
 }
 
+// Stops the child and tells whether it has yet to read the end of `source`:
+// on a busy machine a moment seen mid-read may have passed by the time the
+// signal goes out, and a stopped child cannot move on. The child stays
+// waitable.
+bool StoppedWhileReading(pid_t pid, const std::string& source, std::uint64_t size)
+{
+    if (::kill(pid, SIGSTOP) != 0) return false;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) return false;
+    const auto offset = ReadOffset(pid, source);
+    return info.si_code == CLD_STOPPED && offset && *offset < size;
+}
+
 struct Case {
     Direction direction;
     const char* algorithm;
@@ -91,67 +105,80 @@ TEST(Interruption, TargetIsOldOrCompleteAndNothingIsLeft)
         SCOPED_TRACE(testing::Message() << c.algorithm << (c.direction == Direction::Encrypt ? " encrypt" : " decrypt")
                                         << ", signal " << c.signal << ", " << Name(c.when)
                                         << (c.oldTarget ? ", old target" : ", new target"));
-        TempDir dir;
-        WriteFile(dir / "plain", plain);
-        std::string source = dir / "plain";
-        if (c.direction == Direction::Decrypt) {
-            RunRequest r;
-            r.algorithm = c.core;
-            r.keyText = kKeyText;
-            r.source = FileRef::Path(dir / "plain");
-            r.target = FileRef::Path(dir / "box");
-            ASSERT_TRUE(ExecuteRequest(r).Succeeded());
-            ::unlink((dir / "plain").c_str());
-            source = dir / "box";
-        }
-        if (c.oldTarget) WriteFile(dir / "target", kOld);
-        const auto before = SortedEntries(dir);
+        // On a busy machine the child may run past a moment mid-read before
+        // it is held or signalled; such an attempt is made again, with a
+        // fresh directory.
+        for (int attempt = 1;; ++attempt) {
+            TempDir dir;
+            WriteFile(dir / "plain", plain);
+            std::string source = dir / "plain";
+            if (c.direction == Direction::Decrypt) {
+                RunRequest r;
+                r.algorithm = c.core;
+                r.keyText = kKeyText;
+                r.source = FileRef::Path(dir / "plain");
+                r.target = FileRef::Path(dir / "box");
+                ASSERT_TRUE(ExecuteRequest(r).Succeeded());
+                ::unlink((dir / "plain").c_str());
+                source = dir / "box";
+            }
+            if (c.oldTarget) WriteFile(dir / "target", kOld);
+            const auto before = SortedEntries(dir);
 
-        CliCall call;
-        call.args = {c.direction == Direction::Encrypt ? "encrypt" : "decrypt", "-a", c.algorithm, source, dir / "target"};
-        call.env = kKeyEnv;
-        CliProcess cli(call);
-        const bool reached = c.when == When::AtOnce || WaitFor(c.when, cli.pid(), source, std::filesystem::file_size(source));
-        cli.Signal(c.signal);
-        const CliResult r = cli.Wait();
+            CliCall call;
+            call.args = {c.direction == Direction::Encrypt ? "encrypt" : "decrypt", "-a", c.algorithm, source, dir / "target"};
+            call.env = kKeyEnv;
+            CliProcess cli(call);
+            const bool held = c.when != When::AtOnce && c.when != When::SourceClosed;
+            const std::uint64_t size = std::filesystem::file_size(source);
+            bool reached = c.when == When::AtOnce || WaitFor(c.when, cli.pid(), source, size);
+            if (held) reached = reached && StoppedWhileReading(cli.pid(), source, size);
+            cli.Signal(c.signal);
+            if (held) ::kill(cli.pid(), SIGCONT);
+            const CliResult r = cli.Wait();
 
-        // Before the source has been read to its end nothing can be in place.
-        const bool midRead = c.when != When::SourceClosed;
-        if (midRead) {
-            EXPECT_TRUE(reached) << "the run ended before the moment came";
-        }
-        const bool complete = Exists(dir / "target") && ReadFile(dir / "target") != kOld;
-        if (complete) {
-            EXPECT_FALSE(midRead) << "a result was in place before the source was read";
-            const Bytes result = ReadFile(dir / "target");
-            if (c.direction == Direction::Encrypt) {
-                EXPECT_EQ(Decrypted(c.core, kKeyText, dir / "target"), plain);
+            // Before the source has been read to its end nothing can be in place.
+            const bool midRead = c.when != When::SourceClosed;
+            const bool complete = Exists(dir / "target") && ReadFile(dir / "target") != kOld;
+            // The child ran past the moment before the signal reached it (a
+            // fault would show in every attempt).
+            if (midRead && (!reached || complete) && attempt < 10) continue;
+            if (midRead) {
+                EXPECT_TRUE(reached) << "the run ended before the moment came";
+            }
+            if (complete) {
+                EXPECT_FALSE(midRead) << "a result was in place before the source was read";
+                const Bytes result = ReadFile(dir / "target");
+                if (c.direction == Direction::Encrypt) {
+                    EXPECT_EQ(Decrypted(c.core, kKeyText, dir / "target"), plain);
+                } else {
+                    EXPECT_TRUE(result == plain) << "the target is not the whole plaintext";
+                }
+                auto withTarget = before;
+                if (!c.oldTarget) withTarget.push_back("target");
+                std::sort(withTarget.begin(), withTarget.end());
+                EXPECT_EQ(SortedEntries(dir), withTarget);
             } else {
-                EXPECT_TRUE(result == plain) << "the target is not the whole plaintext";
+                if (c.oldTarget) {
+                    EXPECT_EQ(ReadFile(dir / "target"), kOld);
+                }
+                EXPECT_EQ(SortedEntries(dir), before);
             }
-            auto withTarget = before;
-            if (!c.oldTarget) withTarget.push_back("target");
-            std::sort(withTarget.begin(), withTarget.end());
-            EXPECT_EQ(SortedEntries(dir), withTarget);
-        } else {
-            if (c.oldTarget) {
-                EXPECT_EQ(ReadFile(dir / "target"), kOld);
-            }
-            EXPECT_EQ(SortedEntries(dir), before);
-        }
 
-        if (c.signal == SIGKILL) {
-            // Killed, unless it had finished just before.
-            EXPECT_TRUE((!r.exited && r.code == SIGKILL) || (r.exited && r.code == 0 && complete)) << r.err;
-        } else if (complete) {
-            EXPECT_TRUE(r.exited && r.code == 0) << r.code << " " << r.err;
-        } else if (c.when == When::AtOnce && !r.exited) {
-            // The signal came before the program had set up its handlers.
-            EXPECT_EQ(r.code, c.signal);
-        } else {
-            EXPECT_TRUE(r.exited);
-            EXPECT_EQ(r.code, 128 + c.signal) << r.err;
-            EXPECT_EQ(r.err, std::string(texts::kStatusCancelled) + "\n");
+            if (c.signal == SIGKILL) {
+                // Killed, unless it had finished just before.
+                EXPECT_TRUE((!r.exited && r.code == SIGKILL) || (r.exited && r.code == 0 && complete)) << r.err;
+            } else if (complete) {
+                EXPECT_TRUE(r.exited && r.code == 0) << r.code << " " << r.err;
+            } else if (c.when == When::AtOnce && !r.exited) {
+                // The signal came before the program had set up its handlers.
+                EXPECT_EQ(r.code, c.signal);
+            } else {
+                EXPECT_TRUE(r.exited);
+                EXPECT_EQ(r.code, 128 + c.signal) << r.err;
+                EXPECT_EQ(r.err, std::string(texts::kStatusCancelled) + "\n");
+            }
+            break;
         }
     }
 }

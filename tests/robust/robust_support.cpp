@@ -68,21 +68,43 @@ bool Running(pid_t pid)
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
-FifoWriter::FifoWriter(std::string path, Bytes data, std::chrono::milliseconds pause) : path_(std::move(path))
+FifoWriter::FifoWriter(std::string path, Bytes data, Until until, std::chrono::milliseconds pause)
+    : path_(std::move(path))
 {
     ::signal(SIGPIPE, SIG_IGN);
-    thread_ = std::thread([this, pause, data = std::move(data)] {
+    thread_ = std::thread([this, until, pause, data = std::move(data)] {
         const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0) return;
-        constexpr std::size_t kMiB = 1 << 20;
-        for (std::size_t done = 0; done < data.size() && !stop_;) {
-            const ssize_t n = ::write(fd, data.data() + done, std::min(kMiB - done % kMiB, data.size() - done));
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-            if (done % kMiB == 0) std::this_thread::sleep_for(pause);
+        for (bool more = true; more && !stop_;) {
+            for (std::size_t done = 0; done < data.size() && !stop_;) {
+                const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+                if (n <= 0) {
+                    more = false;
+                    break;
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            if (until == Until::End) break;
+            std::unique_lock lock(mutex_);
+            stopped_.wait_for(lock, pause, [this] { return stop_.load(); });
         }
         ::close(fd);
     });
+}
+
+void FifoWriter::Stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    stopped_.notify_all();
+}
+
+void FifoWriter::Finish()
+{
+    Stop();
+    if (thread_.joinable()) thread_.join();
 }
 
 FifoWriter::~FifoWriter()
@@ -90,10 +112,10 @@ FifoWriter::~FifoWriter()
     // A reader that never came would keep the writer in open() for ever; a
     // reader that went away early ends its writes with EPIPE. Opening and
     // closing a reader here frees the one and leaves the other.
-    stop_ = true;
+    Stop();
     const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) ::close(fd);
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace zarvelo::test

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,17 +38,27 @@ std::optional<std::uint64_t> ReadOffset(pid_t pid, const std::string& path);
 bool Running(pid_t pid);
 
 // Feeds a FIFO from a thread: opens it for writing, writes `data` and closes
-// it, with `pause` after each MiB. The destructor frees a writer still
-// waiting for a reader.
+// it. With Until::Finish it writes `data` again and again, `pause` after
+// each time, until Finish, so that a run lasts until the test has seen what
+// it waits for. The destructor frees a writer still waiting for a reader.
 class FifoWriter {
 public:
-    FifoWriter(std::string path, Bytes data, std::chrono::milliseconds pause = {});
+    enum class Until { End, Finish };
+    FifoWriter(std::string path, Bytes data, Until until = Until::End,
+               std::chrono::milliseconds pause = std::chrono::milliseconds(50));
     ~FifoWriter();
     FifoWriter(const FifoWriter&) = delete;
     FifoWriter& operator=(const FifoWriter&) = delete;
 
+    // Ends the feed: the reader sees the end of its input.
+    void Finish();
+
 private:
+    void Stop();
+
     std::string path_;
+    std::mutex mutex_;
+    std::condition_variable stopped_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

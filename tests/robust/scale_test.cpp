@@ -141,6 +141,10 @@ TEST(Scale, ZerosBeyond4GiBThroughPipesBothWays) { RoundTripOfZeros("blowfish", 
 
 TEST(Scale, SparseFileBeyond4GiBEncryptedAndBack) { RoundTripOfZeros("idea", 5 * kGiB + 5, true); }
 
+// RC4 reads its source by a path of its own; and the fastest cipher keeps
+// the emulated 32-bit runs short.
+TEST(Scale, SparseFileBeyond4GiBThroughRc4) { RoundTripOfZeros("rc4", 4 * kGiB + 7, true); }
+
 // A sparse file of zeros beyond 4 GiB as a container: every block decrypts
 // to D(0) XOR 0, so the plaintext is D(0) over and over, the last r bytes
 // of it from the padded block, r from D(0) itself; the bytes after the last

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -94,11 +95,16 @@ TEST(Secrets, NoKeyInTheProgressOutput)
         SCOPED_TRACE(stop ? "stopped" : "to the end");
         TempDir dir;
         ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-        // Twelve MiB over about three seconds: the bar shows after one.
-        FifoWriter writer(dir / "fifo", PatternBytes(std::size_t{12} << 20), std::chrono::milliseconds(250));
+        // A source without end until the bar has shown, after the program's
+        // quiet time.
+        FifoWriter writer(dir / "fifo", PatternBytes(std::size_t{1} << 20), FifoWriter::Until::Finish);
         PtyProcess pty({"encrypt", "-a", "blowfish", dir / "fifo", dir / "target"}, {{"ZARVELO_KEY", kSecret}});
-        ASSERT_TRUE(pty.WaitFor(" MiB")) << pty.transcript();
-        if (stop) pty.Type("\x03");  // the terminal's interrupt character
+        ASSERT_TRUE(pty.WaitFor(" MiB", 1, std::chrono::minutes(2))) << pty.transcript();
+        if (stop) {
+            pty.Type("\x03");  // the terminal's interrupt character
+        } else {
+            writer.Finish();
+        }
         const CliResult r = pty.Wait();
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.code, stop ? 130 : 0) << r.out;
@@ -113,17 +119,21 @@ TEST(Secrets, KeyLeavesTheEnvironmentOnceTaken)
 {
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    FifoWriter writer(dir / "fifo", PatternBytes(std::size_t{4} << 20), std::chrono::milliseconds(200));
+    // The run goes on until the test has looked.
+    FifoWriter writer(dir / "fifo", PatternBytes(std::size_t{64} << 10), FifoWriter::Until::Finish);
     CliCall call;
     call.args = {"encrypt", "-a", "rc4", dir / "fifo", dir / "target"};
     call.env = {{"ZARVELO_KEY", kSecret}};
     CliProcess cli(call);
     // The source is opened after the key was read.
-    for (int i = 0; i < 2000 && !ReadOffset(cli.pid(), dir / "fifo"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!ReadOffset(cli.pid(), dir / "fifo") && Running(cli.pid()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(ReadOffset(cli.pid(), dir / "fifo")) << "the run did not open its source";
     const std::string environment = Text(ReadFile("/proc/" + std::to_string(cli.pid()) + "/environ"));
     EXPECT_NE(environment.find("PATH="), std::string::npos) << "not the program's environment";
     ExpectNoKey(environment, "/proc/PID/environ");
+    writer.Finish();
     const CliResult r = cli.Wait();
     EXPECT_TRUE(r.exited && r.code == 0) << r.code << " " << r.err;
 }

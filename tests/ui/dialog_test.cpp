@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/chunk_stream.h"
 #include "res/dialogs.h"
 #include "core/run.h"
 #include "res/resource.h"
@@ -61,38 +62,59 @@ struct ShownBox {
     bool fitsCaption;  // the caption in bold, a close button and an icon beside it
 };
 
+// How long a test waits for what the window system or a run does: a slow,
+// loaded machine takes long, never this long.
+constexpr int kPatienceMs = 60000;
+
 const QString kSuccess = QStringLiteral("Ausführung war erfolgreich!!!");
 const QString kFailure = QStringLiteral("Ausführung war NICHT erfolgreich!!!");
 
 // Acts on the next window that `find` returns (by default the next modal
-// one) as soon as it is shown. The action should close it; a window still
-// open two seconds later is closed here and counted as hung, so that a
-// broken close cannot hang the test.
-class ModalWatch {
+// one) as soon as it is shown: at the next pass of the event loop after its
+// show event, or at the latest at the next poll. The action should close it;
+// a window still open half a minute later is closed here and counted as
+// hung, so that a broken close cannot hang the test.
+class ModalWatch : public QObject {
 public:
     explicit ModalWatch(std::function<void(QWidget*)> act,
                         std::function<QWidget*()> find = [] { return QApplication::activeModalWidget(); })
         : act_(std::move(act)), find_(std::move(find)), hung_(std::make_shared<bool>(false))
     {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* w = find_();
-            if (!w || !w->isVisible()) return;
-            timer_.stop();
-            ++seen_;
-            act_(w);
-            QTimer::singleShot(2000, w, [w, hung = hung_] {
-                if (w->isVisible()) {
-                    *hung = true;
-                    w->close();
-                }
-            });
-        });
+        // A window shown inside a run is seen at the run's next processEvents,
+        // however quickly the run gets there.
+        qApp->installEventFilter(this);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Check(); });
         timer_.start(5);
     }
+    ~ModalWatch() override { qApp->removeEventFilter(this); }
     int Seen() const { return seen_; }
     bool Hung() const { return *hung_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && !seen_ && watched->isWidgetType())
+            QTimer::singleShot(0, &timer_, [this] { Check(); });
+        return false;
+    }
+
 private:
+    void Check()
+    {
+        if (seen_) return;
+        QWidget* w = find_();
+        if (!w || !w->isVisible()) return;
+        timer_.stop();
+        ++seen_;
+        act_(w);
+        QTimer::singleShot(30000, w, [w, hung = hung_] {
+            if (w->isVisible()) {
+                *hung = true;
+                w->close();
+            }
+        });
+    }
+
     std::function<void(QWidget*)> act_;
     std::function<QWidget*()> find_;
     std::shared_ptr<bool> hung_;
@@ -205,7 +227,7 @@ private slots:
         dlg_ = std::make_unique<CCipherDlg>();
         dlg_->show();
         dlg_->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(dlg_.get()));
+        QVERIFY(QTest::qWaitForWindowActive(dlg_.get(), kPatienceMs));
     }
 
     void cleanup()
@@ -281,9 +303,9 @@ private slots:
 
         // The mnemonics of the direction buttons (a mnemonic's click comes a moment later).
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::AltModifier);
-        QTRY_VERIFY(Item<QRadioButton>("IDC_DECRYPT")->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(Item<QRadioButton>("IDC_DECRYPT")->isChecked(), kPatienceMs);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::AltModifier);
-        QTRY_VERIFY(Item<QRadioButton>("IDC_ENCRYPT")->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(Item<QRadioButton>("IDC_ENCRYPT")->isChecked(), kPatienceMs);
     }
 
     void textsFitTheirControls_data()
@@ -367,7 +389,7 @@ private slots:
         for (const char* a : {"IDC_BLOWFISH", "IDC_DES", "IDC_GOST", "IDC_IDEA", "IDC_LOKI91", "IDC_RC4"}) {
             QTest::newRow(a) << QString::fromLatin1(a) << qsizetype(1237);
         }
-        QTest::newRow("IDC_IDEA, several chunks") << QStringLiteral("IDC_IDEA") << qsizetype(3 << 20) + 5;
+        QTest::newRow("IDC_IDEA, several chunks") << QStringLiteral("IDC_IDEA") << qsizetype(2 * detail::kChunk) + 5;
     }
     void roundTripThroughTheButton()
     {
@@ -555,6 +577,7 @@ private slots:
             ModalWatch watch([](QWidget* w) { w->close(); });
             dlg_->OnSysCommand(0x0020);
             QCOMPARE(watch.Seen(), 0);
+            QVERIFY(!QApplication::activeModalWidget());
         }
 
         // The main dialog comes back as it was.
@@ -779,7 +802,9 @@ private slots:
     {
         dlg_->SetProgressDelay(std::chrono::milliseconds(0));
         const QString source = Path("gross.bin"), target = Path("ziel.bin");
-        QVERIFY(WriteFile(source, RandomBytes(6 << 20)));
+        // More than one chunk: the window shows at the end of the first.
+        const qsizetype size = qsizetype(detail::kChunk) * 3 / 2;
+        QVERIFY(WriteFile(source, RandomBytes(size)));
         QVERIFY(WriteFile(target, "alter Inhalt"));
         Fill(source, target, QStringLiteral("k"));
 
@@ -810,13 +835,14 @@ private slots:
         ClickRun();
         QCOMPARE(shown.Seen(), 1);
         QCOMPARE(Status(), kSuccess);
-        QVERIFY(ReadFile(target).size() > (6 << 20));
+        QVERIFY(ReadFile(target).size() > size);
         QVERIFY(!dlg_->findChild<QProgressDialog*>());
         QVERIFY(!shown.Hung());
 
         // A source cut short while the window is open fails the run; its box
-        // comes once the progress window is gone.
-        QVERIFY(QFile::resize(source, qint64(64) << 20));
+        // comes once the progress window is gone. Far longer than the chunks
+        // read ahead while the window opens.
+        QVERIFY(QFile::resize(source, qint64(16) * detail::kChunk));
         ModalWatch cut([&source](QWidget*) { QVERIFY(QFile::resize(source, 1 << 20)); });
         ClickRun();
         QCOMPARE(cut.Seen(), 1);
@@ -825,7 +851,7 @@ private slots:
         QCOMPARE(boxes_[0].text, QStringLiteral("Konnte Quelldatei nicht lesen!"));
         QCOMPARE(boxes_[0].caption, QStringLiteral("Fehler beim Verschlüsseln"));
         QVERIFY(!boxes_[0].progressOpen);
-        QVERIFY(ReadFile(target).size() > (6 << 20));
+        QVERIFY(ReadFile(target).size() > size);
     }
 
     // The frame's middle on the screen's (or the owner's) middle, once the
@@ -839,24 +865,27 @@ private slots:
         };
         if (underWm) {
             // A title bar: the frame is higher above the dialog than beside it.
-            QTRY_VERIFY(dlg_->geometry().top() - dlg_->frameGeometry().top() >
-                        dlg_->geometry().left() - dlg_->frameGeometry().left());
+            QTRY_VERIFY_WITH_TIMEOUT(dlg_->geometry().top() - dlg_->frameGeometry().top() >
+                                         dlg_->geometry().left() - dlg_->frameGeometry().left(),
+                                     kPatienceMs);
         }
         const QRect screen = dlg_->screen()->availableGeometry();
-        QTRY_VERIFY2(centred(dlg_.get(), screen), qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
-                                                                 .arg(dlg_->frameGeometry().x())
-                                                                 .arg(dlg_->frameGeometry().y())
-                                                                 .arg(dlg_->frameGeometry().width())
-                                                                 .arg(dlg_->frameGeometry().height())
-                                                                 .arg(screen.width())
-                                                                 .arg(screen.height())));
+        QTRY_VERIFY2_WITH_TIMEOUT(centred(dlg_.get(), screen),
+                                  qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
+                                                 .arg(dlg_->frameGeometry().x())
+                                                 .arg(dlg_->frameGeometry().y())
+                                                 .arg(dlg_->frameGeometry().width())
+                                                 .arg(dlg_->frameGeometry().height())
+                                                 .arg(screen.width())
+                                                 .arg(screen.height())),
+                                  kPatienceMs);
 
         // The About box over its owner, wherever the owner stands.
         dlg_->move(screen.topLeft() + QPoint(40, 30));
-        QTRY_VERIFY(!centred(dlg_.get(), screen));
+        QTRY_VERIFY_WITH_TIMEOUT(!centred(dlg_.get(), screen), kPatienceMs);
         bool aboutCentred = false;
         ModalWatch watch([&](QWidget* w) {
-            QTRY_VERIFY(centred(w, dlg_->frameGeometry()));
+            QTRY_VERIFY_WITH_TIMEOUT(centred(w, dlg_->frameGeometry()), kPatienceMs);
             aboutCentred = centred(w, dlg_->frameGeometry());
             w->close();
         });

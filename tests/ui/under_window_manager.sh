@@ -23,7 +23,8 @@ trap cleanup EXIT
 # Xvfb picks a free display and writes its number once it accepts clients.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 200); do
+# A loaded machine may take long: a minute at most.
+for _ in $(seq 1200); do
     [ -s "$work/display" ] && break
     kill -0 "$xvfb_pid" 2>/dev/null || break
     sleep 0.05
@@ -33,11 +34,15 @@ export DISPLAY=:$(head -n1 "$work/display")
 
 openbox --sm-disable >"$work/wm.log" 2>&1 &
 wm_pid=$!
-# openbox owns the window manager selection once it manages the screen.
-for _ in $(seq 200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+# openbox owns the window manager selection once it manages the screen;
+# without it there would be no frame to test.
+managed=false
+for _ in $(seq 1200); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { managed=true; break; }
+    kill -0 "$wm_pid" 2>/dev/null || break
     sleep 0.05
 done
+$managed || { echo "under_window_manager: openbox did not start" >&2; cat "$work/wm.log" >&2; exit 1; }
 
 # Without a session bus, libdbus would try to launch one for Qt (and leak
 # doing so); a bus address that leads nowhere makes Qt go without.
