@@ -17,6 +17,7 @@
 #include "cli/exit_codes.h"
 #include "cli/identify.h"
 #include "cli/progress_bar.h"
+#include "cli/reasons.h"
 #include "cli/stop_signal.h"
 #include "core/run.h"
 #include "core/secure_wipe.h"
@@ -69,12 +70,13 @@ public:
     {
         if (progress && ::isatty(STDERR_FILENO)) bar_.emplace(STDERR_FILENO);
     }
-    void Failed(const std::string& path, const std::string& reason)
+    // `error`: the system's error number behind the failure, or 0.
+    void Failed(const std::string& path, const std::string& reason, int error = 0)
     {
         std::lock_guard lock(mutex_);
         ++failed_;
         if (bar_) bar_->Clear();
-        const std::string line = path + ": " + reason + "\n";
+        const std::string line = path + ": " + reason + (error ? " (" + ReasonText(error) + ")" : "") + "\n";
         std::fputs(line.c_str(), stderr);
     }
     void Progress(std::uint64_t done, std::uint64_t total)
@@ -104,7 +106,7 @@ std::vector<Job> CollectSources(const BatchCall& call, Reporter& report)
     for (const std::string& source : call.sources) {
         struct stat st {};
         if (::stat(source.c_str(), &st) != 0) {
-            report.Failed(source, texts::kSourceNotOpened);
+            report.Failed(source, texts::kSourceNotOpened, errno);
             continue;
         }
         // A pipe named on the command line (a process substitution) is read
@@ -262,7 +264,7 @@ int RunBatch(const BatchCall& call, const std::string& keyText)
         }
         std::error_code made;
         if (fs::create_directories(fs::path(job.target).parent_path(), made); made) {
-            report.Failed(job.source, "Konnte Zielordner nicht anlegen!");
+            report.Failed(job.source, "Konnte Zielordner nicht anlegen!", made.value());
             return;
         }
         RunRequest request;
@@ -273,6 +275,8 @@ int RunBatch(const BatchCall& call, const std::string& keyText)
         request.algorithm = job.algorithm;
         TransformOptions options;
         options.pool = &pool;
+        options.stop = &StopFlag();
+        options.wakeSignal = WakeSignal();
         std::uint64_t reported = 0;
         options.progress = [&](std::uint64_t now, std::uint64_t) {
             report.Progress(done += now - reported, total);
@@ -283,8 +287,12 @@ int RunBatch(const BatchCall& call, const std::string& keyText)
         SecureWipe(request.keyText);
         if (outcome.Succeeded()) {
             ++succeeded;
-        } else if (outcome.result != TransformResult::Cancelled) {
-            report.Failed(job.source, outcome.message.empty() ? outcome.status : outcome.message);
+        } else if (outcome.result != TransformResult::Cancelled && !StopSignal()) {
+            // The line starts with the source; a failure of the target names it.
+            std::string reason = outcome.message.empty() ? outcome.status : outcome.message;
+            if (outcome.result == TransformResult::TargetNotOpened || outcome.result == TransformResult::TargetNotWritten)
+                reason += " " + job.target;
+            report.Failed(job.source, reason, outcome.error);
         }
     });
     report.Finish();

@@ -12,19 +12,22 @@ enum ExitCode : int {
     kExitFailure = 1,          // a failure without a kind of its own
     kExitUsage = 2,            // a wrong call, nothing was touched
     kExitSameFile = 3,
-    kExitNoKey = 4,            // no key, an empty key, an unreadable key file, two different keys typed
+    kExitNoKey = 4,            // no key, an empty key, an unreadable key file, two different keys typed, Ctrl-D
     kExitKeyEncoding = 5,      // the key holds characters outside Windows-1252
     kExitSourceNotOpened = 6,
     kExitTargetNotOpened = 7,
     kExitSourceNotRead = 8,
     kExitTargetNotWritten = 9,
     kExitNotAContainer = 10,
-    // 11 is taken by the refusal of an existing target.
+    kExitTargetExists = 11,    // the target is an existing file, and --force was not given
     kExitNotRecognised = 12,   // identify, -a auto: no algorithm gives recognisable content
     kExitAmbiguous = 13,       // identify, -a auto: more than one does
     kExitSomeFailed = 14,      // -o DIR: some of the files failed, the others are done
-    kExitInterrupted = 130,    // SIGINT, 128 + 2 as shells count
-    kExitTerminated = 143,     // SIGTERM, 128 + 15
+    kExitHangUp = 129,         // SIGHUP, 128 + 1 as shells count
+    kExitInterrupted = 130,    // SIGINT
+    kExitQuit = 131,           // SIGQUIT
+    kExitBrokenPipe = 141,     // SIGPIPE
+    kExitTerminated = 143,     // SIGTERM
 };
 
 struct ExitCodeText {
@@ -33,22 +36,27 @@ struct ExitCodeText {
 };
 
 // The table of --help.
-inline constexpr std::array<ExitCodeText, 16> kExitCodeTexts = {{
+inline constexpr std::array<ExitCodeText, 20> kExitCodeTexts = {{
     {kExitDone, "erfolgreich ausgeführt"},
     {kExitFailure, "sonstiger Fehler"},
     {kExitUsage, "falscher Aufruf (es wurde keine Datei angerührt)"},
     {kExitSameFile, "Quelldatei und Zieldatei sind ein und dieselbe Datei"},
-    {kExitNoKey, "kein Schlüssel, leerer Schlüssel, Schlüsseldatei nicht lesbar oder Eingaben verschieden"},
+    {kExitNoKey, "kein Schlüssel, leerer Schlüssel, Schlüsseldatei nicht lesbar, Eingaben verschieden oder "
+                 "Abfrage abgebrochen"},
     {kExitKeyEncoding, "der Schlüssel enthält Zeichen außerhalb von Windows-1252"},
     {kExitSourceNotOpened, "Quelldatei konnte nicht geöffnet werden"},
     {kExitTargetNotOpened, "Zieldatei konnte nicht geöffnet werden"},
     {kExitSourceNotRead, "Quelldatei konnte nicht gelesen werden"},
     {kExitTargetNotWritten, "Zieldatei konnte nicht geschrieben werden"},
     {kExitNotAContainer, "Quelldatei ist keine verschlüsselte Datei"},
+    {kExitTargetExists, "die Zieldatei gibt es schon (ersetzt wird sie nur mit --force)"},
     {kExitNotRecognised, "identify, -a auto: kein Algorithmus ergibt einen erkennbaren Inhalt"},
     {kExitAmbiguous, "identify, -a auto: mehr als ein Algorithmus ergibt einen erkennbaren Inhalt"},
     {kExitSomeFailed, "-o ORDNER: einige Dateien sind fehlgeschlagen (Gründe auf der Standardfehlerausgabe)"},
+    {kExitHangUp, "abgebrochen durch SIGHUP"},
     {kExitInterrupted, "abgebrochen durch SIGINT (Strg+C)"},
+    {kExitQuit, "abgebrochen durch SIGQUIT"},
+    {kExitBrokenPipe, "abgebrochen durch SIGPIPE (der Leser der Ausgabe ist fort)"},
     {kExitTerminated, "abgebrochen durch SIGTERM"},
 }};
 

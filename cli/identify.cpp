@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "cli/exit_codes.h"
+#include "cli/reasons.h"
 #include "cli/stop_signal.h"
 #include "core/secure_wipe.h"
 #include "core/texts.h"
@@ -55,6 +56,7 @@ namespace {
 
 Identification Failed(Verdict verdict, const char* text) { return {verdict, std::nullopt, text}; }
 
+
 }  // namespace
 
 #ifdef ZARVELO_HAVE_IDENTIFY
@@ -62,6 +64,12 @@ Identification Failed(Verdict verdict, const char* text) { return {verdict, std:
 bool IdentifyAvailable() { return true; }
 
 namespace {
+// A file that could not be opened or read, with the system's reason.
+Identification FailedFile(Verdict verdict, const char* text, int error)
+{
+    return {verdict, std::nullopt, std::string(text) + " (" + ReasonText(error) + ")"};
+}
+
 
 // Reads up to `size` bytes, fewer only at the end; -1 on an error.
 std::ptrdiff_t ReadFully(int fd, std::uint8_t* buffer, std::size_t size, std::optional<off_t> at)
@@ -103,7 +111,8 @@ Identification Judge(const std::vector<std::uint8_t>& start, std::optional<std::
 Identification IdentifyOpen(int fd, const std::string& keyText, bool mime, std::vector<std::uint8_t>* held)
 {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return Failed(Verdict::NotOpened, texts::kSourceNotOpened);
+    if (::fstat(fd, &st) != 0) return FailedFile(Verdict::NotOpened, texts::kSourceNotOpened, errno);
+    if (S_ISDIR(st.st_mode)) return FailedFile(Verdict::NotOpened, texts::kSourceNotOpened, EISDIR);
     std::optional<std::uint64_t> size;
     std::optional<off_t> at;
     if (S_ISREG(st.st_mode)) {
@@ -113,7 +122,7 @@ Identification IdentifyOpen(int fd, const std::string& keyText, bool mime, std::
     }
     std::vector<std::uint8_t> start(kIdentifyRead);
     const std::ptrdiff_t got = ReadFully(fd, start.data(), start.size(), at);
-    if (got < 0) return Failed(Verdict::NotRead, texts::kSourceNotRead);
+    if (got < 0) return FailedFile(Verdict::NotRead, texts::kSourceNotRead, errno);
     start.resize(std::size_t(got));
     const bool whole = start.size() < kIdentifyRead || (size && *size <= kIdentifyRead);
     if (whole && !size) size = start.size();
@@ -127,7 +136,7 @@ Identification IdentifyOpen(int fd, const std::string& keyText, bool mime, std::
 Identification IdentifyFile(const std::string& path, const std::string& keyText, bool mime)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return Failed(Verdict::NotOpened, texts::kSourceNotOpened);
+    if (fd < 0) return FailedFile(Verdict::NotOpened, texts::kSourceNotOpened, errno);
     Identification id = IdentifyOpen(fd, keyText, mime, nullptr);
     ::close(fd);
     return id;

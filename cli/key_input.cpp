@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -31,23 +34,24 @@ void AppendSecret(std::string& s, std::string_view more)
     s.append(more);
 }
 
-// Reads up to the first line feed or the end. Not Read on a read error, a
-// line longer than kMaxKeyLine or a stop signal.
+// Reads up to the first line feed or the end, at most `step` bytes a time.
+// Not Read on a read error, a line longer than kMaxKeyLine or a stop signal;
+// `ended` tells that the input ended before any byte came.
 //
 // A stop signal that lands just before a blocking read would not interrupt
 // it, and the prompt would wait on; so the signals stay blocked except while
 // ppoll waits, which lets them in and returns at once.
-KeyStatus ReadLine(int fd, std::string& line)
+KeyStatus ReadLine(int fd, std::string& line, std::size_t step, int& error, bool* ended = nullptr)
 {
     KeyStatus status = KeyStatus::Read;
     line.reserve(256);
-    sigset_t stops, saved;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    const sigset_t stops = StopSignals();
+    sigset_t saved;
     ::pthread_sigmask(SIG_BLOCK, &stops, &saved);
 
     char buffer[4096];
+    step = std::min(step, sizeof buffer);
+    bool any = false;
     for (;;) {
         if (StopSignal()) {
             status = KeyStatus::Interrupted;
@@ -56,16 +60,22 @@ KeyStatus ReadLine(int fd, std::string& line)
         pollfd readable{fd, POLLIN, 0};
         if (::ppoll(&readable, 1, nullptr, &saved) < 0) {
             if (errno == EINTR) continue;
+            error = errno;
             status = KeyStatus::Unreadable;
             break;
         }
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, step);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
+            error = errno;
             status = KeyStatus::Unreadable;
             break;
         }
-        if (n == 0) break;
+        if (n == 0) {
+            if (ended) *ended = !any;
+            break;
+        }
+        any = true;
         const std::string_view got(buffer, static_cast<std::size_t>(n));
         const auto end = got.find('\n');
         AppendSecret(line, got.substr(0, end));
@@ -81,22 +91,30 @@ KeyStatus ReadLine(int fd, std::string& line)
     return status;
 }
 
-KeyStatus Ask(int tty, std::string& key)
+KeyStatus Ask(int tty, std::string_view prompt, std::string& key)
 {
-    static constexpr std::string_view kPrompt = "Schlüssel: ";
-    if (::write(tty, kPrompt.data(), kPrompt.size()) < 0) return KeyStatus::NoTerminal;
-    const KeyStatus status = ReadLine(tty, key);
+    if (::write(tty, prompt.data(), prompt.size()) < 0) return KeyStatus::NoTerminal;
+    int error = 0;
+    bool ended = false;
+    const KeyStatus status = ReadLine(tty, key, SIZE_MAX, error, &ended);
     // The typed line feed was not echoed either.
     (void)!::write(tty, "\n", 1);
+    if (status == KeyStatus::Read && ended) return KeyStatus::Cancelled;
     return status == KeyStatus::Unreadable ? KeyStatus::NoTerminal : status;
 }
 
-}  // namespace
-
-KeyStatus ReadKeyLine(int fd, std::string& key)
+KeyStatus ReadKeyLine(int fd, std::string& key, int& error)
 {
-    if (const KeyStatus status = ReadLine(fd, key); status != KeyStatus::Read) return status;
+    if (::isatty(fd)) return KeyStatus::Terminal;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (const KeyStatus status = ReadLine(fd, key, regular ? SIZE_MAX : 1, error); status != KeyStatus::Read)
+        return status;
     if (!key.empty() && key.back() == '\r') key.pop_back();
+    if (key.size() > kMaxKeyLine) {
+        SecureWipe(key);
+        return KeyStatus::TooLong;
+    }
     static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (std::string_view(key).starts_with(kByteOrderMark)) {
         std::string rest;
@@ -108,15 +126,30 @@ KeyStatus ReadKeyLine(int fd, std::string& key)
     return KeyStatus::Read;
 }
 
-KeyStatus ReadKeyFile(const std::string& path, std::string& key)
+}  // namespace
+
+KeyStatus ReadKeyLine(int fd, std::string& key)
 {
-    int fd;
+    int error = 0;
+    return ReadKeyLine(fd, key, error);
+}
+
+KeyStatus ReadKeyFile(const std::string& path, std::string& key, int& error)
+{
+    int fd = -1;
     // A FIFO blocks the open until a writer comes; a stop signal ends the wait.
-    while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
-        if (errno != EINTR) return KeyStatus::Unreadable;
-        if (StopSignal()) return KeyStatus::Interrupted;
+    while (!StopSignal() && (fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
+        error = errno;
+        if (error != EINTR) return KeyStatus::Unreadable;
     }
-    const KeyStatus status = ReadKeyLine(fd, key);
+    if (fd < 0) return KeyStatus::Interrupted;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        error = EISDIR;
+        return KeyStatus::Unreadable;
+    }
+    const KeyStatus status = ReadKeyLine(fd, key, error);
     ::close(fd);
     return status;
 }
@@ -138,14 +171,17 @@ KeyStatus PromptKey(bool confirm, std::string& key)
         return KeyStatus::NoTerminal;
     }
 
-    KeyStatus status = Ask(tty, key);
-    if (status == KeyStatus::Read && confirm) {
+    RestoreTerminalOnSignal(tty, &saved);
+    KeyStatus status = Ask(tty, "Schlüssel: ", key);
+    // An empty key is refused anyway; asking again for it would only delay that.
+    if (status == KeyStatus::Read && confirm && !key.empty()) {
         std::string again;
-        status = Ask(tty, again);
+        status = Ask(tty, "Schlüssel wiederholen: ", again);
         if (status == KeyStatus::Read && again != key) status = KeyStatus::Mismatch;
         SecureWipe(again);
     }
     ::tcsetattr(tty, TCSAFLUSH, &saved);
+    RestoreTerminalOnSignal(-1, nullptr);
     ::close(tty);
     if (status != KeyStatus::Read) SecureWipe(key);
     return status;

@@ -5,7 +5,9 @@
 
 namespace zarvelo::cli {
 
-enum class KeyStatus { Read, Unreadable, TooLong, NoTerminal, Mismatch, Interrupted };
+// Terminal: a key file that is a terminal, where the prompt belongs.
+// Cancelled: Ctrl-D (the end of input) at the first prompt.
+enum class KeyStatus { Read, Unreadable, TooLong, NoTerminal, Mismatch, Interrupted, Terminal, Cancelled };
 
 // The longest first line taken as a key. Far more than any cipher uses, and a
 // file without line ends (/dev/zero, a binary) is not read until memory runs out.
@@ -16,15 +18,20 @@ inline constexpr std::size_t kMaxKeyLine = std::size_t{16} << 20;
 
 // The first line of the file open on `fd`, without its line end (LF or
 // CRLF) and without the byte-order mark that some editors put first: neither
-// can be part of a key typed into a single-line field.
+// can be part of a key typed into a single-line field. What is not a regular
+// file is read a byte at a time, so that nothing after the line is taken
+// from a pipe that another reader shares. A terminal is refused: typed there
+// the key would show.
 KeyStatus ReadKeyLine(int fd, std::string& key);
 
-// Opens the named file and reads its first line as above.
-KeyStatus ReadKeyFile(const std::string& path, std::string& key);
+// Opens the named file and reads its first line as above. `error` gets the
+// system's reason when the file cannot be opened or read.
+KeyStatus ReadKeyFile(const std::string& path, std::string& key, int& error);
 
-// Asks for the key on the controlling terminal with echo off, and a second
-// time when `confirm` (a typing error while encrypting would lock the file
-// away). NoTerminal when there is none to ask on.
+// Asks for the key on the controlling terminal with echo off, and, when
+// `confirm`, a second time to repeat it (a typing error while encrypting
+// would lock the file away); an empty first answer is not asked again.
+// NoTerminal when there is none to ask on.
 KeyStatus PromptKey(bool confirm, std::string& key);
 
 }  // namespace zarvelo::cli

@@ -1,6 +1,8 @@
 // zarvelo-cli: parses the call, reads the key, runs the core once and turns
 // its outcome into a message on standard error and an exit code.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -22,6 +24,7 @@
 #include "cli/identify.h"
 #include "cli/key_input.h"
 #include "cli/progress_bar.h"
+#include "cli/reasons.h"
 #include "cli/stop_signal.h"
 #include "ciphers/cpu_level.h"
 #include "core/run.h"
@@ -124,22 +127,26 @@ int UsageError(const CLI::App& app, const std::string& message)
     return kExitUsage;
 }
 
-// The status line, then the message box's text under its caption.
-void PrintOutcome(const RunOutcome& o)
+// The status line, then one line with the program's name, the message box's
+// text (its caption when it has none) and, where a file failed, its name and
+// the system's reason.
+void PrintOutcome(const RunOutcome& o, const std::string& file = {})
 {
     std::string text = o.status + "\n";
     if (o.showMessage) {
-        if (!o.caption.empty() && !o.message.empty())
-            text += o.caption + ": " + o.message + "\n";
-        else if (!o.caption.empty() || !o.message.empty())
-            text += o.caption + o.message + "\n";
+        std::string line = o.message.empty() ? o.caption : o.message;
+        if (!file.empty()) line += " " + file;
+        if (o.error != 0) line += (file.empty() ? " " : ": ") + ReasonText(o.error);
+        text += std::string(kProgram) + ": " + line + "\n";
     }
     Print(text);
 }
 
-int Fail(const std::string& message, int code)
+int Fail(const std::string& message, int code, const std::string& file = {}, int error = 0)
 {
-    PrintOutcome(FailureOutcome(message, texts::kCaptionError));
+    RunOutcome o = FailureOutcome(message, texts::kCaptionError);
+    o.error = error;
+    PrintOutcome(o, file);
     return code;
 }
 
@@ -192,8 +199,8 @@ struct Call {
 struct RawCall {
     std::vector<std::string> algorithm;
     std::vector<std::string> keyFile;
-    bool force = false;
-    bool noProgress = false;
+    int force = 0;
+    int noProgress = 0;
     std::string source;
     std::string target;
     std::vector<std::string> outputDir;
@@ -258,13 +265,38 @@ BatchCall ToBatchCall(const Call& call)
     return b;
 }
 
+// A file named on the command line as the system knows it: device and inode,
+// which for a pipe is the pipe itself, whatever name leads to it.
+std::optional<std::pair<dev_t, ino_t>> IdentityOf(const std::string& name, int streamFd)
+{
+    struct stat st {};
+    const int status = name == "-" ? ::fstat(streamFd, &st) : ::stat(name.c_str(), &st);
+    if (status != 0) return std::nullopt;
+    return std::pair(st.st_dev, st.st_ino);
+}
+
+// A key file that is the source would take the source's first bytes for the
+// key (from a pipe they would be gone), one that is the target would be
+// overwritten.
+std::optional<std::string> RefuseKeyFileIdentity(const Call& call)
+{
+    const auto key = IdentityOf(*call.keyFile, STDIN_FILENO);
+    if (!key) return std::nullopt;  // a missing key file is reported when it is read
+    if (key == IdentityOf(call.source, STDIN_FILENO))
+        return std::string("Schlüsseldatei und QUELLE sind dieselbe Datei.");
+    if (key == IdentityOf(call.target, STDOUT_FILENO))
+        return std::string("Schlüsseldatei und ZIEL sind dieselbe Datei.");
+    return std::nullopt;
+}
+
 // Every refusal of the call itself, before any file or terminal is touched.
 // Returns the message, or none when the call is sound.
 std::optional<std::string> CheckCall(const CLI::App& app, const CLI::App* command, const RawCall& raw, Call& call)
 {
     // An unknown option is named without its value and without the words
     // after it: one of them may be a key given the wrong way.
-    auto isOption = [](const std::string& word) { return word.size() > 1 && word[0] == '-'; };
+    // A second "--" is a word like any other after the first.
+    auto isOption = [](const std::string& word) { return word.size() > 1 && word[0] == '-' && word != "--"; };
     auto optionName = [](const std::string& word) {
         return word.starts_with("--") ? word.substr(0, word.find('=')) : word.substr(0, 2);
     };
@@ -308,9 +340,11 @@ std::optional<std::string> CheckCall(const CLI::App& app, const CLI::App* comman
     }
     if (call.autoAlgorithm && !IdentifyAvailable()) return kIdentifyUnavailable;
     if (raw.keyFile.size() > 1) return "Die Option --key-file darf nur einmal angegeben werden.";
+    if (raw.force > 1) return "Die Option --force darf nur einmal angegeben werden.";
+    if (raw.noProgress > 1) return "Die Option --no-progress darf nur einmal angegeben werden.";
     if (!raw.keyFile.empty()) call.keyFile = raw.keyFile.front();
-    call.force = raw.force;
-    call.noProgress = raw.noProgress;
+    call.force = raw.force > 0;
+    call.noProgress = raw.noProgress > 0;
     if (call.outputDir) return std::nullopt;
     if (raw.source.empty() || raw.target.empty()) return "Bitte geben Sie QUELLE und ZIEL an.";
     call.source = raw.source;
@@ -318,9 +352,9 @@ std::optional<std::string> CheckCall(const CLI::App& app, const CLI::App* comman
 
     if (call.keyFile == "-" && call.source == "-")
         return "Schlüsseldatei und QUELLE können nicht beide die Standardeingabe sein.";
-    // Encrypted bytes on a terminal are garbage at best and control sequences at worst.
-    if (call.target == "-" && ::isatty(STDOUT_FILENO) && !call.force)
-        return "Die Standardausgabe ist ein Terminal; leiten Sie sie um oder geben Sie --force an.";
+    if (call.keyFile) {
+        if (auto refused = RefuseKeyFileIdentity(call)) return refused;
+    }
     return std::nullopt;
 }
 
@@ -350,44 +384,134 @@ std::optional<std::string> CheckCpuVariable()
     return "Unbekannter Wert von ZARVELO_CPU; erlaubt sind portable, sse2, avx2 und avx512.";
 }
 
+// CLI11's own texts are English and may quote a value, which could be the
+// key given the wrong way; each kind gets a German text of ours.
 int ParseFailure(CLI::App& app, const CLI::ParseError& e)
 {
     if (dynamic_cast<const CLI::Success*>(&e)) return app.exit(e);  // --help, --version
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e))
-        return UsageError(app, std::string("Einer Option fehlt ihr Wert (") + e.what() + ").");
-    // What CLI11 says here would quote the value.
-    if (dynamic_cast<const CLI::ConversionError*>(&e))
-        return UsageError(app, "Die Schalter --force und --no-progress nehmen keinen Wert.");
-    return UsageError(app, std::string("Ungültiger Aufruf (") + e.what() + ").");
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+        const std::string what = e.what();
+        if (what.find("--algorithm") != std::string::npos) return UsageError(app, "Der Option -a fehlt ihr Wert.");
+        if (what.find("--key-file") != std::string::npos)
+            return UsageError(app, "Der Option --key-file fehlt ihr Wert.");
+        return UsageError(app, "Einer Option fehlt ihr Wert.");
+    }
+    if (dynamic_cast<const CLI::ConversionError*>(&e)) return UsageError(app, "Ein Schalter nimmt keinen Wert.");
+    if (dynamic_cast<const CLI::ExtrasError*>(&e))
+        return UsageError(app, "Zu viele Angaben: erwartet sind nur QUELLE und ZIEL.");
+    return UsageError(app, "Ungültiger Aufruf.");
+}
+
+// What CLI11 lets through although the man page refuses it: a value given
+// to a switch (--force=true, --version=x, -V=x). Looks at the words before "--".
+std::optional<std::string> RefuseSwitchValues(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--") break;
+        for (std::string_view flag : {"--force", "--no-progress", "--help", "--version", "-f", "-q", "-h", "-V"}) {
+            if (word.starts_with(flag) && word.size() > flag.size() && word[flag.size()] == '=')
+                return "Die Option " + std::string(flag) + " nimmt keinen Wert.";
+        }
+    }
+    return std::nullopt;
+}
+
+// The value of ZARVELO_KEY, taken out of the environment block at once:
+// others of the same user can read /proc/<pid>/environ while the run lasts,
+// and the key may be there even when --key-file is given.
+std::optional<std::string> TakeEnvironmentKey()
+{
+    char* value = std::getenv(kKeyVariable);
+    if (!value) return std::nullopt;
+    std::string key = value;
+    SecureWipe(value, std::strlen(value));
+    return key;
 }
 
 // The key as typed, UTF-8, from the first of the three places that has one.
 // On failure returns the exit code and has said why.
-std::optional<int> ReadKey(const Call& call, std::string& keyUtf8)
+std::optional<int> ReadKey(const CLI::App& app, const Call& call, std::optional<std::string>& fromEnvironment,
+                           std::string& keyUtf8)
 {
     KeyStatus status = KeyStatus::Read;
+    int error = 0;
+    const std::string keyFileName = call.keyFile && *call.keyFile == "-" ? kStdinLabel : call.keyFile.value_or("");
     if (call.keyFile) {
-        status = *call.keyFile == "-" ? ReadKeyLine(STDIN_FILENO, keyUtf8) : ReadKeyFile(*call.keyFile, keyUtf8);
-    } else if (char* fromEnvironment = std::getenv(kKeyVariable)) {
-        keyUtf8 = fromEnvironment;  // set but empty is an empty key, refused as such
-        // Others of the same user can read /proc/<pid>/environ while the run lasts.
-        SecureWipe(fromEnvironment, std::strlen(fromEnvironment));
+        status = *call.keyFile == "-" ? ReadKeyLine(STDIN_FILENO, keyUtf8) : ReadKeyFile(*call.keyFile, keyUtf8, error);
+    } else if (fromEnvironment) {
+        keyUtf8 = *fromEnvironment;  // set but empty is an empty key, refused as such
     } else {
         status = PromptKey(call.direction == Direction::Encrypt, keyUtf8);
     }
+    if (fromEnvironment) SecureWipe(*fromEnvironment);
 
     switch (status) {
     case KeyStatus::Read: return std::nullopt;
-    case KeyStatus::Unreadable: return Fail("Konnte Schlüsseldatei nicht lesen!", kExitNoKey);
-    case KeyStatus::TooLong: return Fail("Die erste Zeile der Schlüsseldatei ist länger als 16 MiB!", kExitNoKey);
+    case KeyStatus::Unreadable: return Fail("Konnte Schlüsseldatei nicht lesen!", kExitNoKey, keyFileName, error);
+    case KeyStatus::TooLong:
+        return Fail("Die erste Zeile der Schlüsseldatei ist länger als 16 MiB!", kExitNoKey, keyFileName);
+    case KeyStatus::Terminal:
+        return UsageError(app, "Die Schlüsseldatei ist ein Terminal, und dort wäre der Schlüssel zu sehen; ohne "
+                          "--key-file fragt das Programm am Terminal ohne Anzeige nach ihm.");
     case KeyStatus::NoTerminal:
         return Fail("Kein Schlüssel: geben Sie --key-file DATEI an, setzen Sie ZARVELO_KEY oder starten Sie "
                     "das Programm an einem Terminal.",
                     kExitNoKey);
     case KeyStatus::Mismatch: return Fail("Die beiden eingegebenen Schlüssel stimmen nicht überein!", kExitNoKey);
+    case KeyStatus::Cancelled:
+        Print(std::string(texts::kStatusCancelled) + "\n");
+        return kExitNoKey;
     case KeyStatus::Interrupted: return Stopped(StopSignal());
     }
     return kExitFailure;
+}
+
+// Refuses to replace an existing file unless --force says so: the format has
+// no check of the key, and a decryption with a wrong key over the original
+// would destroy it and report success. Devices and pipes are not replaced
+// but written, and are let through.
+std::optional<int> RefuseExistingTarget(const Call& call)
+{
+    if (call.target == "-" || call.force) return std::nullopt;
+    struct stat st {};
+    if (::stat(call.target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return Fail("Die Zieldatei " + call.target + " gibt es schon; --force ersetzt sie.", kExitTargetExists);
+}
+
+// A terminal as the target, by whatever name: standard output, /dev/tty,
+// /proc/self/fd/2. Output of either direction is raw bytes, garbage at best
+// and control sequences at worst. The device stays open for the run, so
+// that it is opened once. Returns the exit code on a refusal.
+std::optional<int> OpenDeviceTarget(const CLI::App& app, const Call& call, FileRef& target)
+{
+    int fd = STDOUT_FILENO;
+    if (call.target != "-") {
+        struct stat st {};
+        if (::stat(call.target.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
+        while ((fd = ::open(call.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
+            if (errno != EINTR) return Fail(texts::kTargetNotOpened, kExitTargetNotOpened, call.target, errno);
+            if (StopSignal()) return Stopped(StopSignal());
+        }
+        target = FileRef::Descriptor(fd, call.target);
+    }
+    if (::isatty(fd) && !call.force)
+        return UsageError(app, "Das Ziel ist ein Terminal; leiten Sie die Ausgabe um oder geben Sie --force an.");
+    return std::nullopt;
+}
+
+// The name of the file whose failure the outcome reports, as the user gave it.
+std::string FailedFile(const RunOutcome& o, const RunRequest& r)
+{
+    if (!o.result) return {};
+    switch (*o.result) {
+    case TransformResult::SourceNotOpened:
+    case TransformResult::SourceNotRead:
+    case TransformResult::NotAContainer: return r.source.path;
+    case TransformResult::TargetNotOpened:
+    case TransformResult::TargetNotWritten: return r.target.path;
+    default: return {};
+    }
 }
 
 int Main(int argc, char** argv)
@@ -425,7 +549,7 @@ int Main(int argc, char** argv)
             ->expected(1)
             ->allow_extra_args(false)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        command->add_flag("-f,--force", raw.force, "Schreibt auch dann auf die Standardausgabe, wenn sie ein Terminal ist");
+        command->add_flag("-f,--force", raw.force, "Ersetzt ein vorhandenes ZIEL und schreibt auch auf ein Terminal");
         command->add_flag("-q,--no-progress", raw.noProgress, "Zeigt keinen Fortschrittsbalken");
         command->add_option("-o,--output-dir", raw.outputDir,
                             "Nimmt alle Argumente als Quellen und schreibt jedes Ziel nach ORDNER; vorhandene "
@@ -447,8 +571,10 @@ int Main(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        if (auto refused = RefuseSwitchValues(argc, argv)) return UsageError(app, *refused);
         return ParseFailure(app, e);
     }
+    if (auto refused = RefuseSwitchValues(argc, argv)) return UsageError(app, *refused);
     const CLI::App* command = encrypt->parsed()    ? encrypt
                               : decrypt->parsed()  ? decrypt
                               : identify->parsed() ? identify
@@ -472,10 +598,13 @@ int Main(int argc, char** argv)
         PrintOutcome(*refused);
         return kExitSameFile;
     }
+    if (auto refused = RefuseExistingTarget(call)) return *refused;
 
     InstallStopHandlers();
+    if (auto refused = OpenDeviceTarget(app, call, request.target)) return *refused;
+    std::optional<std::string> environmentKey = TakeEnvironmentKey();
     std::string keyUtf8;
-    if (auto failed = ReadKey(call, keyUtf8)) return *failed;
+    if (auto failed = ReadKey(app, call, environmentKey, keyUtf8)) return *failed;
     if (auto refused = TakeKeyText(request, keyUtf8)) {
         PrintOutcome(*refused);
         return kExitKeyEncoding;
@@ -506,12 +635,17 @@ int Main(int argc, char** argv)
         if (bar) bar->Update(done, total);
         return StopSignal() == 0;
     };
+    options.stop = &StopFlag();
+    options.wakeSignal = WakeSignal();
     const RunOutcome outcome = ExecuteRequest(request, options);
     SecureWipe(request.keyText);
     if (bar) bar->Clear();
 
+    // A signal ends the run however the run then failed: a write to a
+    // closed pipe fails with the SIGPIPE that announced it.
+    if (!outcome.Succeeded() && StopSignal()) return Stopped(StopSignal());
     const int code = ExitCodeFor(outcome);
-    if (code != kExitDone) PrintOutcome(outcome);
+    if (code != kExitDone) PrintOutcome(outcome, FailedFile(outcome, request));
     return code;
 }
 

@@ -195,22 +195,27 @@ TransformResult EncryptBlockFile(const FileRef& source, const FileRef& target, c
     RandomSource& random = options.random ? *options.random : systemRandom;
 
     FilePair files(options);
-    if (auto opened = files.Open(source, target); opened != TransformResult::Done) return opened;
     InputFile& in = files.in;
     OutputFile& out = files.out;
+    auto run = [&] {
+        if (auto opened = files.Open(source, target); opened != TransformResult::Done) return opened;
 
-    detail::EncryptChunks<C> transform{cipher, random, {{random.Time(), random.Next()}}};
-    cipher.TransformBlock(transform.chain);
-    std::uint8_t head[8];
-    StoreBlock(head, transform.chain);
-    if (!out.Write(head, sizeof head)) return TransformResult::TargetNotWritten;
+        detail::EncryptChunks<C> transform{cipher, random, {{random.Time(), random.Next()}}};
+        cipher.TransformBlock(transform.chain);
+        std::uint8_t head[8];
+        StoreBlock(head, transform.chain);
+        if (!out.Write(head, sizeof head))
+            return out.stopped() ? TransformResult::Cancelled : TransformResult::TargetNotWritten;
 
-    if (auto r = detail::StreamChunks(in, out, in.Size(), 0, options, transform); r != TransformResult::Done) return r;
-    return out.Commit() ? TransformResult::Done : TransformResult::TargetNotWritten;
+        if (auto r = detail::StreamChunks(in, out, in.Size(), 0, options, transform); r != TransformResult::Done)
+            return r;
+        return out.Commit() ? TransformResult::Done : TransformResult::TargetNotWritten;
+    };
+    return detail::Noted(run(), options, in, out);
 }
 
-// Decrypts a container. Of a regular file only whole blocks are read; the
-// bytes after the last whole block are ignored, as the original did.
+// Decrypts a container. The bytes after the last whole block are ignored, as
+// the original did.
 template <BlockCipher C>
 TransformResult DecryptBlockFile(const FileRef& source, const FileRef& target, const typename C::KeyMaterial& key,
                                  const TransformOptions& options = {})
@@ -222,30 +227,35 @@ TransformResult DecryptBlockFile(const FileRef& source, const FileRef& target, c
     cipher.SetKey(key, Direction::Decrypt);
 
     FilePair files(options);
-    // Too short to be a container: refused before the target is touched.
-    auto longEnough = [](const InputFile& in) {
-        return in.Size() && *in.Size() < 24 ? TransformResult::NotAContainer : TransformResult::Done;
-    };
-    if (auto opened = files.Open(source, target, longEnough); opened != TransformResult::Done) return opened;
     InputFile& in = files.in;
     OutputFile& out = files.out;
-    const std::optional<std::uint64_t> size = in.Size();
+    auto run = [&] {
+        // Too short to be a container: refused before the target is touched.
+        auto longEnough = [](const InputFile& opened) {
+            return opened.Size() && *opened.Size() < 24 ? TransformResult::NotAContainer : TransformResult::Done;
+        };
+        if (auto opened = files.Open(source, target, longEnough); opened != TransformResult::Done) return opened;
+        const std::optional<std::uint64_t> size = in.Size();
 
-    std::uint8_t head[8];
-    const std::ptrdiff_t got = in.ReadUpTo(head, sizeof head);
-    if (got < 0 || (size && got < 8)) return TransformResult::SourceNotRead;
-    if (got < 8) return TransformResult::NotAContainer;
+        std::uint8_t head[8];
+        const std::ptrdiff_t got = in.ReadUpTo(head, sizeof head);
+        if (got < 0) return in.stopped() ? TransformResult::Cancelled : TransformResult::SourceNotRead;
+        if (size && got < 8) return TransformResult::SourceNotRead;
+        if (got < 8) return TransformResult::NotAContainer;
 
-    std::optional<std::uint64_t> limit;
-    if (size) limit = *size / 8 * 8 - 8;
-    // Small files keep to one thread, with nothing to start.
-    const unsigned threads = options.threads ? options.threads : DefaultThreads();
-    std::optional<WorkerPool> ownPool;
-    if (!options.pool && threads > 1 && (!limit || *limit > detail::kChunk)) ownPool.emplace(threads);
-    WorkerPool* pool = options.pool ? options.pool : ownPool ? &*ownPool : nullptr;
-    detail::DecryptChunks<C> transform{cipher, LoadBlock(head), pool};
-    if (auto r = detail::StreamChunks(in, out, limit, sizeof head, options, transform); r != TransformResult::Done) return r;
-    return out.Commit() ? TransformResult::Done : TransformResult::TargetNotWritten;
+        std::optional<std::uint64_t> limit;
+        if (size) limit = *size / 8 * 8 - 8;
+        // Small files keep to one thread, with nothing to start.
+        const unsigned threads = options.threads ? options.threads : DefaultThreads();
+        std::optional<WorkerPool> ownPool;
+        if (!options.pool && threads > 1 && (!limit || *limit > detail::kChunk)) ownPool.emplace(threads);
+        WorkerPool* pool = options.pool ? options.pool : ownPool ? &*ownPool : nullptr;
+        detail::DecryptChunks<C> transform{cipher, LoadBlock(head), pool};
+        if (auto r = detail::StreamChunks(in, out, limit, sizeof head, options, transform); r != TransformResult::Done)
+            return r;
+        return out.Commit() ? TransformResult::Done : TransformResult::TargetNotWritten;
+    };
+    return detail::Noted(run(), options, in, out);
 }
 
 }  // namespace zarvelo

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -49,15 +54,28 @@ struct ChunkOut {
     TransformResult result = TransformResult::Done;
 };
 
+// Hands the system's error of the failed file call to a caller that asked
+// for it, and returns `r`.
+inline TransformResult Noted(TransformResult r, const TransformOptions& options, const InputFile& in,
+                             const OutputFile& out)
+{
+    if (!options.error) return r;
+    if (r == TransformResult::SourceNotOpened || r == TransformResult::SourceNotRead) *options.error = in.error();
+    if (r == TransformResult::TargetNotOpened || r == TransformResult::TargetNotWritten) *options.error = out.error();
+    return r;
+}
+
 inline bool Report(const TransformOptions& options, std::uint64_t done, std::uint64_t total)
 {
     return !options.progress || options.progress(done, total);
 }
 
 // Streams the source through `transform` chunk by chunk and writes what it
-// returns. `limit` is the number of bytes to read from a regular file (less
-// means it was cut while we read); streams are read to their end.
-// `alreadyRead` counts the bytes the caller took before, for the progress.
+// returns, to the end of the source. `limit` is the number of bytes a
+// regular file held when opened: fewer means it was cut while we read. The
+// size is no more than that: files in /proc report 0, and a file that grows
+// is read as far as it goes. `alreadyRead` counts the bytes the caller took
+// before, for the progress.
 //
 // transform(data, size, last) runs on the caller's thread, in order; data has
 // kRoom writable bytes before it and after data + kChunk.
@@ -70,18 +88,29 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
                              std::uint64_t alreadyRead, const TransformOptions& options, Transform& transform)
 {
     const std::uint64_t total = in.Size().value_or(0);
+    const std::uint64_t least = limit.value_or(0);
+    auto readFailure = [&in] { return in.stopped() ? TransformResult::Cancelled : TransformResult::SourceNotRead; };
+    auto writeFailure = [&out] {
+        return out.stopped() ? TransformResult::Cancelled : TransformResult::TargetNotWritten;
+    };
 
-    if (limit && *limit <= kChunk) {
-        Buffer buffer(kRoom + kChunk + kRoom);
-        std::uint8_t* data = buffer.get() + kRoom;
-        const auto want = static_cast<std::size_t>(*limit);
-        const std::ptrdiff_t got = in.ReadUpTo(data, want);
-        if (got < 0 || static_cast<std::size_t>(got) < want) return TransformResult::SourceNotRead;
-        in.Close();
-        const ChunkOut o = transform(data, want, true);
-        if (o.result != TransformResult::Done) return o.result;
-        if (!out.Write(o.data, o.size)) return TransformResult::TargetNotWritten;
-        return Report(options, alreadyRead + want, total) ? TransformResult::Done : TransformResult::Cancelled;
+    std::optional<Buffer> first;
+    std::size_t firstSize = 0;
+    if (limit && *limit < kChunk) {
+        first.emplace(kRoom + kChunk + kRoom);
+        std::uint8_t* data = first->get() + kRoom;
+        const std::ptrdiff_t got = in.ReadUpTo(data, kChunk);
+        if (got < 0) return readFailure();
+        firstSize = static_cast<std::size_t>(got);
+        if (firstSize < least) return TransformResult::SourceNotRead;
+        if (firstSize < kChunk) {
+            in.Close();
+            const ChunkOut o = transform(data, firstSize, true);
+            if (o.result != TransformResult::Done) return o.result;
+            if (!out.Write(o.data, o.size)) return writeFailure();
+            return Report(options, alreadyRead + firstSize, total) ? TransformResult::Done : TransformResult::Cancelled;
+        }
+        // Grown past a chunk since it was measured: on through the ring.
     }
 
     // A ring of slots: the reader fills them in turn, the caller transforms
@@ -100,11 +129,36 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
     std::mutex mutex;
     std::condition_variable changed;
     bool stop = false;
+    bool readerDone = false, writerDone = false;
     TransformResult failure = TransformResult::Done;
 
+    auto failLocked = [&](TransformResult why) {
+        if (!stop) failure = why;
+        stop = true;
+        // A thread blocked on a stalled pipe sees this once woken.
+        in.Abort();
+        out.Abort();
+    };
+    auto fail = [&](TransformResult why) {
+        {
+            std::lock_guard lock(mutex);
+            failLocked(why);
+        }
+        changed.notify_all();
+    };
     auto waitFor = [&](Slot& s, State wanted) {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return stop || s.state == wanted; });
+        return !stop;
+    };
+    // The caller's wait also watches the stop flag: a signal cannot wake a
+    // condition variable.
+    auto waitWatching = [&](Slot& s, State wanted) {
+        if (!options.stop) return waitFor(s, wanted);
+        std::unique_lock lock(mutex);
+        while (!changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return stop || s.state == wanted; })) {
+            if (options.stop->load() != 0) failLocked(TransformResult::Cancelled);
+        }
         return !stop;
     };
     auto set = [&](Slot& s, State state) {
@@ -114,48 +168,66 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
         }
         changed.notify_all();
     };
-    auto fail = [&](TransformResult why) {
+    auto finished = [&](bool& done) {
         {
             std::lock_guard lock(mutex);
-            if (!stop) failure = why;
-            stop = true;
+            done = true;
         }
         changed.notify_all();
     };
 
+    std::size_t startAt = 0;
+    if (first) {
+        std::memcpy(ring[0].buffer.get() + kRoom, first->get() + kRoom, firstSize);
+        first.reset();
+        ring[0].size = firstSize;
+        ring[0].state = State::Filled;
+        startAt = 1;
+    }
     // Both threads start with a copy of this thread's registers.
     std::thread reader([&] {
         const ThreadKeyResidueWiper wiper;
-        std::uint64_t remaining = limit.value_or(UINT64_MAX);
-        for (std::size_t i = 0;; i = (i + 1) % kSlots) {
+        std::uint64_t read = firstSize;
+        for (std::size_t i = startAt;; i = (i + 1) % kSlots) {
             Slot& s = ring[i];
-            if (!waitFor(s, State::Free)) return;
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, remaining));
-            const std::ptrdiff_t got = want ? in.ReadUpTo(s.buffer.get() + kRoom, want) : 0;
-            if (got < 0 || (limit && static_cast<std::size_t>(got) < want)) return fail(TransformResult::SourceNotRead);
+            if (!waitFor(s, State::Free)) break;
+            const std::ptrdiff_t got = in.ReadUpTo(s.buffer.get() + kRoom, kChunk);
+            if (got < 0) {
+                fail(readFailure());
+                break;
+            }
             s.size = static_cast<std::size_t>(got);
-            remaining -= s.size;
-            s.last = s.size < kChunk || remaining == 0;
+            read += s.size;
+            s.last = s.size < kChunk;
+            if (s.last && read < least) {
+                fail(TransformResult::SourceNotRead);
+                break;
+            }
             set(s, State::Filled);
-            if (s.last) return;
+            if (s.last) break;
         }
+        finished(readerDone);
     });
     std::thread writer([&] {
         const ThreadKeyResidueWiper wiper;
         for (std::size_t i = 0;; i = (i + 1) % kSlots) {
             Slot& s = ring[i];
-            if (!waitFor(s, State::Transformed)) return;
-            if (!out.Write(s.out.data, s.out.size)) return fail(TransformResult::TargetNotWritten);
+            if (!waitFor(s, State::Transformed)) break;
+            if (!out.Write(s.out.data, s.out.size)) {
+                fail(writeFailure());
+                break;
+            }
             const bool last = s.last;
             set(s, State::Free);
-            if (last) return;
+            if (last) break;
         }
+        finished(writerDone);
     });
 
     std::uint64_t done = alreadyRead;
     for (std::size_t i = 0;; i = (i + 1) % kSlots) {
         Slot& s = ring[i];
-        if (!waitFor(s, State::Filled)) break;
+        if (!waitWatching(s, State::Filled)) break;
         s.out = transform(s.buffer.get() + kRoom, s.size, s.last);
         if (s.out.result != TransformResult::Done) {
             fail(s.out.result);
@@ -169,6 +241,23 @@ TransformResult StreamChunks(InputFile& in, OutputFile& out, std::optional<std::
             break;
         }
         if (last) break;
+    }
+    {
+        // A thread that waits on a pipe wakes only by a signal; it may come
+        // just before the wait begins, so it is sent until the thread is out.
+        std::unique_lock lock(mutex);
+        while (!(readerDone && writerDone)) {
+            if (options.wakeSignal == 0) {
+                changed.wait(lock, [&] { return readerDone && writerDone; });
+                break;
+            }
+            if (options.stop && options.stop->load() != 0) failLocked(TransformResult::Cancelled);
+            if (stop) {
+                if (!readerDone) ::pthread_kill(reader.native_handle(), options.wakeSignal);
+                if (!writerDone) ::pthread_kill(writer.native_handle(), options.wakeSignal);
+            }
+            changed.wait_for(lock, std::chrono::milliseconds(20));
+        }
     }
     reader.join();
     writer.join();

@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 // Sources and targets of 2 GiB and more on 32-bit hosts too: the build
 // defines _FILE_OFFSET_BITS=64, and a build without it must not pass.
@@ -31,8 +35,57 @@ int FileLayer::Link(int fd, const std::string& to)
 
 FileLayer& FileLayer::System()
 {
-    static FileLayer system;
+    static FileLayer system = [] {
+        FileLayer layer;
+        layer.unnamedTemporaries = std::getenv("ZARVELO_NO_TMPFILE") == nullptr;
+        return layer;
+    }();
     return system;
+}
+
+namespace {
+
+// The names of the named temporary files being written, for a signal
+// handler to remove. A handler may touch nothing but lock-free atomics and
+// memory that stays put, hence fixed slots; a run needs one at a time, and
+// more than a few runs in one process are not made.
+struct TempSlot {
+    std::atomic<bool> taken{false};
+    std::atomic<bool> named{false};
+    char path[PATH_MAX];
+};
+std::array<TempSlot, 8> g_tempSlots;
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler reads the slots");
+
+// Called before the file is made, so that no instant has a file without its
+// entry. -1 when no slot is free or the name too long: the file is then only
+// removed by the usual clean-up.
+int RememberTempName(const std::string& path)
+{
+    if (path.size() >= PATH_MAX) return -1;
+    for (std::size_t i = 0; i < g_tempSlots.size(); ++i) {
+        bool free = false;
+        if (!g_tempSlots[i].taken.compare_exchange_strong(free, true)) continue;
+        std::memcpy(g_tempSlots[i].path, path.c_str(), path.size() + 1);
+        g_tempSlots[i].named.store(true);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void ForgetTempSlot(int slot)
+{
+    if (slot < 0) return;
+    g_tempSlots[static_cast<std::size_t>(slot)].named.store(false);
+    g_tempSlots[static_cast<std::size_t>(slot)].taken.store(false);
+}
+
+}  // namespace
+
+void RemoveNamedTemporaries()
+{
+    for (TempSlot& slot : g_tempSlots)
+        if (slot.named.load()) ::unlink(slot.path);
 }
 
 // --- source -------------------------------------------------------------
@@ -40,21 +93,39 @@ FileLayer& FileLayer::System()
 TransformResult InputFile::Open(const FileRef& source)
 {
     Close();
+    error_ = 0;
+    stopped_ = false;
+    aborted_ = false;
     if (source.IsDescriptor()) {
         fd_ = source.fd;
         owned_ = false;
     } else {
-        if (source.path.empty()) return TransformResult::SourceNotOpened;
-        fd_ = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0) return TransformResult::SourceNotOpened;
+        if (source.path.empty()) {
+            error_ = ENOENT;
+            return TransformResult::SourceNotOpened;
+        }
+        // A FIFO blocks the open until a writer comes; a stop ends the wait.
+        while (!Stopping() && (fd_ = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
+            error_ = errno;
+            if (error_ != EINTR) return TransformResult::SourceNotOpened;
+        }
+        if (fd_ < 0) {
+            stopped_ = true;
+            return TransformResult::Cancelled;
+        }
+        error_ = 0;
         owned_ = true;
     }
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+        error_ = S_ISDIR(st.st_mode) ? EISDIR : errno;
         Close();
         return TransformResult::SourceNotOpened;
     }
-    if (S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
+    if (S_ISREG(st.st_mode)) {
+        size_ = static_cast<std::uint64_t>(st.st_size);
+        permissions_ = st.st_mode & 0777;
+    }
     return TransformResult::Done;
 }
 
@@ -62,9 +133,14 @@ std::ptrdiff_t InputFile::ReadUpTo(std::uint8_t* buffer, std::size_t size)
 {
     std::size_t got = 0;
     while (got < size) {
+        if (Stopping()) {
+            stopped_ = true;
+            return -1;
+        }
         const ssize_t n = files_.Read(fd_, buffer + got, size - got);
         if (n < 0) {
             if (errno == EINTR) continue;
+            error_ = errno;
             return -1;
         }
         if (n == 0) break;
@@ -79,6 +155,7 @@ void InputFile::Close()
     fd_ = -1;
     owned_ = false;
     size_.reset();
+    permissions_.reset();
 }
 
 // --- target -------------------------------------------------------------
@@ -91,12 +168,6 @@ std::string DirectoryOf(const std::string& path)
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Follows symbolic links to the name they finally lead to, so that the
@@ -126,89 +197,202 @@ std::string RandomSuffix()
     return s;
 }
 
+// Short whatever the target's name: a name near the file system's limit of
+// 255 bytes must still be replaceable.
 std::string TempNameFor(const std::string& finalPath)
 {
-    return DirectoryOf(finalPath) + "/." + BaseNameOf(finalPath) + "." + RandomSuffix() + ".tmp";
+    return DirectoryOf(finalPath) + "/.zarvelo-" + RandomSuffix() + ".tmp";
+}
+
+bool LacksPermission(int error) { return error == EACCES || error == EPERM; }
+
+// Extended attributes of the old target, ACLs among them, onto the new file.
+// What the file system does not support, or we may not set, is skipped.
+void CopyAttributes(const std::string& from, int to)
+{
+    ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+    if (size <= 0) return;
+    std::vector<char> names(static_cast<std::size_t>(size));
+    size = ::listxattr(from.c_str(), names.data(), names.size());
+    if (size <= 0) return;
+    std::vector<char> value;
+    for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
+        const ssize_t length = ::getxattr(from.c_str(), name, nullptr, 0);
+        if (length < 0) continue;
+        value.resize(static_cast<std::size_t>(length) + 1);
+        const ssize_t got = ::getxattr(from.c_str(), name, value.data(), value.size());
+        if (got < 0) continue;
+        (void)::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0);
+    }
 }
 
 }  // namespace
 
-TransformResult OutputFile::Open(const FileRef& target)
+TransformResult OutputFile::Open(const FileRef& target, std::optional<mode_t> permissions)
 {
     Discard();
+    error_ = 0;
+    stopped_ = false;
+    aborted_ = false;
     if (target.IsDescriptor()) {
         fd_ = target.fd;
         owned_ = false;
         direct_ = true;
         return TransformResult::Done;
     }
-    if (target.path.empty()) return TransformResult::TargetNotOpened;
+    auto refuse = [this](int why) {
+        error_ = why;
+        return TransformResult::TargetNotOpened;
+    };
+    if (target.path.empty()) return refuse(ENOENT);
 
-    const auto resolved = ResolveLinks(target.path);
-    if (!resolved) return TransformResult::TargetNotOpened;
-    finalPath_ = *resolved;
-
+    // /dev/stdout, /dev/fd/N and >(...) lead to a pipe by a link that only
+    // the kernel can follow (its text is "pipe:[N]"): what the path opens as
+    // decides, not what its links say.
     struct stat st {};
-    const bool exists = ::stat(finalPath_.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT) return TransformResult::TargetNotOpened;
-    if (exists && S_ISDIR(st.st_mode)) return TransformResult::TargetNotOpened;
-
-    if (exists && !S_ISREG(st.st_mode)) {
+    if (::stat(target.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         // A device or a pipe has no directory entry of ours to replace; it is
         // written as it is and never removed.
-        fd_ = ::open(finalPath_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0) return TransformResult::TargetNotOpened;
+        // A FIFO blocks the open until a reader comes; a stop ends the wait.
+        while (!Stopping() && (fd_ = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
+            if (errno != EINTR) return refuse(errno);
+        }
+        if (fd_ < 0) {
+            stopped_ = true;
+            return TransformResult::Cancelled;
+        }
         owned_ = true;
         direct_ = true;
         return TransformResult::Done;
     }
+
+    const auto resolved = ResolveLinks(target.path);
+    if (!resolved) return refuse(ELOOP);
+    finalPath_ = *resolved;
+
+    const bool exists = ::stat(finalPath_.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) return refuse(errno);
+    if (exists && S_ISDIR(st.st_mode)) return refuse(EISDIR);
     // A read-only target is refused as before, although the rename could replace it.
-    if (exists && ::access(finalPath_.c_str(), W_OK) != 0) return TransformResult::TargetNotOpened;
+    if (exists && ::access(finalPath_.c_str(), W_OK) != 0) return refuse(errno);
 
     const std::string dir = DirectoryOf(finalPath_);
-    const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
-    fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd_ >= 0) {
-        unnamed_ = true;
-    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+    // The kernel takes the umask off: a new target is never more open than
+    // its source.
+    const mode_t mode = exists ? (st.st_mode & 07777) : permissions.value_or(0666);
+    int why = 0;
+    if (files_.unnamedTemporaries) {
+        fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (fd_ >= 0)
+            unnamed_ = true;
+        else
+            why = errno;
+    }
+    if (fd_ < 0 && (!files_.unnamedTemporaries || why == EOPNOTSUPP || why == EISDIR || why == EINVAL)) {
         // File systems without unnamed temporary files get a named one.
         for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
             tempPath_ = TempNameFor(finalPath_);
-            fd_ = ::open(tempPath_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
-            if (fd_ < 0 && errno != EEXIST) break;
+            tempSlot_ = RememberTempName(tempPath_);
+            fd_ = ::open(tempPath_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
+            if (fd_ < 0) {
+                why = errno;
+                ForgetTempName();
+                if (why != EEXIST) break;
+            }
         }
-        if (fd_ < 0) tempPath_.clear();
     }
-    if (fd_ < 0) return TransformResult::TargetNotOpened;
+    if (fd_ < 0) {
+        if (exists && LacksPermission(why)) return OpenInPlace(why) ? TransformResult::Done : refuse(error_);
+        return refuse(why);
+    }
     owned_ = true;
     replaces_ = exists;
 
     if (exists) {
         // The new file takes the old one's place, so it keeps its rights and,
-        // where we may, its owner. Both are best effort: a file system that
+        // where we may, its owner. All best effort: a file system that
         // refuses them still gets the right content.
-        if (::fchmod(fd_, mode) != 0) {}
         if (::geteuid() == 0 && ::fchown(fd_, st.st_uid, st.st_gid) != 0) {}
+        if (::fchmod(fd_, mode) != 0) {}
+        CopyAttributes(finalPath_, fd_);
     }
     return TransformResult::Done;
+}
+
+bool OutputFile::OpenInPlace(int why)
+{
+    // Not truncated yet: a run that fails before its first write leaves the
+    // old content whole.
+    fd_ = ::open(finalPath_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) {
+        error_ = why;
+        return false;
+    }
+    owned_ = true;
+    inPlace_ = true;
+    return true;
 }
 
 bool OutputFile::Write(const std::uint8_t* data, std::size_t size)
 {
     while (size > 0) {
+        if (Stopping()) {
+            stopped_ = true;
+            return false;
+        }
         const ssize_t n = files_.Write(fd_, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
+            error_ = errno;
             return false;
         }
         if (n == 0) {
-            errno = ENOSPC;
+            error_ = errno = ENOSPC;
             return false;
         }
         data += n;
         size -= static_cast<std::size_t>(n);
+        written_ += static_cast<std::uint64_t>(n);
     }
     return true;
+}
+
+void OutputFile::ForgetTempName()
+{
+    ForgetTempSlot(tempSlot_);
+    tempSlot_ = -1;
+    tempPath_.clear();
+}
+
+// For a directory that lets us make a file but not rename it over the
+// target (sticky, the target someone else's): the complete copy is written
+// over the target in place, then removed.
+bool OutputFile::CopyOverTarget()
+{
+    const int target = ::open(finalPath_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (target < 0) return false;
+    std::vector<std::uint8_t> buffer(1 << 20);
+    bool ok = ::lseek(fd_, 0, SEEK_SET) == 0;
+    std::uint64_t copied = 0;
+    while (ok) {
+        const ssize_t n = files_.Read(fd_, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = files_.Write(target, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            if (w > 0) done += w;
+        }
+        copied += static_cast<std::uint64_t>(n);
+    }
+    ok = ok && ::ftruncate(target, static_cast<off_t>(copied)) == 0 && files_.Sync(target) == 0;
+    if (!ok) error_ = errno;
+    ::close(target);
+    return ok;
 }
 
 bool OutputFile::Publish()
@@ -221,20 +405,30 @@ bool OutputFile::Publish()
         if (files_.Link(fd_, finalPath_) == 0) {
             named = true;
         } else if (errno != EEXIST) {
+            error_ = errno;
             return false;  // EEXIST: another file took the name meanwhile; replace it like any other
         }
     }
     if (!named) {
         for (int attempt = 0; unnamed_ && attempt < 16 && tempPath_.empty(); ++attempt) {
             std::string name = TempNameFor(finalPath_);
-            if (files_.Link(fd_, name) == 0)
+            tempSlot_ = RememberTempName(name);
+            if (files_.Link(fd_, name) == 0) {
                 tempPath_ = std::move(name);
-            else if (errno != EEXIST)
-                return false;
+            } else {
+                error_ = errno;
+                ForgetTempSlot(tempSlot_);
+                tempSlot_ = -1;
+                if (error_ != EEXIST) return false;
+            }
         }
         if (tempPath_.empty()) return false;
-        if (files_.Rename(tempPath_, finalPath_) != 0) return false;
-        tempPath_.clear();
+        if (files_.Rename(tempPath_, finalPath_) != 0) {
+            error_ = errno;
+            if (!(replaces_ && LacksPermission(error_) && CopyOverTarget())) return false;
+            ::unlink(tempPath_.c_str());
+        }
+        ForgetTempName();
     }
     unnamed_ = false;
 
@@ -256,11 +450,16 @@ bool OutputFile::Commit()
     if (direct_) {
         // Pipes and character devices cannot be synced; that is no failure.
         if (files_.Sync(fd_) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) ok = false;
+    } else if (inPlace_) {
+        ok = ::ftruncate(fd_, static_cast<off_t>(written_)) == 0 && files_.Sync(fd_) == 0;
     } else {
         ok = files_.Sync(fd_) == 0 && Publish();
     }
     if (!ok) {
+        if (error_ == 0) error_ = errno;
+        const int error = error_;
         Discard();
+        error_ = error;
         return false;
     }
     // The data is on the device and under its name by now: an error of the
@@ -269,6 +468,7 @@ bool OutputFile::Commit()
     fd_ = -1;
     owned_ = false;
     direct_ = false;
+    inPlace_ = false;
     return true;
 }
 
@@ -278,10 +478,12 @@ void OutputFile::Discard()
     fd_ = -1;
     owned_ = false;
     direct_ = false;
+    inPlace_ = false;
     unnamed_ = false;
     replaces_ = false;
+    written_ = 0;
     if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
-    tempPath_.clear();
+    ForgetTempName();
     finalPath_.clear();
 }
 

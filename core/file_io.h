@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,48 +25,89 @@ public:
     // Gives an unnamed temporary file (O_TMPFILE) the name `to`.
     virtual int Link(int fd, const std::string& to);
 
+    // False makes targets go through a named temporary file, as on file
+    // systems without unnamed ones (NFS, CIFS, vfat), so that tests can take
+    // that path anywhere. The system layer starts false when the environment
+    // has ZARVELO_NO_TMPFILE set.
+    bool unnamedTemporaries = true;
+
     static FileLayer& System();
 };
+
+// Removes the named temporary files that targets are being written to at
+// this moment. Safe in a signal handler, for a program that is about to end
+// without unwinding; an unnamed temporary file goes with the process anyway.
+void RemoveNamedTemporaries();
 
 // The source of a transform, read in large chunks.
 class InputFile {
 public:
-    explicit InputFile(FileLayer& files) : files_(files) {}
+    // A read or an open that a signal interrupts ends the run when `stop`
+    // holds a nonzero value by then, and is taken up again otherwise.
+    explicit InputFile(FileLayer& files, const std::atomic<int>* stop = nullptr) : files_(files), stop_(stop) {}
     ~InputFile() { Close(); }
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
     // SourceNotOpened when the source cannot be read (missing, no right,
-    // a directory, an empty path).
+    // a directory, an empty path); Cancelled when a stop came while a FIFO
+    // waited for its writer.
     TransformResult Open(const FileRef& source);
-    // The size of a regular file, as it was when opened; none for pipes and devices.
+    // The size of a regular file, as it was when opened; none for pipes and
+    // devices. Only a hint: files in /proc report 0, and a file may grow.
     std::optional<std::uint64_t> Size() const { return size_; }
-    // Fills `size` bytes, fewer only at the end of the input; -1 on a read error.
+    // The permission bits of a regular file; none for pipes and devices.
+    std::optional<mode_t> Permissions() const { return permissions_; }
+    // Fills `size` bytes, fewer only at the end of the input; -1 on a read
+    // error or a stop.
     std::ptrdiff_t ReadUpTo(std::uint8_t* buffer, std::size_t size);
     void Close();
+    // The system's error number of the last failed call, 0 if none failed.
+    int error() const { return error_; }
+    // True when the last failure was a stop, not a fault of the file.
+    bool stopped() const { return stopped_; }
+    // Makes the next read, or one that a signal interrupts, fail at once;
+    // for a run that has failed elsewhere. Any thread may call it.
+    void Abort() { aborted_ = true; }
 
 private:
+    bool Stopping() const { return aborted_ || (stop_ && stop_->load() != 0); }
+
     FileLayer& files_;
+    const std::atomic<int>* stop_;
+    std::atomic<bool> aborted_{false};
     int fd_ = -1;
     bool owned_ = false;
+    int error_ = 0;
+    bool stopped_ = false;
     std::optional<std::uint64_t> size_;
+    std::optional<mode_t> permissions_;
 };
 
 // The target of a transform. A regular file is written to an unnamed
-// temporary file in its directory and only put in place by Commit, so a
-// failed or interrupted run leaves an existing target as it was and no
-// partial file under its name. Devices, pipes and descriptors handed in by
-// the caller are written directly.
+// temporary file in its directory (a named one where the file system has no
+// unnamed ones) and only put in place by Commit, so a failed or interrupted
+// run leaves an existing target as it was and no partial file under its
+// name. Devices, pipes and descriptors handed in by the caller are written
+// directly.
+//
+// Where the directory refuses the temporary file or its rename for lack of
+// permission (a directory the user may not write, a sticky one) but the
+// existing target may be written, the target is written in place, as the
+// original program did: its old content is then lost if the run fails.
 class OutputFile {
 public:
-    explicit OutputFile(FileLayer& files) : files_(files) {}
+    explicit OutputFile(FileLayer& files, const std::atomic<int>* stop = nullptr) : files_(files), stop_(stop) {}
     ~OutputFile() { Discard(); }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     // TargetNotOpened when the target may not be written: a directory, a
-    // read-only file, a missing or unwritable directory, an empty path.
-    TransformResult Open(const FileRef& target);
+    // read-only file, a missing or unwritable directory, an empty path. A
+    // new target gets `permissions` (the source's) less the umask, 0666 less
+    // the umask without them; an existing one keeps its own permissions,
+    // owner where we may, and extended attributes (ACLs among them).
+    TransformResult Open(const FileRef& target, std::optional<mode_t> permissions = std::nullopt);
     // Writes all bytes or fails.
     bool Write(const std::uint8_t* data, std::size_t size);
     // Flushes the data to the device and puts the file in place.
@@ -73,13 +115,29 @@ public:
     // Drops what was written, unless committed. Removes only what this
     // object created.
     void Discard();
+    // The system's error number of the last failed call, 0 if none failed.
+    int error() const { return error_; }
+    bool stopped() const { return stopped_; }
+    // As InputFile::Abort, for writes.
+    void Abort() { aborted_ = true; }
 
 private:
+    bool Stopping() const { return aborted_ || (stop_ && stop_->load() != 0); }
     bool Publish();
+    bool CopyOverTarget();
+    bool OpenInPlace(int why);
+    void ForgetTempName();
 
     FileLayer& files_;
+    const std::atomic<int>* stop_;
+    std::atomic<bool> aborted_{false};
     int fd_ = -1;
+    int error_ = 0;
+    bool stopped_ = false;
+    int tempSlot_ = -1;         // where RemoveNamedTemporaries finds tempPath_
+    std::uint64_t written_ = 0;
     bool owned_ = false;
+    bool inPlace_ = false;      // the existing target itself, cut to length by Commit
     bool direct_ = false;       // written in place: device, pipe, caller's descriptor
     bool unnamed_ = false;      // O_TMPFILE, not linked yet
     bool replaces_ = false;     // a file stands under finalPath_ and is to be replaced

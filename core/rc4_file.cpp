@@ -9,17 +9,19 @@ TransformResult Rc4CryptFile(Rc4State& state, const FileRef& source, const FileR
                              const TransformOptions& options)
 {
     FilePair files(options);
-    if (auto opened = files.Open(source, target); opened != TransformResult::Done) return opened;
     InputFile& in = files.in;
     OutputFile& out = files.out;
-
-    auto transform = [&state](std::uint8_t* data, std::size_t size, bool) {
-        Rc4Crypt(state, data, data, size);
-        return detail::ChunkOut{data, size};
+    auto run = [&] {
+        if (auto opened = files.Open(source, target); opened != TransformResult::Done) return opened;
+        auto transform = [&state](std::uint8_t* data, std::size_t size, bool) {
+            Rc4Crypt(state, data, data, size);
+            return detail::ChunkOut{data, size};
+        };
+        if (auto r = detail::StreamChunks(in, out, in.Size(), 0, options, transform); r != TransformResult::Done)
+            return r;
+        return out.Commit() ? TransformResult::Done : TransformResult::TargetNotWritten;
     };
-    if (auto r = detail::StreamChunks(in, out, in.Size(), 0, options, transform); r != TransformResult::Done) return r;
-    if (!out.Commit()) return TransformResult::TargetNotWritten;
-    return TransformResult::Done;
+    return detail::Noted(run(), options, in, out);
 }
 
 }  // namespace zarvelo

@@ -75,7 +75,10 @@ RunOutcome RunTransform(const RunRequest& request, const TransformOptions& optio
         o.refusal = Refusal::NoAlgorithm;
         return o;
     }
-    const TransformResult result = Dispatch(request, *request.algorithm, options);
+    int error = 0;
+    TransformOptions withError = options;
+    withError.error = &error;
+    const TransformResult result = Dispatch(request, *request.algorithm, withError);
 
     RunOutcome o;
     switch (result) {
@@ -93,6 +96,7 @@ RunOutcome RunTransform(const RunRequest& request, const TransformOptions& optio
     case TransformResult::NotAContainer: o = FailureOutcome(texts::kNotAContainer, caption); break;
     }
     o.result = result;
+    o.error = error;
     return o;
 }
 

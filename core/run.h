@@ -21,6 +21,9 @@ struct RunOutcome {
     std::string message;
     std::string caption;
     bool showMessage = false;
+    // The system's error number behind a failed open, read or write; 0 when
+    // there was none (the dialog's boxes do not show it).
+    int error = 0;
 
     bool Succeeded() const { return result == TransformResult::Done; }
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -25,6 +26,16 @@ struct TransformOptions {
     // A pool shared with other transforms running at the same time, used
     // instead of one of the transform's own; `threads` then does not count.
     WorkerPool* pool = nullptr;
+    // The system's error number of the file call that failed the run, when
+    // one did; for messages that name the reason.
+    int* error = nullptr;
+    // A flag that a signal handler sets to stop the run, looked at whenever
+    // a read, a write or the opening of a FIFO is interrupted, and a signal
+    // whose handler does not restart system calls, which the run sends its
+    // own threads to interrupt a read or write that waits on a pipe. Without
+    // them a stop is seen between chunks only, through `progress`.
+    const std::atomic<int>* stop = nullptr;
+    int wakeSignal = 0;
 };
 
 }  // namespace zarvelo

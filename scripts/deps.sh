@@ -7,7 +7,7 @@ set -euo pipefail
 declare -A groups=(
     [build]="cmake ninja-build g++ pkg-config libcli11-dev libmagic-dev"
     [gui]="qt6-base-dev qt6-translations-l10n"
-    [test]="libgtest-dev libgmock-dev libssl-dev libbotan-2-dev util-linux bash-completion zsh xvfb openbox x11-utils"
+    [test]="libgtest-dev libgmock-dev libssl-dev libbotan-2-dev util-linux bash-completion zsh xvfb openbox x11-utils locales libc-l10n"
     [bench]="libbenchmark-dev libssl-dev libbotan-2-dev libcrypto++-dev libgcrypt20-dev openssl time python3"
     [fuzz]="clang-14 libclang-rt-14-dev"
     [screenshot]="xvfb x11-utils imagemagick openbox"
@@ -20,17 +20,37 @@ for group in "$@"; do
     wanted+=(${groups[$group]})
 done
 
+# zarvelo-cli names the reasons of failures in the C library's German texts,
+# which need a German locale besides the translations; the tests compare
+# them with its own table.
+german_locale() {
+    [[ " $* " == *" test "* ]] || return 0
+    locale -a 2>/dev/null | grep -qix 'de_DE.utf8' && return 0
+    if [[ $(id -u) -eq 0 ]]; then
+        echo "Generating the locale de_DE.UTF-8" >&2
+        localedef -i de_DE -f UTF-8 de_DE.UTF-8
+    else
+        echo "Missing locale. Generate it with:" >&2
+        echo "  sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8" >&2
+        return 1
+    fi
+}
+
 missing=()
 for pkg in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
 done
-((${#missing[@]} == 0)) && exit 0
+if ((${#missing[@]} == 0)); then
+    german_locale "$@"
+    exit 0
+fi
 
 if [[ $(id -u) -eq 0 ]]; then
     echo "Installing: ${missing[*]}" >&2
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    german_locale "$@"
 else
     echo "Missing packages. Install them with:" >&2
     echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2

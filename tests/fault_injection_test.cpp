@@ -1,5 +1,5 @@
 // Every read, write, flush and rename of a run fails in turn, for every
-// algorithm and direction: each time the run must fail with the right text,
+// algorithm and direction, through unnamed and named temporary files: each time the run must fail with the right text,
 // keep the old target and leave no file behind.
 
 #include <gtest/gtest.h>
@@ -33,11 +33,13 @@ TEST(FaultInjection, EveryCallFailingInTurnLosesNothing)
             ASSERT_TRUE(ExecuteRequest(r).Succeeded());
             const Bytes box = test::ReadFile(dir / "box");
 
-            for (Direction d : {Direction::Encrypt, Direction::Decrypt}) {
+            for (Direction d : {Direction::Encrypt, Direction::Decrypt})
+            for (bool named : {false, true}) {
                 r.direction = d;
                 r.source = FileRef::Path(d == Direction::Encrypt ? dir / "plain" : dir / "box");
                 r.target = FileRef::Path(dir / "target");
                 FailingFileLayer counter(FailingFileLayer::Op::Any, 0, 0);
+                counter.unnamedTemporaries = !named;
                 TransformOptions o;
                 o.files = &counter;
                 test::WriteFile(dir / "target", kOld);
@@ -47,12 +49,15 @@ TEST(FaultInjection, EveryCallFailingInTurnLosesNothing)
                 for (int at = 1; at <= counter.calls(); ++at, ++points) {
                     test::WriteFile(dir / "target", kOld);
                     FailingFileLayer files(FailingFileLayer::Op::Any, at, at % 2 ? EIO : ENOSPC);
+                    files.unnamedTemporaries = !named;
                     o.files = &files;
                     const RunOutcome out = ExecuteRequest(r, o);
                     const bool readFailed = files.failed() == FailingFileLayer::Op::Read;
-                    EXPECT_EQ(out.result, readFailed ? TransformResult::SourceNotRead : TransformResult::TargetNotWritten)
-                        << int(a) << " n=" << n << " at " << at;
+                    EXPECT_EQ(out.result,
+                              readFailed ? TransformResult::SourceNotRead : TransformResult::TargetNotWritten)
+                        << int(a) << " n=" << n << " at " << at << (named ? ", named" : "");
                     EXPECT_EQ(out.message, readFailed ? texts::kSourceNotRead : texts::kTargetNotWritten);
+                    EXPECT_EQ(out.error, at % 2 ? EIO : ENOSPC) << "the reason is lost";
                     EXPECT_EQ(out.caption, d == Direction::Encrypt ? texts::kCaptionEncrypt : texts::kCaptionDecrypt);
                     EXPECT_EQ(test::ReadFile(dir / "target"), kOld);
                     EXPECT_EQ(dir.Entries().size(), 3u) << "left behind after a failure at call " << at;

@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "core/chunk_stream.h"
 #include "core/file_io.h"
@@ -27,14 +31,24 @@ using test::TempDir;
 
 const Bytes kOld = {'o', 'l', 'd'};
 
-TransformResult Rc4(const std::string& src, const std::string& dst, FileLayer* files = nullptr)
+TransformResult Rc4(const std::string& src, const std::string& dst, FileLayer* files = nullptr, int* error = nullptr)
 {
     Rc4State state;
     const std::uint8_t key[] = {'k', 'e', 'y'};
     Rc4SetKey(state, key);
     TransformOptions o;
     o.files = files;
+    o.error = error;
     return Rc4CryptFile(state, FileRef::Path(src), FileRef::Path(dst), o);
+}
+
+Bytes Rc4Of(Bytes data)
+{
+    Rc4State state;
+    const std::uint8_t key[] = {'k', 'e', 'y'};
+    Rc4SetKey(state, key);
+    Rc4Crypt(state, data.data(), data.data(), data.size());
+    return data;
 }
 
 mode_t ModeOf(const std::string& path)
@@ -202,6 +216,169 @@ TEST(FileSafety, ConcurrentRunsOnOneTargetLeaveOneWholeResult)
     const Bytes result = test::ReadFile(dir / "target");
     EXPECT_TRUE(result == test::ReadFile(expect / "a") || result == test::ReadFile(expect / "b"));
     EXPECT_EQ(dir.Entries().size(), 3u);
+}
+
+// Sources and targets off the common path, each once through the system's
+// unnamed temporary files and once through named ones.
+TEST(FileSafety, OddSourcesAndTargets)
+{
+    struct Case {
+        const char* name;
+        // Prepares the directory; returns source and target, or false to skip.
+        std::function<bool(TempDir&, std::string& source, std::string& target)> setup;
+        // Checks the outcome; `result` is the run's.
+        std::function<void(TempDir&, const std::string& target, TransformResult result)> check;
+    };
+    const Bytes plain = test::PatternBytes(5000);
+    Bytes procVersion;
+    const Case cases[] = {
+        // Files in /proc report a size of 0 and hold more.
+        {"a source in /proc",
+         [&](TempDir& d, std::string& s, std::string& t) {
+             procVersion = test::ReadFile("/proc/version");
+             s = "/proc/version", t = d / "target";
+             return !procVersion.empty();
+         },
+         [&](TempDir&, const std::string& t, TransformResult r) {
+             EXPECT_EQ(r, TransformResult::Done);
+             EXPECT_EQ(test::ReadFile(t), Rc4Of(procVersion));
+         }},
+        // A name of 244 bytes: the temporary name must stay under 255.
+        {"an existing target with a long name",
+         [&](TempDir& d, std::string& s, std::string& t) {
+             std::string name;
+             for (int i = 0; i < 120; ++i) name += "\xC3\xA4";
+             s = d / "plain", t = d / (name + ".pdf");
+             test::WriteFile(t, kOld);
+             return true;
+         },
+         [&](TempDir&, const std::string& t, TransformResult r) {
+             EXPECT_EQ(r, TransformResult::Done);
+             EXPECT_EQ(test::ReadFile(t), Rc4Of(plain));
+         }},
+        // Not more open than the source: 0600 stays 0600 under a umask of 022.
+        {"a new target of a private source",
+         [&](TempDir& d, std::string& s, std::string& t) {
+             s = d / "plain", t = d / "target";
+             return ::chmod(s.c_str(), 0600) == 0;
+         },
+         [&](TempDir&, const std::string& t, TransformResult r) {
+             EXPECT_EQ(r, TransformResult::Done);
+             EXPECT_EQ(ModeOf(t) & 07777, 0600u);
+         }},
+        {"a new target of a group-readable source",
+         [&](TempDir& d, std::string& s, std::string& t) {
+             s = d / "plain", t = d / "target";
+             return ::chmod(s.c_str(), 0664) == 0;
+         },
+         [&](TempDir&, const std::string& t, TransformResult r) {
+             EXPECT_EQ(r, TransformResult::Done);
+             EXPECT_EQ(ModeOf(t) & 07777, 0644u) << "the umask of 022 applies";
+         }},
+        // Extended attributes (ACLs are some) of a replaced target stay.
+        {"an existing target with an extended attribute",
+         [&](TempDir& d, std::string& s, std::string& t) {
+             s = d / "plain", t = d / "target";
+             test::WriteFile(t, kOld);
+             return ::setxattr(t.c_str(), "user.zarvelo", "wert", 4, 0) == 0;
+         },
+         [&](TempDir&, const std::string& t, TransformResult r) {
+             EXPECT_EQ(r, TransformResult::Done);
+             char value[8] = {};
+             EXPECT_EQ(::getxattr(t.c_str(), "user.zarvelo", value, sizeof value), 4);
+             EXPECT_EQ(std::string(value), "wert");
+         }},
+    };
+    for (bool named : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (named ? ", named temporary file" : ""));
+            TempDir dir;
+            test::WriteFile(dir / "plain", plain);
+            std::string source, target;
+            if (!c.setup(dir, source, target)) {
+                std::cout << "[ SKIPPED  ] " << c.name << ": not possible here\n";
+                continue;
+            }
+            const mode_t mask = ::umask(022);
+            FileLayer files;
+            files.unnamedTemporaries = !named;
+            const auto before = dir.Entries().size() + (test::Exists(target) ? 0 : 1);
+            const TransformResult r = Rc4(source, target, &files);
+            ::umask(mask);
+            c.check(dir, target, r);
+            EXPECT_EQ(dir.Entries().size(), before) << "a temporary file was left behind";
+        }
+    }
+}
+
+// A pipe behind a name whose link only the kernel can follow.
+TEST(FileSafety, PipeBehindAProcLinkIsWrittenDirectly)
+{
+    TempDir dir;
+    const Bytes plain = test::PatternBytes(5000);
+    test::WriteFile(dir / "plain", plain);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    EXPECT_EQ(Rc4(dir / "plain", "/proc/self/fd/" + std::to_string(ends[1])), TransformResult::Done);
+    ::close(ends[1]);
+    Bytes got(plain.size() + 1);
+    std::size_t n = 0;
+    for (ssize_t r; (r = ::read(ends[0], got.data() + n, got.size() - n)) > 0;) n += std::size_t(r);
+    ::close(ends[0]);
+    got.resize(n);
+    EXPECT_EQ(got, Rc4Of(plain));
+}
+
+// A directory the user may not write, or a sticky one where the target is
+// someone else's: the original wrote such a target in place, and so do we.
+// Where even that is not allowed, the reason is the lack of permission.
+TEST(FileSafety, LockedOrStickyDirectoryWritesTheTargetInPlace)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "a target of someone else's needs root to set up";
+    struct Case {
+        const char* name;
+        mode_t dirMode;
+        mode_t targetMode;
+        TransformResult expected;
+    };
+    const Case cases[] = {
+        {"locked directory, writable target", 0555, 0666, TransformResult::Done},
+        {"sticky directory, writable target of root's", 01777, 0666, TransformResult::Done},
+        {"locked directory, read-only target", 0555, 0644, TransformResult::TargetNotOpened},
+    };
+    const Bytes plain = test::PatternBytes(3 * detail::kChunk + 5);
+    for (bool named : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (named ? ", named temporary file" : ""));
+            TempDir dir;
+            ::chmod(dir.path().c_str(), 0755);
+            test::WriteFile(dir / "plain", plain);
+            ::chmod((dir / "plain").c_str(), 0644);
+            ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
+            test::WriteFile(dir / "d/target", test::PatternBytes(4 * detail::kChunk, 9));
+            ::chmod((dir / "d/target").c_str(), c.targetMode);
+            ::chmod((dir / "d").c_str(), c.dirMode);
+
+            const int got = AsUnprivileged([&] {
+                FileLayer files;
+                files.unnamedTemporaries = !named;
+                int error = 0;
+                const TransformResult r = Rc4(dir / "plain", dir / "d/target", &files, &error);
+                if (r == TransformResult::Done) return 0;
+                return error == EACCES ? -int(r) : 100;
+            });
+            EXPECT_EQ(got, c.expected == TransformResult::Done ? 0 : -int(c.expected));
+            if (c.expected == TransformResult::Done) {
+                EXPECT_TRUE(test::ReadFile(dir / "d/target") == Rc4Of(plain)) << "not cut to the new length";
+            } else {
+                EXPECT_TRUE(test::ReadFile(dir / "d/target") == test::PatternBytes(4 * detail::kChunk, 9));
+            }
+            std::size_t entries = 0;
+            for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir / "d")) ++entries;
+            EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+            ::chmod((dir / "d").c_str(), 0755);
+        }
+    }
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ TEST(CliBatch, NamesTreesExistingTargetsAndFailures)
     // A failure in the middle is reported with its path; the others go on.
     r = Cli({"encrypt", "-o", dir / "mitte", dir / "quelle/a.txt", dir / "fehlt", dir / "quelle", dir / "einzeln.txt"});
     EXPECT_EQ(r.code, 14);
-    EXPECT_NE(r.err.find(dir / "fehlt: Konnte Quelldatei nicht öffnen!\n"), std::string::npos) << r.err;
+    // With the system's reason in parentheses, in German where the C library has it.
+    EXPECT_NE(r.err.find(dir / "fehlt: Konnte Quelldatei nicht öffnen! ("), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(dir / "quelle: Quelle ist ein Ordner; -r nimmt Ordner mit.\n"), std::string::npos) << r.err;
     EXPECT_TRUE(r.err.ends_with("2 Dateien verarbeitet, 2 fehlgeschlagen\n")) << r.err;
     EXPECT_EQ(Tree(dir / "mitte"), (std::vector<std::string>{"a.txt.idea", "einzeln.txt.idea"}));
@@ -175,9 +176,11 @@ TEST(CliBatch, CtrlCLeavesFinishedTargetsCompleteAndNothingHalfWritten)
     const CliResult r = cli.Wait();
     stop = true;
     {
-        const int fd = ::open((dir / "rohr").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // frees a blocked open
-        feeder.join();
+        // Frees a writer blocked in open(); closed before the join, so that
+        // its writes then fail instead of filling a pipe nobody reads.
+        const int fd = ::open((dir / "rohr").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) ::close(fd);
+        feeder.join();
     }
     ASSERT_TRUE(running) << r.err;
 

@@ -267,6 +267,8 @@ void PtyProcess::Type(const std::string& text) const
     Check(::write(master_, text.data(), text.size()) == static_cast<ssize_t>(text.size()), "write to pty");
 }
 
+void PtyProcess::Signal(int signal) const { ::kill(pid_, signal); }
+
 CliResult PtyProcess::Wait()
 {
     ReadResult got;

@@ -66,6 +66,7 @@ public:
     bool WaitFor(const std::string& text, int count = 1,
                  std::chrono::milliseconds timeout = std::chrono::minutes(1));
     void Type(const std::string& text) const;
+    void Signal(int signal) const;
     // Reads to the end and reaps the child.
     CliResult Wait();
     // The terminal's local modes as the program left them.

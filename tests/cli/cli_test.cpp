@@ -205,7 +205,7 @@ TEST(CliRoundTrip, EveryAlgorithmThroughFilesAndStreams)
             const bool isRc4 = std::string(algorithm) == "rc4";
 
             // File to file, back from standard input to standard output.
-            CliResult r = Cli({"encrypt", "-a", algorithm, dir / "klar", dir / "geheim"});
+            CliResult r = Cli({"encrypt", "--force", "-a", algorithm, dir / "klar", dir / "geheim"});
             ExpectSilentSuccess(r);
             EXPECT_EQ(r.out, "");
             const Bytes sealed = ReadFile(dir / "geheim");
@@ -225,7 +225,7 @@ TEST(CliRoundTrip, EveryAlgorithmThroughFilesAndStreams)
                 EXPECT_TRUE(r.out == Text(Rc4Of("geheim", plain)));
             }
             WriteFile(dir / "geheim", r.out);
-            r = Cli({"decrypt", "-a", algorithm, dir / "geheim", dir / "zurueck"});
+            r = Cli({"decrypt", "--force", "-a", algorithm, dir / "geheim", dir / "zurueck"});
             ExpectSilentSuccess(r);
             EXPECT_TRUE(ReadFile(dir / "zurueck") == plain);
         }
@@ -272,7 +272,7 @@ TEST(CliKey, TakenFromFileStdinOrEnvironmentAsWindows1252)
         SCOPED_TRACE(c.text);
         ::unlink((dir / "ziel").c_str());
         CliCall call;
-        call.args = {"encrypt", "-a", "rc4", dir / "klar", dir / "ziel"};
+        call.args = {"encrypt", "--force", "-a", "rc4", dir / "klar", dir / "ziel"};
         // A key file, on disk or on standard input, wins over the environment.
         call.env = {{"ZARVELO_KEY", c.from == From::Environment ? c.text : "aus der Umgebung"}};
         if (c.from == From::File) {
@@ -287,6 +287,129 @@ TEST(CliKey, TakenFromFileStdinOrEnvironmentAsWindows1252)
     }
 }
 
+// A key file that is the source (by any name: /dev/stdin, /proc/self/fd/0,
+// "-") took the source's first bytes from the pipe, and the run reported
+// success; one that is the target would be overwritten; a terminal would
+// show the key as it is typed.
+TEST(CliKey, KeyFileThatIsTheSourceTheTargetOrATerminalIsRefused)
+{
+    struct Case {
+        std::vector<std::string> args;  // after "encrypt -a rc4"
+        std::string message;
+    };
+    TempDir dir;
+    WriteFile(dir / "klar", "klar");
+    WriteFile(dir / "schluessel", "geheim\n");
+    const Case cases[] = {
+        {{"--key-file", "/dev/stdin", "-", dir / "ziel"}, "Schlüsseldatei und QUELLE sind dieselbe Datei."},
+        {{"--key-file", "/proc/self/fd/0", "-", dir / "ziel"}, "Schlüsseldatei und QUELLE sind dieselbe Datei."},
+        {{"--key-file", "-", "/dev/stdin", dir / "ziel"}, "Schlüsseldatei und QUELLE sind dieselbe Datei."},
+        {{"--key-file", dir / "klar", dir / "klar", dir / "ziel"}, "Schlüsseldatei und QUELLE sind dieselbe Datei."},
+        {{"--force", "--key-file", dir / "schluessel", dir / "klar", dir / "schluessel"},
+         "Schlüsseldatei und ZIEL sind dieselbe Datei."},
+    };
+    const auto before = SortedEntries(dir);
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"encrypt", "-a", "rc4"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[4] + " " + args[5]);
+        const CliResult r = Cli(args, {}, "kf\n" + std::string(10000, 'x'));
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(r.err, "zarvelo-cli: " + c.message + "\nzarvelo-cli encrypt --help zeigt die Hilfe.\n");
+        EXPECT_EQ(SortedEntries(dir), before);
+        EXPECT_EQ(Text(ReadFile(dir / "schluessel")), "geheim\n");
+    }
+    for (const char* keyFile : {"-", "/dev/tty"}) {
+        SCOPED_TRACE(keyFile);
+        PtyProcess pty({"encrypt", "--key-file", keyFile, dir / "klar", dir / "ziel"}, {});
+        const CliResult r = pty.Wait();
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.code, 2) << r.out;
+        EXPECT_NE(r.out.find("Die Schlüsseldatei ist ein Terminal"), std::string::npos) << r.out;
+        EXPECT_FALSE(Exists(dir / "ziel"));
+    }
+}
+
+// A key file that is a pipe is read to its first line and no further: what
+// follows is someone else's.
+TEST(CliKey, KeyFromAPipeTakesNothingAfterItsLine)
+{
+    TempDir dir;
+    const Bytes plain = PatternBytes(300);
+    WriteFile(dir / "klar", plain);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const std::string rest(5000, 'r');
+    const std::string written = "geheim\n" + rest;
+    ASSERT_EQ(::write(ends[1], written.data(), written.size()), ssize_t(written.size()));
+    ::close(ends[1]);
+    CliCall call;
+    call.args = {"encrypt", "-a", "rc4", "--key-file", "-", dir / "klar", dir / "ziel"};
+    call.stdinFd = ends[0];
+    ExpectSilentSuccess(RunCli(call));
+    EXPECT_EQ(ReadFile(dir / "ziel"), Rc4Of("geheim", plain));
+    std::string left(rest.size() + 1, '\0');
+    const ssize_t n = ::read(ends[0], left.data(), left.size());
+    ::close(ends[0]);
+    EXPECT_EQ(left.substr(0, std::size_t(std::max<ssize_t>(n, 0))), rest);
+}
+
+// --- targets ------------------------------------------------------------
+
+// With no check of key or content in the format, a decryption with a wrong
+// key over the original destroyed it and reported success: an existing
+// file is replaced only with --force. Devices and pipes are written as they
+// are, by whatever name leads to them (a link to "pipe:[N]" included).
+TEST(CliTarget, ExistingFilesOnlyWithForceDevicesAndPipesAsTheyAre)
+{
+    struct Case {
+        const char* name;
+        std::string target;  // relative to the directory unless absolute
+        bool force;
+        int code;
+        bool toStdout = false;  // the result arrives on standard output
+    };
+    const Case cases[] = {
+        {"existing file", "ziel", false, 11},
+        {"existing file, forced", "ziel", true, 0},
+        {"link to an existing file", "verweis", false, 11},
+        {"link to nothing yet", "ins-leere", false, 0},
+        {"new file", "neu", false, 0},
+        {"/dev/null", "/dev/null", false, 0},
+        {"/dev/stdout on a pipe", "/dev/stdout", false, 0, true},
+        {"/dev/fd/1 on a pipe", "/dev/fd/1", false, 0, true},
+        {"/proc/self/fd/1 on a pipe", "/proc/self/fd/1", false, 0, true},
+    };
+    const Bytes plain = PatternBytes(5000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "klar", plain);
+        WriteFile(dir / "ziel", "alt");
+        ASSERT_EQ(::symlink("ziel", (dir / "verweis").c_str()), 0);
+        ASSERT_EQ(::symlink("neu-hinter-verweis", (dir / "ins-leere").c_str()), 0);
+        const std::string target = c.target.starts_with("/") ? c.target : dir / c.target;
+        std::vector<std::string> args = {"encrypt", "-a", "rc4", dir / "klar", target};
+        if (c.force) args.insert(args.begin() + 1, "--force");
+        const CliResult r = Cli(args);
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code == 11) {
+            EXPECT_EQ(r.err, std::string(kFailed) + "\nzarvelo-cli: Die Zieldatei " + target +
+                                 " gibt es schon; --force ersetzt sie.\n");
+            EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
+            continue;
+        }
+        EXPECT_EQ(r.err, "");
+        if (c.toStdout) {
+            EXPECT_TRUE(r.out == Text(Rc4Of("geheim", plain)));
+        } else if (!target.starts_with("/dev/")) {
+            EXPECT_EQ(ReadFile(target), Rc4Of("geheim", plain));
+        }
+    }
+}
+
 // --- failures: exit code, message, and no harm done ----------------------
 
 TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
@@ -295,12 +418,15 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
         const char* name;
         int code;
         std::string message;
-        // Adjusts the default call: encrypt -a rc4 QUELLE ZIEL with a key in
-        // the environment, ZIEL holding "alt". False: not possible here.
+        // Adjusts the default call: encrypt --force -a rc4 QUELLE ZIEL with a
+        // key in the environment, ZIEL holding "alt". False: not possible here.
         std::function<bool(TempDir&, CliCall&)> setup;
+        // The file the message names and the system's reason, if it has one.
+        std::string file = {};
+        std::string reason = {};
     };
-    auto setSource = [](CliCall& c, const std::string& s) { c.args[3] = s; };
-    auto setTarget = [](CliCall& c, const std::string& t) { c.args[4] = t; };
+    auto setSource = [](CliCall& c, const std::string& s) { c.args[c.args.size() - 2] = s; };
+    auto setTarget = [](CliCall& c, const std::string& t) { c.args.back() = t; };
     auto setKeyFile = [](CliCall& c, const std::string& path) {
         c.env.clear();
         c.args.insert(c.args.begin() + 1, {"--key-file", path});
@@ -308,18 +434,22 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
     // A container cut short: fewer than 24 bytes hold none.
     auto shortContainer = [](TempDir& d, CliCall& c) {
         WriteFile(d / "kurz", PatternBytes(23));
-        c.args = {"decrypt", "-a", "idea", d / "kurz", d / "ziel"};
+        c.args = {"decrypt", "--force", "-a", "idea", d / "kurz", d / "ziel"};
         return true;
     };
     const Case cases[] = {
         {"missing source", 6, texts::kSourceNotOpened,
-         [&](TempDir& d, CliCall& c) { return setSource(c, d / "fehlt"), true; }},
+         [&](TempDir& d, CliCall& c) { return setSource(c, d / "fehlt"), true; }, "fehlt",
+         "Datei oder Verzeichnis nicht gefunden"},
         {"directory as source", 6, texts::kSourceNotOpened,
-         [&](TempDir& d, CliCall& c) { return ::mkdir((d / "ordner").c_str(), 0755), setSource(c, d / "ordner"), true; }},
+         [&](TempDir& d, CliCall& c) { return ::mkdir((d / "ordner").c_str(), 0755), setSource(c, d / "ordner"), true; },
+         "ordner", "Ist ein Verzeichnis"},
         {"missing target directory", 7, texts::kTargetNotOpened,
-         [&](TempDir& d, CliCall& c) { return setTarget(c, d / "fehlt/ziel"), true; }},
+         [&](TempDir& d, CliCall& c) { return setTarget(c, d / "fehlt/ziel"), true; }, "fehlt/ziel",
+         "Datei oder Verzeichnis nicht gefunden"},
         {"directory as target", 7, texts::kTargetNotOpened,
-         [&](TempDir& d, CliCall& c) { return ::mkdir((d / "ordner").c_str(), 0755), setTarget(c, d / "ordner"), true; }},
+         [&](TempDir& d, CliCall& c) { return ::mkdir((d / "ordner").c_str(), 0755), setTarget(c, d / "ordner"), true; },
+         "ordner", "Ist ein Verzeichnis"},
         {"same path", 3, texts::kSameFile, [&](TempDir& d, CliCall& c) { return setTarget(c, d / "quelle"), true; }},
         {"same path but for case", 3, texts::kSameFile,
          [&](TempDir& d, CliCall& c) { return setTarget(c, d / "QUELLE"), true; }},
@@ -341,9 +471,10 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
         {"empty first line of the key file", 4, texts::kEmptyKey,
          [&](TempDir& d, CliCall& c) { return WriteFile(d / "schluessel", "\r\ngeheim\r\n"), setKeyFile(c, d / "schluessel"), true; }},
         {"missing key file", 4, "Konnte Schlüsseldatei nicht lesen!",
-         [&](TempDir& d, CliCall& c) { return setKeyFile(c, d / "fehlt"), true; }},
+         [&](TempDir& d, CliCall& c) { return setKeyFile(c, d / "fehlt"), true; }, "fehlt",
+         "Datei oder Verzeichnis nicht gefunden"},
         {"directory as key file", 4, "Konnte Schlüsseldatei nicht lesen!",
-         [&](TempDir& d, CliCall& c) { return setKeyFile(c, d.path()), true; }},
+         [&](TempDir& d, CliCall& c) { return setKeyFile(c, d / "."), true; }, ".", "Ist ein Verzeichnis"},
         {"no key and no terminal to ask on", 4, "Kein Schlüssel",
          [](TempDir&, CliCall& c) { return c.env.clear(), true; }},
         {"key outside Windows-1252", 5, texts::kKeyNotWindows1252,
@@ -357,7 +488,7 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
         {"container cut short", 10, texts::kNotAContainer, shortContainer},
         {"container cut short, on standard input", 10, texts::kNotAContainer,
          [&](TempDir& d, CliCall& c) {
-             c.args = {"decrypt", "-a", "des", "-", d / "ziel"};
+             c.args = {"decrypt", "--force", "-a", "des", "-", d / "ziel"};
              return c.input = Text(PatternBytes(23)), true;
          }},
         {"source that cannot be read", 8, texts::kSourceNotRead,
@@ -376,7 +507,8 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
              // A private node of the full device; making one needs root.
              if (::mknod((d / "voll").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) return false;
              return setTarget(c, d / "voll"), true;
-         }},
+         },
+         "voll", "Auf dem Gerät ist kein Speicherplatz mehr verfügbar"},
     };
 
     const Bytes source = PatternBytes(1000);
@@ -386,7 +518,7 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
         WriteFile(dir / "quelle", source);
         WriteFile(dir / "ziel", "alt");
         CliCall call;
-        call.args = {"encrypt", "-a", "rc4", dir / "quelle", dir / "ziel"};
+        call.args = {"encrypt", "--force", "-a", "rc4", dir / "quelle", dir / "ziel"};
         call.env = kKeyEnv;
         if (!c.setup(dir, call)) {
             std::cout << "[ SKIPPED  ] " << c.name << ": not possible without root\n";
@@ -399,8 +531,12 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
 
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.code, c.code) << r.err;
-        EXPECT_TRUE(r.err.starts_with(std::string(kFailed) + "\n")) << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        // The status line, then one line: the program, the message, the file, the reason.
+        EXPECT_TRUE(r.err.starts_with(std::string(kFailed) + "\nzarvelo-cli: " + c.message)) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        if (!c.file.empty()) {
+            EXPECT_TRUE(r.err.ends_with(" " + (dir / c.file) + ": " + c.reason + "\n")) << r.err;
+        }
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
         EXPECT_EQ(ReadFile(dir / "quelle"), source);
@@ -412,41 +548,74 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
     }
 }
 
+// Every rule of the man page's OPTIONEN, each refused with its own German
+// message (never one of CLI11's English texts), exit code 2, nothing
+// touched, and the key never repeated.
 TEST(CliUsage, RefusedBeforeAnythingIsTouched)
 {
     TempDir dir;
     const std::string source = dir / "quelle", target = dir / "ziel", keyFile = dir / "schluessel";
     WriteFile(source, "klar");
     WriteFile(keyFile, "geheim\n");
-    const std::vector<std::vector<std::string>> calls = {
-        {},
-        {"verschluesseln", source, target},
-        {"encrypt"},
-        {"encrypt", source},
-        {"encrypt", source, target, "noch-eins"},
-        {"encrypt", "-a", "aes", source, target},
-        {"encrypt", "-a", "rc4", "-a", "des", source, target},
-        {"encrypt", source, target, "-a"},
-        {"encrypt", "--key-file", keyFile, "--key-file", keyFile, source, target},
-        {"encrypt", "--key-file", "-", "-", target},  // both want standard input
-        {"-a", "rc4", "encrypt", source, target},
-        {"decrypt", "--force=ja", source, target},
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string tooMany = "Zu viele Angaben: erwartet sind nur QUELLE und ZIEL.";
+    const Case cases[] = {
+        {{}, "Bitte geben Sie encrypt, decrypt oder identify an."},
+        {{"verschluesseln", source, target},
+         "Unbekannter Befehl „verschluesseln“; erlaubt sind encrypt, decrypt und identify."},
+        {{"encrypt"}, "Bitte geben Sie QUELLE und ZIEL an."},
+        {{"encrypt", source}, "Bitte geben Sie QUELLE und ZIEL an."},
+        {{"encrypt", source, target, "noch-eins"}, tooMany},
+        // After "--" every word is a name, a second "--" too.
+        {{"encrypt", "--", source, target, "--"}, tooMany},
+        {{"encrypt", "-a", "aes", source, target},
+         "Unbekannter Algorithmus „aes“; erlaubt sind blowfish, des, gost, idea, loki91 und rc4."},
+        {{"encrypt", "-a", "rc4", "-a", "des", source, target}, "Die Option -a darf nur einmal angegeben werden."},
+        {{"encrypt", source, target, "-a"}, "Der Option -a fehlt ihr Wert."},
+        {{"decrypt", "--key-file"}, "Der Option --key-file fehlt ihr Wert."},
+        {{"encrypt", "--key-file", keyFile, "--key-file", keyFile, source, target},
+         "Die Option --key-file darf nur einmal angegeben werden."},
+        {{"encrypt", "--force", "--force", source, target}, "Die Option --force darf nur einmal angegeben werden."},
+        {{"encrypt", "--no-progress", "--no-progress", source, target},
+         "Die Option --no-progress darf nur einmal angegeben werden."},
+        {{"encrypt", "--key-file", "-", "-", target}, "Schlüsseldatei und QUELLE können nicht beide die Standardeingabe sein."},
+        {{"-a", "rc4", "encrypt", source, target}, "Unbekannte Option „-a“; Optionen stehen nach encrypt oder decrypt."},
+        // Switches take no value, "true" included.
+        {{"decrypt", "--force=ja", source, target}, "Die Option --force nimmt keinen Wert."},
+        {{"encrypt", "--force=true", source, target}, "Die Option --force nimmt keinen Wert."},
+        {{"encrypt", "--no-progress=1", source, target}, "Die Option --no-progress nimmt keinen Wert."},
+        {{"--version=x"}, "Die Option --version nimmt keinen Wert."},
+        {{"-V=x"}, "Die Option -V nimmt keinen Wert."},
+        {{"encrypt", "-f=ja", source, target}, "Die Option -f nimmt keinen Wert."},
         // No option takes the key, and a refusal never repeats it.
-        {"encrypt", "--key=Geheimwort", source, target},
-        {"encrypt", "--key", "Geheimwort", source, target},
-        {"encrypt", "-pGeheimwort", source, target},
-        {"encrypt", source, target, "--password", "Geheimwort"},
+        {{"encrypt", "--key=Geheimwort", source, target}, "Unbekannte Option „--key“."},
+        {{"encrypt", "--key", "Geheimwort", source, target}, "Unbekannte Option „--key“."},
+        {{"encrypt", "-pGeheimwort", source, target}, "Unbekannte Option „-p“."},
+        {{"encrypt", source, target, "--password", "Geheimwort"}, "Unbekannte Option „--password“."},
+        // Many files and identification.
+        {{"encrypt", "-a", "auto", source, target},
+         "Unbekannter Algorithmus „auto“; erlaubt sind blowfish, des, gost, idea, loki91 und rc4."},
+        {{"encrypt", "-o", dir.path(), "-"}, "Mit -o ist die Standardeingabe keine Quelle."},
+        {{"decrypt", "-o", dir.path(), "-o", dir.path(), source}, "Die Option -o darf nur einmal angegeben werden."},
+        {{"encrypt", "-o", dir.path(), source, "--gibts-nicht"}, "Unbekannte Option „--gibts-nicht“."},
+        {{"identify"}, "Bitte geben Sie mindestens eine DATEI an."},
     };
     const auto before = SortedEntries(dir);
-    for (const auto& args : calls) {
+    for (const auto& c : cases) {
         std::string shown;
-        for (const auto& a : args) shown += a + " ";
+        for (const auto& a : c.args) shown += a + " ";
         SCOPED_TRACE(shown);
-        const CliResult r = Cli(args);
+        const CliResult r = Cli(c.args);
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.code, 2) << r.err;
-        EXPECT_TRUE(r.err.starts_with("zarvelo-cli: ")) << r.err;
-        EXPECT_EQ(r.err.find("Geheimwort"), std::string::npos) << r.err;
+        // The hint names the help of the command the call was for.
+        std::string command;
+        for (const auto& word : c.args)
+            if (word == "encrypt" || word == "decrypt" || word == "identify") command = word + " ";
+        EXPECT_EQ(r.err, "zarvelo-cli: " + c.message + "\nzarvelo-cli " + command + "--help zeigt die Hilfe.\n");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(SortedEntries(dir), before);
     }
@@ -461,7 +630,8 @@ TEST(CliUsage, HelpListsTheExitCodesAndVersionTellsTheVersion)
     const auto table = r.out.find("Rückgabewerte:");
     ASSERT_NE(table, std::string::npos) << r.out;
     for (const char* line : {"\n    0  ", "\n    2  ", "\n    3  ", "\n    4  ", "\n    5  ", "\n    6  ", "\n    7  ",
-                             "\n    8  ", "\n    9  ", "\n   10  ", "\n  130  ", "\n  143  "})
+                             "\n    8  ", "\n    9  ", "\n   10  ", "\n   11  ", "\n  129  ", "\n  130  ", "\n  131  ",
+                             "\n  141  ", "\n  143  "})
         EXPECT_NE(r.out.find(line, table), std::string::npos) << "missing exit code line" << line;
     // The README shows the table as the program prints it.
     const std::string readme = Text(ReadFile(ZARVELO_README));
@@ -529,23 +699,33 @@ TEST(CliUsage, HintNamesTheHelpOfTheCommand)
 
 // --- terminals -----------------------------------------------------------
 
-TEST(CliTerminal, EncryptedBytesGoToATerminalOnlyWhenForced)
+// A terminal as the target by any name, in either direction: raw bytes
+// are refused there unless --force is given.
+TEST(CliTerminal, BytesGoToATerminalOnlyWhenForced)
 {
     TempDir dir;
     WriteFile(dir / "klar", "ein kurzer Text");
-    {
-        PtyProcess pty({"encrypt", "-a", "rc4", dir / "klar", "-"}, kKeyEnv);
-        const CliResult r = pty.Wait();
-        EXPECT_TRUE(r.exited);
-        EXPECT_EQ(r.code, 2);
-        EXPECT_NE(r.out.find("--force"), std::string::npos) << r.out;
+    for (const char* command : {"encrypt", "decrypt"}) {
+        for (const char* target : {"-", "/dev/tty", "/dev/stdout", "/proc/self/fd/2"}) {
+            SCOPED_TRACE(std::string(command) + " to " + target);
+            PtyProcess pty({command, "-a", "rc4", dir / "klar", target}, kKeyEnv);
+            CliResult r = pty.Wait();
+            EXPECT_TRUE(r.exited);
+            EXPECT_EQ(r.code, 2) << r.out;
+            EXPECT_NE(r.out.find("Das Ziel ist ein Terminal; leiten Sie die Ausgabe um oder geben Sie --force an."),
+                      std::string::npos)
+                << r.out;
+            PtyProcess forced({command, "-a", "rc4", "--force", dir / "klar", target}, kKeyEnv);
+            r = forced.Wait();
+            EXPECT_TRUE(r.exited);
+            EXPECT_EQ(r.code, 0) << r.out;
+        }
     }
-    for (const char* force : {"--force", "-f"}) {
-        PtyProcess pty({"encrypt", "-a", "rc4", force, dir / "klar", "-"}, kKeyEnv);
-        const CliResult r = pty.Wait();
-        EXPECT_TRUE(r.exited);
-        EXPECT_EQ(r.code, 0) << force << ": " << r.out;
-    }
+    // The short option too.
+    PtyProcess pty({"encrypt", "-a", "rc4", "-f", dir / "klar", "-"}, kKeyEnv);
+    const CliResult r = pty.Wait();
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 0) << r.out;
 }
 
 TEST(CliTerminal, AsksForTheKeyTwiceWithoutEchoWhenEncrypting)
@@ -557,7 +737,7 @@ TEST(CliTerminal, AsksForTheKeyTwiceWithoutEchoWhenEncrypting)
         PtyProcess pty({"encrypt", dir / "klar", dir / "geheim"}, {});
         ASSERT_TRUE(pty.WaitFor("Schlüssel: ")) << pty.transcript();
         pty.Type("Türschloss\n");
-        ASSERT_TRUE(pty.WaitFor("Schlüssel: ", 2)) << pty.transcript();
+        ASSERT_TRUE(pty.WaitFor("Schlüssel wiederholen: ")) << pty.transcript();
         pty.Type("Türschloss\n");
         const CliResult r = pty.Wait();
         EXPECT_EQ(r.code, 0) << r.out;
@@ -578,30 +758,49 @@ TEST(CliTerminal, AsksForTheKeyTwiceWithoutEchoWhenEncrypting)
     EXPECT_EQ(ReadFile(dir / "nochmal"), plain);
 }
 
-TEST(CliTerminal, KeyPromptRefusesTwoDifferentKeysAndStopsOnCtrlC)
+// Every way a prompt can end but a good key: the exit code, the message,
+// the terminal's echo back on, and no target.
+TEST(CliTerminal, KeyPromptEndsCleanlyWithoutAKey)
 {
+    struct Case {
+        const char* name;
+        std::string first;   // typed at "Schlüssel: "
+        std::string second;  // typed at "Schlüssel wiederholen: ", if asked
+        int signal;          // sent instead of the first answer
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"two different keys", "eins\n", "zwei\n", 0, 4, "stimmen nicht überein"},
+        {"an empty first answer is not asked again", "\n", "", 0, 4, texts::kEmptyKey},
+        {"Ctrl-D at the first prompt", "\x04", "", 0, 4, texts::kStatusCancelled},
+        {"Ctrl-C", "\x03", "", 0, 130, ""},
+        {"Ctrl-\\ (SIGQUIT)", "\x1c", "", 0, 131, ""},
+        {"SIGHUP", "", "", SIGHUP, 129, ""},
+        {"SIGTERM", "", "", SIGTERM, 143, ""},
+    };
     TempDir dir;
     WriteFile(dir / "klar", "klar");
-    {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         PtyProcess pty({"encrypt", dir / "klar", dir / "geheim"}, {});
         ASSERT_TRUE(pty.WaitFor("Schlüssel: ")) << pty.transcript();
-        pty.Type("eins\n");
-        ASSERT_TRUE(pty.WaitFor("Schlüssel: ", 2)) << pty.transcript();
-        pty.Type("zwei\n");
+        if (c.signal) pty.Signal(c.signal);
+        pty.Type(c.first);
+        if (!c.second.empty()) {
+            ASSERT_TRUE(pty.WaitFor("Schlüssel wiederholen: ")) << pty.transcript();
+            pty.Type(c.second);
+        }
         const CliResult r = pty.Wait();
-        EXPECT_EQ(r.code, 4);
-        EXPECT_NE(r.out.find("stimmen nicht überein"), std::string::npos) << r.out;
-    }
-    {
-        PtyProcess pty({"encrypt", dir / "klar", dir / "geheim"}, {});
-        ASSERT_TRUE(pty.WaitFor("Schlüssel: ")) << pty.transcript();
-        pty.Type("\x03");  // the terminal's interrupt character
-        const CliResult r = pty.Wait();
-        EXPECT_TRUE(r.exited);
-        EXPECT_EQ(r.code, 130);
+        EXPECT_TRUE(r.exited) << "killed by signal " << r.code;
+        EXPECT_EQ(r.code, c.code) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        if (c.second.empty()) {
+            EXPECT_EQ(r.out.find("wiederholen"), std::string::npos) << r.out;
+        }
         EXPECT_TRUE(pty.LocalModes() & ECHO) << "echo not restored";
+        EXPECT_FALSE(Exists(dir / "geheim"));
     }
-    EXPECT_FALSE(Exists(dir / "geheim"));
 }
 
 TEST(CliTerminal, ProgressBarOnlyForLongRunsAndNotWhenTurnedOff)
@@ -691,7 +890,7 @@ TEST(CliSignal, StopsCleanlyWithTheSignalsExitCode)
         const auto before = SortedEntries(dir);
 
         CliCall call;
-        call.args = {c.command, "-a", c.algorithm, dir / "rohr", dir / "ziel"};
+        call.args = {c.command, "--force", "-a", c.algorithm, dir / "rohr", dir / "ziel"};
         call.env = kKeyEnv;
         CliProcess cli(call);
         // An endless source: the run is still going whenever the signal comes.
@@ -710,80 +909,123 @@ TEST(CliSignal, StopsCleanlyWithTheSignalsExitCode)
     }
 }
 
-TEST(CliSignal, SecondSignalEndsARunStuckOnItsInput)
+// Two signals at once: the second ends the program before the run has
+// cleaned up, so the handler removes a named temporary file itself.
+TEST(CliSignal, SecondSignalEndsAtOnceAndLeavesNothing)
 {
-    TempDir dir;
-    ASSERT_EQ(::mkfifo((dir / "rohr").c_str(), 0600), 0);
-    WriteFile(dir / "ziel", "alt");
-    const auto before = SortedEntries(dir);
-    CliCall call;
-    call.args = {"encrypt", "-a", "idea", dir / "rohr", dir / "ziel"};
-    call.env = kKeyEnv;
-    CliProcess cli(call);
-    // Three of the core's chunks, then a producer that holds the pipe open
-    // and sends nothing.
-    FifoFeeder feeder(dir / "rohr", 3 * detail::kChunk, 1, std::chrono::minutes(10));
-    ASSERT_TRUE(feeder.WaitWritten(3 * detail::kChunk));
-    cli.Signal(SIGINT);
-    // Two signals still pending at once would count as one.
-    ASSERT_TRUE(WaitSignalTaken(cli.pid(), SIGINT)) << "the first signal is not taken";
-    cli.Signal(SIGINT);
-    const CliResult r = cli.Wait();
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary file" : "unnamed temporary file");
+        TempDir dir;
+        ASSERT_EQ(::mkfifo((dir / "rohr").c_str(), 0600), 0);
+        WriteFile(dir / "ziel", "alt");
+        const auto before = SortedEntries(dir);
+        CliCall call;
+        call.args = {"encrypt", "--force", "-a", "idea", dir / "rohr", dir / "ziel"};
+        call.env = kKeyEnv;
+        if (named) call.env["ZARVELO_NO_TMPFILE"] = "1";
+        CliProcess cli(call);
+        // Three of the core's chunks, then a producer that holds the pipe
+        // open and sends nothing.
+        FifoFeeder feeder(dir / "rohr", 3 * detail::kChunk, 1, std::chrono::minutes(10));
+        ASSERT_TRUE(feeder.WaitWritten(3 * detail::kChunk));
+        // Two signals still pending at once would count as one.
+        cli.Signal(SIGINT);
+        ASSERT_TRUE(WaitSignalTaken(cli.pid(), SIGINT)) << "the first signal is not taken";
+        cli.Signal(SIGINT);
+        const CliResult r = cli.Wait();
 
-    // Ended by the first signal once the core looks at it while waiting, or
-    // else killed by the second; either way nothing is left behind.
-    EXPECT_TRUE((r.exited && r.code == 130) || (!r.exited && r.code == SIGINT)) << r.exited << " " << r.code;
-    EXPECT_EQ(SortedEntries(dir), before);
-    EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
+        // Ended by the first signal, or else killed by the second; either way
+        // nothing is left behind.
+        EXPECT_TRUE((r.exited && r.code == 130) || (!r.exited && r.code == SIGINT)) << r.exited << " " << r.code;
+        EXPECT_EQ(SortedEntries(dir), before);
+        EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
+    }
 }
 
 // --- rights --------------------------------------------------------------
 
-TEST(CliPermissions, RefusesWhatTheUserMayNotReadOrWrite)
+TEST(CliPermissions, RefusesWhatTheUserMayNotReadOrWriteAndSaysWhy)
 {
     // Root may read and write anything; the program then runs as nobody,
     // from a copy that nobody can reach.
     const bool root = ::geteuid() == 0;
+    constexpr const char* kNoRight = "Keine Berechtigung";
     struct Case {
         const char* name;
         int code;
-        std::function<void(TempDir&, CliCall&)> setup;
+        // Adjusts the directory "d" that holds the target "ziel" ("alt", 0644).
+        std::function<void(TempDir&)> setup;
+        bool needsRoot = false;  // a target of someone else's
     };
     const Case cases[] = {
-        {"unreadable source", 6, [](TempDir& d, CliCall&) { ::chmod((d / "quelle").c_str(), 0); }},
-        {"read-only target", 7, [](TempDir& d, CliCall&) { ::chmod((d / "ziel").c_str(), 0444); }},
-        {"read-only directory", 7,
-         [](TempDir& d, CliCall& c) {
-             ::mkdir((d / "nur-lesen").c_str(), 0555);
-             c.args[4] = d / "nur-lesen/ziel";
+        {"unreadable source", 6, [](TempDir& d) { ::chmod((d / "quelle").c_str(), 0); }},
+        {"read-only target", 7, [](TempDir& d) { ::chmod((d / "d/ziel").c_str(), 0444); }},
+        {"read-only directory, new target", 7,
+         [](TempDir& d) {
+             ::unlink((d / "d/ziel").c_str());
+             ::chmod((d / "d").c_str(), 0555);
          }},
+        // The original wrote the target in place; with no temporary file
+        // allowed beside it, so do we.
+        {"read-only directory, writable target", 0,
+         [](TempDir& d) {
+             ::chmod((d / "d/ziel").c_str(), 0666);
+             ::chmod((d / "d").c_str(), 0555);
+         }},
+        {"read-only directory, read-only target", 7, [](TempDir& d) { ::chmod((d / "d").c_str(), 0555); }},
+        // The rename over someone else's file is refused only at the end.
+        {"sticky directory, someone else's writable target", 0,
+         [](TempDir& d) {
+             ::chmod((d / "d/ziel").c_str(), 0666);
+             ::chmod((d / "d").c_str(), 01777);
+         },
+         true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        ::chmod(dir.path().c_str(), 0755);
-        WriteFile(dir / "quelle", "klar");
-        WriteFile(dir / "ziel", "alt");
-        ::chmod((dir / "quelle").c_str(), 0644);
-        ::chmod((dir / "ziel").c_str(), 0644);
-        CliCall call;
-        call.args = {"encrypt", "-a", "rc4", dir / "quelle", dir / "ziel"};
-        call.env = kKeyEnv;
-        if (root) {
-            std::filesystem::copy_file(kCliPath, dir / "zarvelo-cli");
-            ::chmod((dir / "zarvelo-cli").c_str(), 0755);
-            call.program = dir / "zarvelo-cli";
-            call.asNobody = true;
+    for (bool named : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (named ? ", named temporary file" : ""));
+            if (c.needsRoot && !root) {
+                std::cout << "[ SKIPPED  ] " << c.name << ": needs root to set up\n";
+                continue;
+            }
+            TempDir dir;
+            ::chmod(dir.path().c_str(), 0755);
+            ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
+            WriteFile(dir / "quelle", "klar");
+            WriteFile(dir / "d/ziel", "alt");
+            ::chmod((dir / "quelle").c_str(), 0644);
+            ::chmod((dir / "d/ziel").c_str(), 0644);
+            CliCall call;
+            call.args = {"encrypt", "--force", "-a", "rc4", dir / "quelle", dir / "d/ziel"};
+            call.env = kKeyEnv;
+            if (named) call.env["ZARVELO_NO_TMPFILE"] = "1";
+            if (root) {
+                std::filesystem::copy_file(kCliPath, dir / "zarvelo-cli");
+                ::chmod((dir / "zarvelo-cli").c_str(), 0755);
+                call.program = dir / "zarvelo-cli";
+                call.asNobody = true;
+            }
+            c.setup(dir);
+            const bool existed = Exists(dir / "d/ziel");
+            const CliResult r = RunCli(call);
+            ::chmod((dir / "d").c_str(), 0755);
+            EXPECT_TRUE(r.exited);
+            EXPECT_EQ(r.code, c.code) << r.err;
+            if (c.code == 0) {
+                EXPECT_EQ(r.err, "");
+                EXPECT_EQ(ReadFile(dir / "d/ziel"), Rc4Of("geheim", {'k', 'l', 'a', 'r'}));
+            } else {
+                EXPECT_TRUE(r.err.starts_with(kFailed)) << r.err;
+                EXPECT_NE(r.err.find(kNoRight), std::string::npos) << "the reason is not named: " << r.err;
+                if (existed) {
+                    ::chmod((dir / "d/ziel").c_str(), 0644);
+                    EXPECT_EQ(Text(ReadFile(dir / "d/ziel")), "alt");
+                }
+            }
+            std::vector<std::string> left;
+            for (const auto& e : std::filesystem::directory_iterator(dir / "d")) left.push_back(e.path().filename());
+            EXPECT_EQ(left, existed ? std::vector<std::string>{"ziel"} : std::vector<std::string>{});
         }
-        c.setup(dir, call);
-        const auto before = SortedEntries(dir);
-        const CliResult r = RunCli(call);
-        EXPECT_TRUE(r.exited);
-        EXPECT_EQ(r.code, c.code) << r.err;
-        EXPECT_TRUE(r.err.starts_with(kFailed)) << r.err;
-        EXPECT_EQ(SortedEntries(dir), before);
-        ::chmod((dir / "ziel").c_str(), 0644);
-        EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
     }
 }
 

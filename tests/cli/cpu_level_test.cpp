@@ -29,8 +29,8 @@ TEST_P(CliCpuLevel, DecryptsEveryGoldenContainer)
         // The key as a user types it: UTF-8 text on one line.
         const std::string keyText = c.keyFile.substr(0, c.keyFile.size() - 4) + ".keytxt";
         CliCall call;
-        call.args = {"decrypt", "-a", c.algorithm, "--key-file", GoldenDir() + keyText, GoldenDir() + c.cipherFile,
-                     dir / "plain"};
+        call.args = {"decrypt", "--force", "-a", c.algorithm, "--key-file", GoldenDir() + keyText,
+                     GoldenDir() + c.cipherFile, dir / "plain"};
         call.env = {{kCpuLevelVariable, std::string(CpuLevelName(level()))}};
         const CliResult r = RunCli(call);
         ASSERT_TRUE(r.exited) << c.id;

@@ -27,7 +27,7 @@ std::vector<CliResult> RunTogether(const std::vector<CliCall>& calls)
 CliCall Call(const char* command, Algorithm algorithm, const std::string& source, const std::string& target)
 {
     CliCall c;
-    c.args = {command, "-a", std::string(AlgorithmName(algorithm)), source, target};
+    c.args = {command, "--force", "-a", std::string(AlgorithmName(algorithm)), source, target};
     c.env = kKeyEnv;
     return c;
 }

@@ -95,7 +95,7 @@ TEST(HostileInput, EveryTruncationOfAContainer)
             SCOPED_TRACE(testing::Message() << length << " bytes" << (fromStdin ? " on standard input" : ""));
             WriteFile(dir / "target", kOld);
             CliCall call;
-            call.args = {"decrypt", "-a", "idea", fromStdin ? "-" : dir / "cut", dir / "target"};
+            call.args = {"decrypt", "--force", "-a", "idea", fromStdin ? "-" : dir / "cut", dir / "target"};
             call.env = kKeyEnv;
             if (fromStdin) call.input = Text(cut);
             const CliResult r = RunCli(call);
@@ -137,7 +137,7 @@ TEST(HostileInput, SourcesThatHoldNoContainer)
         WriteFile(dir / "text", std::string(100, 'x'));
         WriteFile(dir / "target", kOld);
         const std::string source = c.source.starts_with("/") ? c.source : dir / c.source;
-        const CliResult r = Cli({"decrypt", "-a", "des", source, dir / "target"});
+        const CliResult r = Cli({"decrypt", "--force", "-a", "des", source, dir / "target"});
         if (c.code != 0) {
             ExpectFailure(r, c.code, texts::kNotAContainer);
             EXPECT_EQ(Text(ReadFile(dir / "target")), kOld);
@@ -175,6 +175,9 @@ TEST(HostileInput, KeyFiles)
         {"controls and NUL", controls + "\n", 0, controls},
         {"a megabyte", hugeUtf8 + "\n", 0, hugeKey},
         {"a megabyte without a line end", hugeUtf8, 0, hugeKey},
+        // The limit is 16 MiB of key, its line end not counted.
+        {"16 MiB and CRLF", std::string(std::size_t{16} << 20, 'k') + "\r\n", 0, std::string(std::size_t{16} << 20, 'k')},
+        {"16 MiB and one byte", std::string((std::size_t{16} << 20) + 1, 'k') + "\n", 4, "länger als 16 MiB"},
     };
     TempDir dir;
     const Bytes plain = PatternBytes(1000);
@@ -185,7 +188,7 @@ TEST(HostileInput, KeyFiles)
         WriteFile(dir / "target", kOld);
         // IDEA folds every byte of the key; RC4 takes them as they are.
         for (const char* algorithm : {"idea", "rc4"}) {
-            const CliResult r = Cli({"encrypt", "-a", algorithm, "--key-file", dir / "key", dir / "plain", dir / "target"}, {});
+            const CliResult r = Cli({"encrypt", "--force", "-a", algorithm, "--key-file", dir / "key", dir / "plain", dir / "target"}, {});
             if (c.code != 0) {
                 ExpectFailure(r, c.code, c.expected);
                 EXPECT_EQ(Text(ReadFile(dir / "target")), kOld);
@@ -218,7 +221,7 @@ TEST(HostileInput, EndlessKeyFileIsRefused)
     WriteFile(dir / "target", kOld);
     CliCall call;
     call.program = "/bin/sh";
-    call.args = {"-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"", kCliPath, "encrypt", "--key-file", "/dev/zero",
+    call.args = {"-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"", kCliPath, "encrypt", "--force", "--key-file", "/dev/zero",
                  dir / "plain", dir / "target"};
     const CliResult r = RunCli(call);
     EXPECT_TRUE(r.exited) << "killed by signal " << r.code << ": " << r.err;
@@ -296,32 +299,33 @@ TEST(HostileInput, FifoAsSourceAndAsTarget)
 }
 
 // An endless source against a file size limit of 1 MiB on the program
-// (ulimit -f counts blocks of 512 bytes). With SIGXFSZ ignored the write
-// that crosses the limit fails with EFBIG; otherwise the signal kills the
-// program. Either way the old target stays and nothing else is left.
+// (ulimit -f counts blocks of 512 bytes). The program ignores SIGXFSZ, so
+// the write that crosses the limit fails with EFBIG and is reported as
+// such, whether the caller ignored the signal or not (it used to kill the
+// program with 153 and no word). The old target stays and nothing else is
+// left, a named temporary file included.
 TEST(HostileInput, EndlessSourceAgainstAFileSizeLimit)
 {
     struct Case {
         const char* command;
-        bool ignoreSignal;
+        bool ignoredByCaller;
+        bool named;
     };
-    const Case cases[] = {{"encrypt", true}, {"decrypt", true}, {"encrypt", false}};
+    const Case cases[] = {{"encrypt", true, false}, {"decrypt", true, false}, {"encrypt", false, false},
+                          {"decrypt", false, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.command << (c.ignoreSignal ? ", SIGXFSZ ignored" : ", SIGXFSZ default"));
+        SCOPED_TRACE(testing::Message() << c.command << (c.ignoredByCaller ? ", SIGXFSZ ignored" : ", SIGXFSZ default")
+                                        << (c.named ? ", named temporary file" : ""));
         TempDir dir;
         WriteFile(dir / "target", kOld);
         CliCall call;
         call.program = "/bin/sh";
-        call.args = {"-c", std::string(c.ignoreSignal ? "trap '' XFSZ; " : "") + "ulimit -f 2048 && exec \"$0\" \"$@\"",
-                     kCliPath, c.command, "-a", "blowfish", "/dev/zero", dir / "target"};
+        call.args = {"-c", std::string(c.ignoredByCaller ? "trap '' XFSZ; " : "") + "ulimit -f 2048 && exec \"$0\" \"$@\"",
+                     kCliPath, c.command, "--force", "-a", "blowfish", "/dev/zero", dir / "target"};
         call.env = kKeyEnv;
+        if (c.named) call.env["ZARVELO_NO_TMPFILE"] = "1";
         const CliResult r = RunCli(call);
-        if (c.ignoreSignal) {
-            ExpectFailure(r, 9, texts::kTargetNotWritten);
-        } else {
-            EXPECT_FALSE(r.exited);
-            EXPECT_EQ(r.code, SIGXFSZ);
-        }
+        ExpectFailure(r, 9, std::string(texts::kTargetNotWritten) + " " + (dir / "target") + ": Die Datei ist zu groß");
         EXPECT_EQ(Text(ReadFile(dir / "target")), kOld);
         EXPECT_EQ(SortedEntries(dir), (std::vector<std::string>{"target"}));
     }

@@ -1,9 +1,13 @@
 // zarvelo-cli stopped at points of its run: killed outright, or asked to
-// stop by SIGINT or SIGTERM. Whatever the moment, the target is the old one
-// or a complete new one, the exit code says which, and the directory holds
-// nothing else.
+// stop by a signal. Whatever the moment, the target is the old one or a
+// complete new one, the exit code says which, and the directory holds
+// nothing else; where the file system has no unnamed temporary files, a
+// SIGKILL may leave the named one.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +16,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "core/chunk_stream.h"
@@ -81,6 +87,7 @@ struct Case {
     int signal;
     When when;
     bool oldTarget;
+    bool named = false;  // a named temporary file, as on NFS or vfat
 };
 
 TEST(Interruption, TargetIsOldOrCompleteAndNothingIsLeft)
@@ -98,13 +105,22 @@ TEST(Interruption, TargetIsOldOrCompleteAndNothingIsLeft)
         {Direction::Encrypt, "rc4", Algorithm::RC4, SIGINT, When::SourceClosed, true},
         {Direction::Decrypt, "gost", Algorithm::GOST, SIGTERM, When::Read25, true},
         {Direction::Decrypt, "idea", Algorithm::IDEA, SIGTERM, When::SourceClosed, false},
+        {Direction::Encrypt, "idea", Algorithm::IDEA, SIGHUP, When::Read50, true},
+        {Direction::Decrypt, "des", Algorithm::DES, SIGQUIT, When::Read25, false},
+        {Direction::Encrypt, "rc4", Algorithm::RC4, SIGKILL, When::Read50, true, true},
+        {Direction::Decrypt, "idea", Algorithm::IDEA, SIGKILL, When::SourceClosed, false, true},
+        {Direction::Encrypt, "idea", Algorithm::IDEA, SIGINT, When::Read50, true, true},
+        {Direction::Encrypt, "rc4", Algorithm::RC4, SIGTERM, When::SourceClosed, false, true},
+        {Direction::Decrypt, "gost", Algorithm::GOST, SIGHUP, When::Read75, true, true},
+        {Direction::Encrypt, "blowfish", Algorithm::Blowfish, SIGQUIT, When::AtOnce, true, true},
     };
     // Eight chunks of the core's: the reader runs four ahead at most.
     const Bytes plain = PatternBytes(8 * detail::kChunk, 11);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.algorithm << (c.direction == Direction::Encrypt ? " encrypt" : " decrypt")
                                         << ", signal " << c.signal << ", " << Name(c.when)
-                                        << (c.oldTarget ? ", old target" : ", new target"));
+                                        << (c.oldTarget ? ", old target" : ", new target")
+                                        << (c.named ? ", named temporary file" : ""));
         // On a busy machine the child may run past a moment mid-read before
         // it is held or signalled; such an attempt is made again, with a
         // fresh directory.
@@ -126,8 +142,10 @@ TEST(Interruption, TargetIsOldOrCompleteAndNothingIsLeft)
             const auto before = SortedEntries(dir);
 
             CliCall call;
-            call.args = {c.direction == Direction::Encrypt ? "encrypt" : "decrypt", "-a", c.algorithm, source, dir / "target"};
+            call.args = {c.direction == Direction::Encrypt ? "encrypt" : "decrypt", "--force", "-a", c.algorithm, source,
+                         dir / "target"};
             call.env = kKeyEnv;
+            if (c.named) call.env["ZARVELO_NO_TMPFILE"] = "1";
             CliProcess cli(call);
             const bool held = c.when != When::AtOnce && c.when != When::SourceClosed;
             const std::uint64_t size = std::filesystem::file_size(source);
@@ -136,6 +154,11 @@ TEST(Interruption, TargetIsOldOrCompleteAndNothingIsLeft)
             cli.Signal(c.signal);
             if (held) ::kill(cli.pid(), SIGCONT);
             const CliResult r = cli.Wait();
+            // What a SIGKILL cannot help leaving: the named temporary file.
+            if (c.signal == SIGKILL && c.named) {
+                for (const auto& name : SortedEntries(dir))
+                    if (name.starts_with(".zarvelo-") && name.ends_with(".tmp")) ::unlink((dir / name).c_str());
+            }
 
             // Before the source has been read to its end nothing can be in place.
             const bool midRead = c.when != When::SourceClosed;
@@ -180,6 +203,164 @@ TEST(Interruption, TargetIsOldOrCompleteAndNothingIsLeft)
             }
             break;
         }
+    }
+}
+
+}  // namespace
+}  // namespace zarvelo::test
+
+namespace zarvelo::test {
+namespace {
+
+// True when some thread of `pid` is inside the system call `number`: the
+// moment a wait has begun.
+bool InSystemCall(pid_t pid, long number)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "syscall");
+        long current = -1;
+        if (in >> current && current == number) return true;
+    }
+    return false;
+}
+
+// Writes `data` into a FIFO as its reader takes it, then keeps it open and
+// sends nothing more: input that stalls.
+class StallingWriter {
+public:
+    StallingWriter(std::string path, std::size_t bytes) : path_(std::move(path))
+    {
+        ::signal(SIGPIPE, SIG_IGN);
+        thread_ = std::thread([this, bytes] {
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+            const std::string data(bytes, 'x');
+            for (std::size_t done = 0; fd_ >= 0 && done < data.size();) {
+                const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            done_ = true;
+        });
+    }
+    ~StallingWriter()
+    {
+        // A writer still waiting in open() for a reader gets one, and one
+        // blocked in write() with its reader gone gets EPIPE once ours is
+        // closed again.
+        while (!done_) {
+            const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    // All is written; the reader has taken all but what the pipe holds.
+    bool done() const { return done_; }
+
+private:
+    std::string path_;
+    std::atomic<int> fd_{-1};
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// One signal, as timeout, kill and systemctl stop send, ends every wait at
+// once: on input that stalls, on output nobody reads, on a FIFO that waits
+// for its other end; and a write that fails does not wait for the input.
+TEST(Interruption, OneSignalEndsEveryWait)
+{
+    enum class Setup { SourceFifoWithoutWriter, TargetFifoWithoutReader, KeyFifoWithoutWriter, StallingSource,
+                       UnreadTarget, ReaderOfTargetGoes, StallingSourceFullTarget };
+    struct Case {
+        const char* name;
+        Setup setup;
+        long waitsIn;  // the system call to catch it in; -1: do not wait
+        int signal;
+        int code;
+        bool named = false;
+    };
+    const Case cases[] = {
+        {"a FIFO source without a writer", Setup::SourceFifoWithoutWriter, SYS_openat, SIGTERM, 143},
+        {"a FIFO target without a reader", Setup::TargetFifoWithoutReader, SYS_openat, SIGINT, 130},
+        {"a FIFO key file without a writer", Setup::KeyFifoWithoutWriter, SYS_openat, SIGHUP, 129},
+        {"input that stalls", Setup::StallingSource, SYS_read, SIGINT, 130},
+        {"input that stalls, named temporary file", Setup::StallingSource, SYS_read, SIGTERM, 143, true},
+        {"output that nobody reads", Setup::UnreadTarget, SYS_write, SIGTERM, 143},
+        {"the reader of the output goes away", Setup::ReaderOfTargetGoes, SYS_write, 0, 141},
+        {"a write that fails while the input stalls", Setup::StallingSourceFullTarget, -1, 0, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+        WriteFile(dir / "plain", PatternBytes(8 << 20));
+        WriteFile(dir / "target", "alt");
+        const auto before = SortedEntries(dir);
+
+        CliCall call;
+        call.env = kKeyEnv;
+        if (c.named) call.env["ZARVELO_NO_TMPFILE"] = "1";
+        std::optional<StallingWriter> writer;
+        int held = -1;  // our end of the FIFO
+        switch (c.setup) {
+        case Setup::SourceFifoWithoutWriter: call.args = {"encrypt", "--force", dir / "fifo", dir / "target"}; break;
+        case Setup::TargetFifoWithoutReader: call.args = {"encrypt", dir / "plain", dir / "fifo"}; break;
+        case Setup::KeyFifoWithoutWriter:
+            call.args = {"encrypt", "--force", "--key-file", dir / "fifo", dir / "plain", dir / "target"};
+            break;
+        case Setup::StallingSource:
+            call.args = {"encrypt", "--force", "-a", "rc4", dir / "fifo", dir / "target"};
+            writer.emplace(dir / "fifo", 6 << 20);
+            break;
+        case Setup::UnreadTarget:
+        case Setup::ReaderOfTargetGoes:
+            held = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            call.args = {"encrypt", "-a", "rc4", dir / "plain", dir / "fifo"};
+            break;
+        case Setup::StallingSourceFullTarget:
+            call.args = {"decrypt", "-a", "idea", dir / "fifo", "/dev/full"};
+            writer.emplace(dir / "fifo", 6 << 20);
+            break;
+        }
+        CliProcess cli(call);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto waitUntil = [&](auto condition) {
+            for (;;) {
+                if (condition()) return true;
+                if (!Running(cli.pid()) || std::chrono::steady_clock::now() > deadline) return condition();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        if (writer) {
+            EXPECT_TRUE(waitUntil([&] { return writer->done(); })) << "the input was not read";
+        }
+        if (c.waitsIn >= 0) {
+            EXPECT_TRUE(waitUntil([&] { return InSystemCall(cli.pid(), c.waitsIn); })) << "it never waited there";
+        }
+        if (c.setup == Setup::ReaderOfTargetGoes) {
+            ::close(held);
+            held = -1;
+        }
+        if (c.signal) cli.Signal(c.signal);
+        const bool ended = waitUntil([&] { return !Running(cli.pid()); });
+        if (!ended) cli.Signal(SIGKILL);
+        const CliResult r = cli.Wait();
+        if (held >= 0) ::close(held);
+
+        EXPECT_TRUE(ended) << "still waiting 30 s later";
+        EXPECT_TRUE(r.exited) << "killed by signal " << r.code;
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code > 128) {
+            EXPECT_EQ(r.err, std::string(texts::kStatusCancelled) + "\n");
+        } else {
+            EXPECT_NE(r.err.find("Konnte Zieldatei nicht schreiben! /dev/full: "), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(SortedEntries(dir), before);
+        EXPECT_EQ(Text(ReadFile(dir / "target")), "alt");
     }
 }
 

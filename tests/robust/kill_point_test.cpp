@@ -1,7 +1,9 @@
 // A real SIGKILL at every call of the file layer in turn, in a child process
 // that runs the core: the seam picks the instant, the kernel does the rest.
 // Afterwards the target is the old one or none, and no other name is in its
-// directory. The file layer's own fault injection returns errors, which the
+// directory; where the file system has no unnamed temporary files, a kill
+// cannot be cleaned up after, and the one name it may leave is the
+// temporary file's. The file layer's own fault injection returns errors, which the
 // run can still clean up after; a kill leaves it no chance.
 
 #include <signal.h>
@@ -82,7 +84,10 @@ struct Case {
     Direction direction;
     std::size_t size;
     bool oldTarget;
+    bool named;  // a named temporary file, as on NFS or vfat
 };
+
+bool IsTempName(const std::string& name) { return name.starts_with(".zarvelo-") && name.ends_with(".tmp"); }
 
 TEST(KillPoints, KillAtEveryFileCallLeavesTheOldTargetOrNone)
 {
@@ -91,13 +96,15 @@ TEST(KillPoints, KillAtEveryFileCallLeavesTheOldTargetOrNone)
         for (Direction d : {Direction::Encrypt, Direction::Decrypt})
             // One chunk, and two read and written on threads of their own.
             for (std::size_t n : {std::size_t{1000}, detail::kChunk + 3})
-                for (bool old : {true, false}) cases.push_back({a, d, n, old});
+                for (bool old : {true, false})
+                    for (bool named : {false, true}) cases.push_back({a, d, n, old, named});
 
     int points = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "algorithm " << int(c.algorithm)
                                         << (c.direction == Direction::Encrypt ? ", encrypt " : ", decrypt ") << c.size
-                                        << " bytes" << (c.oldTarget ? ", old target" : ", new target"));
+                                        << " bytes" << (c.oldTarget ? ", old target" : ", new target")
+                                        << (c.named ? ", named temporary file" : ""));
         TempDir dir;
         test::WriteFile(dir / "plain", test::PatternBytes(c.size));
         RunRequest r;
@@ -111,6 +118,7 @@ TEST(KillPoints, KillAtEveryFileCallLeavesTheOldTargetOrNone)
         r.target = FileRef::Path(dir / "target");
 
         KillingFileLayer counter(0);
+        counter.unnamedTemporaries = !c.named;
         TransformOptions o;
         o.files = &counter;
         ASSERT_TRUE(ExecuteRequest(r, o).Succeeded());
@@ -128,6 +136,7 @@ TEST(KillPoints, KillAtEveryFileCallLeavesTheOldTargetOrNone)
             ASSERT_GE(pid, 0);
             if (pid == 0) {
                 KillingFileLayer files(at);
+                files.unnamedTemporaries = !c.named;
                 TransformOptions killing;
                 killing.files = &files;
                 ::_exit(ExecuteRequest(r, killing).Succeeded() ? 0 : 1);
@@ -144,13 +153,19 @@ TEST(KillPoints, KillAtEveryFileCallLeavesTheOldTargetOrNone)
             // The one instant no system call can close: an existing target is
             // replaced by renaming a named copy over it, and a kill just
             // before that rename leaves the complete copy under its
-            // temporary name. A new target needs no such step.
-            if (c.oldTarget && at == calls && lastCall == Op::Rename && after.size() == before.size() + 1) {
-                std::vector<std::string> extra;
-                std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(extra));
-                ASSERT_EQ(extra.size(), 1u);
-                EXPECT_TRUE(extra[0].starts_with(".target.") && extra[0].ends_with(".tmp")) << extra[0];
-                EXPECT_EQ(Plaintext(r, dir / extra[0], dir / "check"), test::PatternBytes(c.size)) << "the copy is not whole";
+            // temporary name. A new target needs no such step, unless the
+            // file system has no unnamed files; with a named one, any kill
+            // leaves it.
+            std::vector<std::string> extra;
+            std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(extra));
+            const bool beforeRename = at == calls && lastCall == Op::Rename;
+            if ((c.named || (c.oldTarget && beforeRename)) && extra.size() == 1 && IsTempName(extra[0])) {
+                if (beforeRename) {
+                    EXPECT_EQ(Plaintext(r, dir / extra[0], dir / "check"), test::PatternBytes(c.size)) << "the copy is not whole";
+                }
+                if (!c.oldTarget) {
+                    EXPECT_FALSE(test::Exists(dir / "target"));
+                }
                 ::unlink((dir / extra[0]).c_str());
                 continue;
             }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/chunk_stream.h"
 #include "core/run.h"
@@ -183,7 +184,8 @@ TEST(RealFaults, SourceChangedWhileItIsRead)
         {"shrunk, decrypting", Algorithm::IDEA, Direction::Decrypt, shrink, TransformResult::SourceNotRead},
         {"emptied, decrypting", Algorithm::Loki91, Direction::Decrypt, shrinkToZero, TransformResult::SourceNotRead},
         {"shrunk, RC4", Algorithm::RC4, Direction::Encrypt, shrink, TransformResult::SourceNotRead},
-        // A source that grows is taken as it was when the run opened it.
+        // The size measured at the start is a hint: a source that grows is
+        // read to its new end.
         {"grown, RC4", Algorithm::RC4, Direction::Encrypt, grow, TransformResult::Done},
         {"grown, decrypting", Algorithm::IDEA, Direction::Decrypt, grow, TransformResult::Done},
         // The open descriptor keeps an unlinked file readable: the run reads
@@ -221,7 +223,14 @@ TEST(RealFaults, SourceChangedWhileItIsRead)
             EXPECT_EQ(dir.Entries().size(), entries) << "a temporary file was left behind";
             continue;
         }
-        if (c.direction == Direction::Decrypt) {
+        if (std::string_view(c.name).starts_with("grown")) {
+            // Both transforms are deterministic: a run over the grown file gives the same bytes.
+            ASSERT_TRUE(ExecuteRequest(Request(c.algorithm, c.direction, source, dir / "again")).Succeeded());
+            if (c.algorithm == Algorithm::RC4) {
+                EXPECT_EQ(test::ReadFile(dir / "target").size(), 2 * n);
+            }
+            EXPECT_TRUE(test::ReadFile(dir / "target") == test::ReadFile(dir / "again"));
+        } else if (c.direction == Direction::Decrypt) {
             EXPECT_TRUE(test::ReadFile(dir / "target") == plain);
         } else {
             // RC4 is its own inverse.

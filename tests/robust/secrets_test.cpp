@@ -113,29 +113,35 @@ TEST(Secrets, NoKeyInTheProgressOutput)
 }
 
 // The environment block is readable in /proc/PID/environ for as long as
-// the process lives; once the key has been taken from ZARVELO_KEY it has no
-// business there.
+// the process lives; ZARVELO_KEY has no business there once the program has
+// started, also when a key file takes precedence over it.
 TEST(Secrets, KeyLeavesTheEnvironmentOnceTaken)
 {
-    TempDir dir;
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    // The run goes on until the test has looked.
-    FifoWriter writer(dir / "fifo", PatternBytes(std::size_t{64} << 10), FifoWriter::Until::Finish);
-    CliCall call;
-    call.args = {"encrypt", "-a", "rc4", dir / "fifo", dir / "target"};
-    call.env = {{"ZARVELO_KEY", kSecret}};
-    CliProcess cli(call);
-    // The source is opened after the key was read.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!ReadOffset(cli.pid(), dir / "fifo") && Running(cli.pid()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(ReadOffset(cli.pid(), dir / "fifo")) << "the run did not open its source";
-    const std::string environment = Text(ReadFile("/proc/" + std::to_string(cli.pid()) + "/environ"));
-    EXPECT_NE(environment.find("PATH="), std::string::npos) << "not the program's environment";
-    ExpectNoKey(environment, "/proc/PID/environ");
-    writer.Finish();
-    const CliResult r = cli.Wait();
-    EXPECT_TRUE(r.exited && r.code == 0) << r.code << " " << r.err;
+    for (bool keyFile : {false, true}) {
+        SCOPED_TRACE(keyFile ? "with --key-file" : "from the environment");
+        TempDir dir;
+        ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+        WriteFile(dir / "key", "aus der Datei\n");
+        // The run goes on until the test has looked.
+        FifoWriter writer(dir / "fifo", PatternBytes(std::size_t{64} << 10), FifoWriter::Until::Finish);
+        CliCall call;
+        call.args = {"encrypt", "-a", "rc4", dir / "fifo", dir / "target"};
+        if (keyFile) call.args.insert(call.args.begin() + 1, {"--key-file", dir / "key"});
+        call.env = {{"ZARVELO_KEY", kSecret}};
+        CliProcess cli(call);
+        // The source is opened after the key was read.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!ReadOffset(cli.pid(), dir / "fifo") && Running(cli.pid()) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(ReadOffset(cli.pid(), dir / "fifo")) << "the run did not open its source";
+        const std::string environment = Text(ReadFile("/proc/" + std::to_string(cli.pid()) + "/environ"));
+        EXPECT_NE(environment.find("PATH="), std::string::npos) << "not the program's environment";
+        ExpectNoKey(environment, "/proc/PID/environ");
+        writer.Finish();
+        const CliResult r = cli.Wait();
+        EXPECT_TRUE(r.exited && r.code == 0) << r.code << " " << r.err;
+    }
 }
 
 }  // namespace
