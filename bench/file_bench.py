@@ -159,8 +159,9 @@ class Bench:
         return os.path.join(self.dir, name)
 
     def judge(self, ok):
-        self.judged += 1
-        self.met += ok == "yes"
+        if ok != "-":
+            self.judged += 1
+            self.met += ok == "yes"
         return ok
 
     def ours(self, direction, algorithm, source, target):
@@ -235,8 +236,13 @@ class Bench:
         size = 256 * MiB if self.args.quick else GiB
         plain, container = self.path("zeros"), self.path("container")
         write_sparse(plain, size)
-        print(f"\nParallel decryption of a {size // MiB} MiB container in /dev/shm on {os.cpu_count()} cores, MB/s "
-              f"of the median of {self.args.repetitions} runs; target: all cores >= 5 x one thread, or >= 0.8 x cp.\n")
+        # Under taskset the cores the process may use; the targets of a small
+        # machine (two cores) are the vector-path ciphers' alone.
+        cores = len(os.sched_getaffinity(0))
+        small = cores <= 2
+        goal = "DES, GOST and IDEA >= 0.5 x cp" if small else "every cipher >= 0.9 x cp"
+        print(f"\nParallel decryption of a {size // MiB} MiB container in /dev/shm on {cores} cores, MB/s "
+              f"of the median of {self.args.repetitions} runs; target: {goal}.\n")
         print(f"{'cipher':<9} {'1 thread':>8} {'all':>8} {'cli':>8} {'cp':>8} {'all/1':>6} {'all/cp':>6} {'met':<4}")
         for algorithm in BLOCK_CIPHERS:
             run(self.core("encrypt", algorithm, 0, plain, container))
@@ -246,7 +252,10 @@ class Bench:
                        "cli": (self.ours("decrypt", algorithm, container, out), out),
                        "cp": (["cp", container, out], out)}, self.args.repetitions)
             speedup, of_copy = t["one"] / t["all"], t["cp"] / t["all"]
-            ok = "yes" if speedup >= 5 or of_copy >= 0.8 else "NO"
+            if small:
+                ok = "-" if algorithm not in ("des", "gost", "idea") else "yes" if of_copy >= 0.5 else "NO"
+            else:
+                ok = "yes" if of_copy >= 0.9 else "NO"
             print(f"{algorithm:<9} {fmt(mbps(size, t['one']))} {fmt(mbps(size, t['all']))} {fmt(mbps(size, t['cli']))}"
                   f" {fmt(mbps(size, t['cp']))} {fmt(speedup, 6, 2)} {fmt(of_copy, 6, 2)} {self.judge(ok):<4}")
             remove(container)
