@@ -258,9 +258,10 @@ TransformResult DecryptBlockFile(const FileRef& source, const FileRef& target, c
         if (size) limit = *size / 8 * 8 - 8;
         // Small files keep to one thread, with nothing to start.
         const unsigned threads = options.threads ? options.threads : DefaultThreads();
-        std::optional<WorkerPool> pool;
-        if (threads > 1 && (!limit || *limit > detail::kChunk)) pool.emplace(threads);
-        detail::DecryptChunks<C> transform{cipher, LoadBlock(head), pool ? &*pool : nullptr};
+        std::optional<WorkerPool> ownPool;
+        if (!options.pool && threads > 1 && (!limit || *limit > detail::kChunk)) ownPool.emplace(threads);
+        WorkerPool* pool = options.pool ? options.pool : ownPool ? &*ownPool : nullptr;
+        detail::DecryptChunks<C> transform{cipher, LoadBlock(head), pool};
         if (auto r = detail::StreamChunks(in, out, limit, sizeof head, options, transform); r != TransformResult::Done)
             return r;
         return out.Commit() ? TransformResult::Done : TransformResult::TargetNotWritten;
