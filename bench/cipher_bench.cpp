@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/floors.h"
 #include "ciphers/rc4.h"
 #include "core/block_ciphers.h"
 #include "core/block_file.h"
@@ -73,7 +74,12 @@ using Transform = std::function<void(std::uint8_t* data, std::size_t size)>;
 // Makes a fresh context: keyed, with the chain value at the IV.
 using Maker = std::function<Transform()>;
 
-enum class Op { Encrypt, Decrypt, DecryptParallel, Stream };
+// DecryptAt: our CBC decryption with the batch path of one lower CPU level
+// (the scalar forms, and IDEA's AVX2 one), so that every vector path is
+// measured against the path it replaces in the same run.
+// EncryptFloor: the critical path of CBC encryption on this host, a chain of
+// one round's operations as long as a buffer's blocks have rounds.
+enum class Op { Encrypt, EncryptFloor, Decrypt, DecryptAt, DecryptParallel, Stream };
 
 struct Row {
     Op op;
@@ -87,7 +93,9 @@ std::string OpName(Op op)
 {
     switch (op) {
     case Op::Encrypt: return "CBC_encrypt";
+    case Op::EncryptFloor: return "CBC_encrypt_floor";
     case Op::Decrypt: return "CBC_decrypt";
+    case Op::DecryptAt: return "CBC_decrypt";
     case Op::DecryptParallel: return "CBC_decrypt_parallel";
     case Op::Stream: return "stream";
     }
@@ -97,6 +105,21 @@ std::string OpName(Op op)
 std::string RowName(const Row& r) { return OpName(r.op) + "/" + r.cipher + "/" + r.impl; }
 
 // Ours: the adapters through the container's own CBC loops.
+
+DesPath PathOf(const DesCipher&, CpuLevel level) { return DesPathFor(level); }
+GostPath PathOf(const GostCipher&, CpuLevel level) { return GostPathFor(level); }
+IdeaPath PathOf(const IdeaCipher&, CpuLevel level) { return IdeaPathFor(level); }
+LokiPath PathOf(const LokiCipher&, CpuLevel level) { return LokiPathFor(level); }
+BlowfishPath PathOf(const BlowfishCipher<Direction::Decrypt>&, CpuLevel level)
+{
+    return BlowfishDecryptPathFor(level);
+}
+
+// A cipher of the container whose batches run the path of level L.
+template <class C, CpuLevel L>
+struct AtLevel : C {
+    void TransformBlocks(Block64* blocks, std::size_t n) const { PathOf(*this, L).crypt(this->key, blocks, n); }
+};
 
 template <class C, std::size_t KeyLength>
 Transform OursCbc(Op op, WorkerPool* pool)
@@ -111,6 +134,7 @@ Transform OursCbc(Op op, WorkerPool* pool)
             detail::CbcEncrypt(*cipher, *chain, data, size / 8);
         };
     case Op::Decrypt:
+    case Op::DecryptAt:
         return [cipher, chain](std::uint8_t* data, std::size_t size) {
             detail::CbcDecrypt(*cipher, *chain, data, size / 8);
         };
@@ -259,6 +283,8 @@ std::vector<Row> MakeRows(WorkerPool* pool, std::vector<std::string>& notes)
         Maker enc = [] { return OursCbc<Enc, KeyLength>(Op::Encrypt, nullptr); };
         add(Op::Encrypt, cipher, "ours", enc);
         add(Op::Decrypt, cipher, "ours", [] { return OursCbc<Dec, KeyLength>(Op::Decrypt, nullptr); }, enc);
+        add(Op::DecryptAt, cipher, "ours_scalar",
+            [] { return OursCbc<AtLevel<Dec, CpuLevel::Portable>, KeyLength>(Op::DecryptAt, nullptr); }, enc);
         add(Op::DecryptParallel, cipher, "ours",
             [pool] { return OursCbc<Dec, KeyLength>(Op::DecryptParallel, pool); }, enc);
     };
@@ -304,14 +330,24 @@ std::vector<Row> MakeRows(WorkerPool* pool, std::vector<std::string>& notes)
     // Debian's OpenSSL builds its legacy provider without IDEA; the row
     // appears where it has one.
     ours.operator()<IdeaCipher, IdeaCipher, kIdeaKey>("IDEA");
+    if (HostCpuLevel() >= CpuLevel::Avx2)
+        add(Op::DecryptAt, "IDEA", "ours_avx2",
+            [] { return OursCbc<AtLevel<IdeaCipher, CpuLevel::Avx2>, kIdeaKey>(Op::DecryptAt, nullptr); },
+            [] { return OursCbc<IdeaCipher, kIdeaKey>(Op::Encrypt, nullptr); });
     peer("IDEA", "OpenSSL", OpenSsl("IDEA-CBC", kIdeaKey, true), OpenSsl("IDEA-CBC", kIdeaKey, false));
     peer("IDEA", "Botan", BotanCbc("IDEA", kIdeaKey, true), BotanCbc("IDEA", kIdeaKey, false));
     peer("IDEA", "Crypto++", CryptoppCbc<CryptoPP::IDEA>(kIdeaKey, true), CryptoppCbc<CryptoPP::IDEA>(kIdeaKey, false));
     const auto gcryptIdea = gcrypt(GCRY_CIPHER_IDEA, kIdeaKey);
     peer("IDEA", "libgcrypt", gcryptIdea.first, gcryptIdea.second);
 
-    // No peer has LOKI91; the summary sets it against our DES.
+    // No peer has Loki91; the summary sets it against our DES.
     ours.operator()<LokiCipher, LokiCipher, kLokiKey>("Loki91");
+
+    for (const auto& chain : bench::RoundChains()) {
+        add(Op::EncryptFloor, chain.cipher, "floor", [chain] {
+            return Transform([chain](std::uint8_t*, std::size_t size) { chain.run(long(size / 8) * chain.rounds); });
+        });
+    }
 
     // RC4 is its own inverse: a fresh keystream undoes it.
     add(Op::Stream, "RC4", "ours", OursRc4, OursRc4);
@@ -455,7 +491,7 @@ private:
 };
 
 // What a row's ratio is taken against, and the least ratio it aims at.
-enum class Reference { BestPeer, OurDes, OursOneThread };
+enum class Reference { BestPeer, OurDes, OursOneThread, OursScalar, None };
 
 struct Target {
     Reference reference;
@@ -468,7 +504,12 @@ Target TargetOf(Op op, const std::string& cipher)
     const Reference peer = cipher == "Loki91" ? Reference::OurDes : Reference::BestPeer;
     switch (op) {
     case Op::Encrypt: return {peer, cipher == "GOST" ? 1.5 : cipher == "Loki91" ? 1.0 : 1.2};
-    case Op::Decrypt: return {peer, 1.0};
+    // The vector paths' targets; LOKI91 against its own scalar form.
+    case Op::Decrypt:
+        if (cipher == "Loki91") return {Reference::OursScalar, 1.3};
+        return {peer, cipher == "DES" ? 4.0 : cipher == "GOST" ? 10.0 : cipher == "IDEA" ? 5.0 : 1.3};
+    case Op::DecryptAt: return {peer, std::nullopt};
+    case Op::EncryptFloor: return {Reference::None, std::nullopt};
     // RC4 is the same in both directions, so it meets the decryptions' target:
     // the best peer, which is at least OpenSSL.
     case Op::Stream: return {peer, 1.0};
@@ -507,8 +548,8 @@ void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& report
                 "Crypto++", "libgcrypt", "ratio", "target", "met", "reference");
     int met = 0, judged = 0;
     const std::vector<std::string> ciphers = {"Blowfish", "DES", "GOST", "IDEA", "Loki91"};
-    auto line = [&](Op op, const std::string& label, const std::string& cipher) {
-        const auto ours = rate(op, cipher, "ours");
+    auto line = [&](Op op, const std::string& label, const std::string& cipher, const std::string& impl = "ours") {
+        const auto ours = rate(op, cipher, impl);
         if (!ours) return;
         const Target target = TargetOf(op, cipher);
         std::string cells;
@@ -516,7 +557,8 @@ void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& report
         std::string bestName;
         for (const auto& p : peers) {
             // The peers run on one thread only; the parallel rows stand against our own.
-            const auto v = op == Op::DecryptParallel ? std::nullopt : rate(op, cipher, p);
+            const Op peerOp = op == Op::DecryptAt ? Op::Decrypt : op;
+            const auto v = op == Op::DecryptParallel ? std::nullopt : rate(peerOp, cipher, p);
             cells += " " + mb(v);
             if (v && (!best || *v > *best)) {
                 best = v;
@@ -538,6 +580,13 @@ void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& report
             reference = rate(Op::Decrypt, cipher, "ours");
             referenceName = "ours, one thread";
             break;
+        case Reference::None:
+            referenceName = "one round's dependent chain, times the rounds";
+            break;
+        case Reference::OursScalar:
+            reference = rate(Op::DecryptAt, cipher, "ours_scalar");
+            referenceName = "ours, scalar";
+            break;
         }
         char ratio[16] = "      -", goal[16] = "      -", ok[8] = "-";
         if (reference) {
@@ -554,14 +603,46 @@ void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& report
                     ratio, goal, ok, referenceName.c_str());
     };
     for (const auto& c : ciphers) line(Op::Encrypt, "CBC encrypt", c);
+    for (const auto& c : ciphers) line(Op::EncryptFloor, "CBC encrypt, floor", c, "floor");
     for (const auto& c : ciphers) line(Op::Decrypt, "CBC decrypt", c);
+    for (const auto& c : ciphers) line(Op::DecryptAt, "CBC decrypt, scalar", c, "ours_scalar");
+    line(Op::DecryptAt, "CBC decrypt, avx2", "IDEA", "ours_avx2");
     const std::string parallel = "CBC decrypt, " + std::to_string(threads) + " threads";
     for (const auto& c : ciphers) line(Op::DecryptParallel, parallel, c);
     line(Op::Stream, "RC4 (both directions)", "RC4");
     std::printf("\nTargets met: %d of %d.\n", met, judged);
+
+    // CBC encryption against the latency of its rounds, both timed in this run.
+    if (const auto cycle = bench::MeasureCycleSeconds()) {
+        std::printf("\nCBC encryption against the critical path of its rounds, cycles per block (clock %.2f GHz "
+                    "now, from a chain of dependent additions; the ratio does not depend on it):\n",
+                    1e-9 / *cycle);
+        std::printf("%-8s %8s %8s %10s\n", "cipher", "ours", "floor", "ours/floor");
+        for (const auto& c : ciphers) {
+            const auto ours = rate(Op::Encrypt, c, "ours");
+            const auto floor = rate(Op::EncryptFloor, c, "floor");
+            if (!ours || !floor) continue;
+            std::printf("%-8s %8.1f %8.1f %10.2f\n", c.c_str(), 8.0 / *ours / *cycle, 8.0 / *floor / *cycle,
+                        *floor / *ours);
+        }
+        if (const auto gather = bench::MeasureGatherCycles(*cycle)) {
+            // Blowfish and Loki91 make four table lookups in each of 16 rounds.
+            const double bound = 8.0 / (64 * *gather * *cycle) / 1e6;
+            std::printf("\nAVX-512 gathers: %.2f cycles per element, so Blowfish and Loki91 decryption by gathers "
+                        "(64 lookups a block) stays below %.0f MB/s here.\n",
+                        *gather, bound);
+        }
+    }
+    std::printf("\nPaths at level %s (ZARVELO_CPU lowers it; this processor goes up to %s):\n",
+                std::string(CpuLevelName(ActiveCpuLevel())).c_str(), std::string(CpuLevelName(HostCpuLevel())).c_str());
+    const CpuLevel at = ActiveCpuLevel();
+    std::printf("  Blowfish decrypt: %s\n  DES: %s\n  GOST: %s\n  IDEA: %s\n  Loki91: %s\n  RC4: %s\n",
+                BlowfishDecryptPathFor(at).name, DesPathFor(at).name, GostPathFor(at).name, IdeaPathFor(at).name,
+                LokiPathFor(at).name, Rc4PathFor(at).name);
     if (threads < 8)
-        std::printf("The parallel rows ran on %u threads; the whole-file target of 5 x asks for 8 or more cores.\n",
-                    threads);
+        std::printf("The parallel rows ran on %u thread%s; the whole-file targets (file_bench.py) are for 2 and for "
+                    "all cores.\n",
+                    threads, threads == 1 ? "" : "s");
     for (const auto& n : notes) std::printf("Note: %s.\n", n.c_str());
 }
 

@@ -7,13 +7,15 @@
 - the parallel decryption of a 1 GiB file against the one-thread one (core's
   run with TransformOptions::threads 1 and 0, through file_transform) and
   against a plain `cp` of the file;
-- the peak resident size of zarvelo-cli for 16 MiB, 1 GiB and 4 GiB sources.
+- the peak resident size of zarvelo-cli for 16 MiB, 1 GiB and 4 GiB sources;
+- many files in one call (`-o DIR`) against a shell loop of single calls,
+  for 1,000 files of 1 MiB and 10 of 100 MiB, and `identify` over the 1,000.
 
 Runs of the rows that are compared are interleaved, and each figure is the
 median of the repetitions, because the machine may be shared. Every target is
 removed before a run, so that each writer starts on an empty file.
 
-    bench/file_bench.py [--build build/bench] [--repetitions 3] [--quick] [--part files|parallel|memory]
+    bench/file_bench.py [--build build/bench] [--repetitions 3] [--quick] [--part files|parallel|memory|batch]
 """
 
 import argparse
@@ -101,6 +103,21 @@ def write_random(path, size):
             f.write(os.urandom(16 * MiB))
 
 
+def write_random_small(path, size):
+    with open(path, "wb") as f:
+        f.write(os.urandom(size))
+
+
+def identify_seconds(cli, key_file, files):
+    """identify's seconds; random files are not recognised, which is exit 12."""
+    start = time.perf_counter()
+    done = subprocess.run([cli, "identify", "--key-file", key_file, *files], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE)
+    if done.returncode not in (0, 12):
+        sys.exit(f"file_bench: identify failed ({done.returncode}): {done.stderr.decode(errors='replace')}")
+    return time.perf_counter() - start
+
+
 def write_sparse(path, size):
     # A hole reads as zeros and takes no memory in tmpfs.
     with open(path, "wb") as f:
@@ -142,8 +159,9 @@ class Bench:
         return os.path.join(self.dir, name)
 
     def judge(self, ok):
-        self.judged += 1
-        self.met += ok == "yes"
+        if ok != "-":
+            self.judged += 1
+            self.met += ok == "yes"
         return ok
 
     def ours(self, direction, algorithm, source, target):
@@ -218,8 +236,13 @@ class Bench:
         size = 256 * MiB if self.args.quick else GiB
         plain, container = self.path("zeros"), self.path("container")
         write_sparse(plain, size)
-        print(f"\nParallel decryption of a {size // MiB} MiB container in /dev/shm on {os.cpu_count()} cores, MB/s "
-              f"of the median of {self.args.repetitions} runs; target: all cores >= 5 x one thread, or >= 0.8 x cp.\n")
+        # Under taskset the cores the process may use; the targets of a small
+        # machine (two cores) are the vector-path ciphers' alone.
+        cores = len(os.sched_getaffinity(0))
+        small = cores <= 2
+        goal = "DES, GOST and IDEA >= 0.5 x cp" if small else "every cipher >= 0.9 x cp"
+        print(f"\nParallel decryption of a {size // MiB} MiB container in /dev/shm on {cores} cores, MB/s "
+              f"of the median of {self.args.repetitions} runs; target: {goal}.\n")
         print(f"{'cipher':<9} {'1 thread':>8} {'all':>8} {'cli':>8} {'cp':>8} {'all/1':>6} {'all/cp':>6} {'met':<4}")
         for algorithm in BLOCK_CIPHERS:
             run(self.core("encrypt", algorithm, 0, plain, container))
@@ -229,7 +252,10 @@ class Bench:
                        "cli": (self.ours("decrypt", algorithm, container, out), out),
                        "cp": (["cp", container, out], out)}, self.args.repetitions)
             speedup, of_copy = t["one"] / t["all"], t["cp"] / t["all"]
-            ok = "yes" if speedup >= 5 or of_copy >= 0.8 else "NO"
+            if small:
+                ok = "-" if algorithm not in ("des", "gost", "idea") else "yes" if of_copy >= 0.5 else "NO"
+            else:
+                ok = "yes" if of_copy >= 0.9 else "NO"
             print(f"{algorithm:<9} {fmt(mbps(size, t['one']))} {fmt(mbps(size, t['all']))} {fmt(mbps(size, t['cli']))}"
                   f" {fmt(mbps(size, t['cp']))} {fmt(speedup, 6, 2)} {fmt(of_copy, 6, 2)} {self.judge(ok):<4}")
             remove(container)
@@ -255,6 +281,53 @@ class Bench:
         small = self.judge("yes" if largest <= 32 else "NO")
         print(f"spread {spread:.1f} MiB: {flat}; largest {largest:.1f} MiB: {small}")
 
+    def batch(self):
+        cores = os.cpu_count()
+        folders = [(100, MiB), (10, 10 * MiB)] if self.args.quick else [(1000, MiB), (10, 100 * MiB)]
+        print(f"\nMany files in one call on {cores} cores (idea, /dev/shm), seconds of the median of "
+              f"{self.args.repetitions} runs: `-o DIR` against a shell loop of single calls. Target for encryption, "
+              f"which runs one file on one core: batch >= cores/2 x faster (files permitting); for decryption, whose "
+              f"single calls of large files already use every core: not slower.\n")
+        print(f"{'folder':<16} {'step':<8} {'loop':>8} {'batch':>8} {'speedup':>8} {'target':>7} {'met':<4}")
+        key = ["--key-file", self.key_file, "--no-progress"]
+        for count, size in folders:
+            src, enc, dec = self.path("src"), self.path("enc"), self.path("dec")
+            os.makedirs(src)
+            for i in range(count):
+                write_random_small(os.path.join(src, f"f{i:04}"), size)
+            names = sorted(os.listdir(src))
+            loop = {
+                "encrypt": f'for f in "$0"/*; do "$1" encrypt -a idea {" ".join(key)} "$f" "$2/${{f##*/}}.idea" || exit 1; done',
+                "decrypt": f'for f in "$0"/*; do n=${{f##*/}}; "$1" decrypt -a idea {" ".join(key)} "$f" "$2/${{n%.idea}}" || exit 1; done',
+            }
+            for step, source, target in (("encrypt", src, enc), ("decrypt", enc, dec)):
+                files = [os.path.join(source, n) for n in sorted(os.listdir(source))]
+
+                def fresh(path=target):
+                    shutil.rmtree(path, ignore_errors=True)
+                    os.makedirs(path)
+
+                def one_loop(step=step, source=source, target=target):
+                    fresh()
+                    return run(["sh", "-c", loop[step], source, self.cli, target])[0]
+
+                def one_batch(step=step, files=files, target=target):
+                    fresh()
+                    return run([self.cli, step, "-a", "idea", *key, "-o", target, *files])[0]
+
+                t = timed({"loop": one_loop, "batch": one_batch}, self.args.repetitions)
+                speedup = t["loop"] / t["batch"]
+                goal = max(1.0, min(cores, count) / 2) if step == "encrypt" else 1.0
+                label = f"{count} x {size // MiB} MiB"
+                print(f"{label:<16} {step:<8} {fmt(t['loop'], 8, 2)} {fmt(t['batch'], 8, 2)} {fmt(speedup, 8, 2)}"
+                      f" {fmt(goal, 7, 1)} {self.judge(verdict(speedup, goal)):<4}")
+            if count == folders[0][0]:
+                files = [os.path.join(enc, n) for n in sorted(os.listdir(enc))]
+                t = timed({"identify": lambda: identify_seconds(self.cli, self.key_file, files)}, self.args.repetitions)
+                print(f"identify over {count} files: {t['identify']:.2f} s")
+            for p in (src, enc, dec):
+                shutil.rmtree(p, ignore_errors=True)
+
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -264,7 +337,7 @@ def main():
     parser.add_argument("--build", default="build/bench", help="the bench preset's build directory")
     parser.add_argument("--repetitions", type=int, default=3)
     parser.add_argument("--quick", action="store_true", help="smaller files, no 4 GiB source")
-    parser.add_argument("--part", choices=["files", "parallel", "memory"], action="append",
+    parser.add_argument("--part", choices=["files", "parallel", "memory", "batch"], action="append",
                         help="run only this part (may be given more than once)")
     args = parser.parse_args()
     free = shutil.disk_usage("/dev/shm").free
@@ -273,13 +346,15 @@ def main():
         sys.exit(f"file_bench: /dev/shm has {free // MiB} MiB free, {need // MiB} MiB are needed")
     bench = Bench(args)
     try:
-        parts = args.part or ["files", "parallel", "memory"]
+        parts = args.part or ["files", "parallel", "memory", "batch"]
         if "files" in parts:
             bench.whole_files()
         if "parallel" in parts:
             bench.parallel()
         if "memory" in parts:
             bench.memory()
+        if "batch" in parts:
+            bench.batch()
     finally:
         bench.close()
     print(f"\nTargets met: {bench.met} of {bench.judged}.")

@@ -120,7 +120,14 @@ void DesMakeSubkeys(DesSubkeys& subkeys, const DesKey& key, Direction direction)
 
 DesPath DesPathFor(CpuLevel level)
 {
+#if defined(__x86_64__)
+    if (UsableCpuLevel(level) >= CpuLevel::Avx512)
+        return {"avx512 bitsliced, 512 blocks", des_detail::DesCryptBlocksBitsliced};
+    if (UsableCpuLevel(level) >= CpuLevel::Avx2)
+        return {"avx2 bitsliced, 256 blocks", des_detail::DesCryptBlocksBitslicedAvx2};
+#else
     (void)level;
+#endif
     return {"scalar, 8 blocks", CryptBlocksScalar};
 }
 

@@ -305,6 +305,15 @@ inline void DesCryptBlock(const DesSubkeys& subkeys, Block64& block)
     block.w[1] = std::uint32_t(out >> 32);
 }
 
+#if defined(__x86_64__)
+namespace des_detail {
+// The bitsliced paths (des_bitsliced.cpp): 512 blocks at a time with
+// AVX-512, 256 with AVX2.
+void DesCryptBlocksBitsliced(const DesSubkeys& subkeys, Block64* blocks, std::size_t count);
+void DesCryptBlocksBitslicedAvx2(const DesSubkeys& subkeys, Block64* blocks, std::size_t count);
+}  // namespace des_detail
+#endif
+
 // Transforms count independent blocks in place, each exactly as DesCryptBlock
 // would; count may be 0. The path of ActiveCpuLevel().
 void DesCryptBlocks(const DesSubkeys& subkeys, Block64* blocks, std::size_t count);

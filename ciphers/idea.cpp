@@ -269,55 +269,65 @@ ZARVELO_TARGET_AVX512 inline __m512i AddAvx512(__m512i a, std::uint16_t k)
     return _mm512_add_epi16(a, _mm512_set1_epi16(std::int16_t(k)));
 }
 
-// Thirty-two blocks, eight per register, grouped within each 128-bit lane as
-// in Avx2Step.
+// G groups of thirty-two blocks, eight per register, grouped within each
+// 128-bit lane as in Avx2Step. One group's round is a chain of three
+// multiplications; a second group fills their latency.
+template <int G>
 ZARVELO_TARGET_AVX512 void Avx512Step(const IdeaKey& key, Block64* blocks)
 {
     const __m512i group = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
     const __m512i ungroup =
         _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15));
     auto* p = reinterpret_cast<__m512i*>(blocks);
-    __m512i r[4];
-    for (int i = 0; i < 4; ++i)
-        r[i] = _mm512_shuffle_epi8(_mm512_loadu_si512(p + i), group);
-    __m512i t0 = _mm512_unpacklo_epi32(r[0], r[1]);
-    __m512i t1 = _mm512_unpackhi_epi32(r[0], r[1]);
-    __m512i t2 = _mm512_unpacklo_epi32(r[2], r[3]);
-    __m512i t3 = _mm512_unpackhi_epi32(r[2], r[3]);
-    __m512i x1 = _mm512_unpacklo_epi64(t0, t2);
-    __m512i x2 = _mm512_unpackhi_epi64(t0, t2);
-    __m512i x3 = _mm512_unpacklo_epi64(t1, t3);
-    __m512i x4 = _mm512_unpackhi_epi64(t1, t3);
+    __m512i x1[G], x2[G], x3[G], x4[G];
+    for (int g = 0; g < G; ++g) {
+        __m512i r[4];
+        for (int i = 0; i < 4; ++i)
+            r[i] = _mm512_shuffle_epi8(_mm512_loadu_si512(p + 4 * g + i), group);
+        const __m512i t0 = _mm512_unpacklo_epi32(r[0], r[1]);
+        const __m512i t1 = _mm512_unpackhi_epi32(r[0], r[1]);
+        const __m512i t2 = _mm512_unpacklo_epi32(r[2], r[3]);
+        const __m512i t3 = _mm512_unpackhi_epi32(r[2], r[3]);
+        x1[g] = _mm512_unpacklo_epi64(t0, t2);
+        x2[g] = _mm512_unpackhi_epi64(t0, t2);
+        x3[g] = _mm512_unpacklo_epi64(t1, t3);
+        x4[g] = _mm512_unpackhi_epi64(t1, t3);
+    }
 
     const std::uint16_t* z = key.subkeys.data();
     for (int round = 0; round < 8; ++round, z += 6) {
-        const __m512i a = MulAvx512(x1, z[0]);
-        const __m512i b = AddAvx512(x2, z[1]);
-        const __m512i c = AddAvx512(x3, z[2]);
-        const __m512i d = MulAvx512(x4, z[3]);
-        const __m512i e = MulAvx512(_mm512_xor_si512(a, c), z[4]);
-        const __m512i f = MulAvx512(_mm512_add_epi16(_mm512_xor_si512(b, d), e), z[5]);
-        const __m512i g = _mm512_add_epi16(e, f);
-        x1 = _mm512_xor_si512(a, f);
-        x2 = _mm512_xor_si512(c, f);
-        x3 = _mm512_xor_si512(b, g);
-        x4 = _mm512_xor_si512(d, g);
+        const __m512i z0 = _mm512_set1_epi16(std::int16_t(z[0])), n0 = _mm512_set1_epi16(std::int16_t(1 - z[0]));
+        const __m512i z3 = _mm512_set1_epi16(std::int16_t(z[3])), n3 = _mm512_set1_epi16(std::int16_t(1 - z[3]));
+        const __m512i z4 = _mm512_set1_epi16(std::int16_t(z[4])), n4 = _mm512_set1_epi16(std::int16_t(1 - z[4]));
+        const __m512i z5 = _mm512_set1_epi16(std::int16_t(z[5])), n5 = _mm512_set1_epi16(std::int16_t(1 - z[5]));
+        for (int g = 0; g < G; ++g) {
+            const __m512i a = MulAvx512(x1[g], z0, n0);
+            const __m512i b = AddAvx512(x2[g], z[1]);
+            const __m512i c = AddAvx512(x3[g], z[2]);
+            const __m512i d = MulAvx512(x4[g], z3, n3);
+            const __m512i e = MulAvx512(_mm512_xor_si512(a, c), z4, n4);
+            const __m512i f = MulAvx512(_mm512_add_epi16(_mm512_xor_si512(b, d), e), z5, n5);
+            const __m512i h = _mm512_add_epi16(e, f);
+            x1[g] = _mm512_xor_si512(a, f);
+            x2[g] = _mm512_xor_si512(c, f);
+            x3[g] = _mm512_xor_si512(b, h);
+            x4[g] = _mm512_xor_si512(d, h);
+        }
     }
-    const __m512i y1 = MulAvx512(x1, z[0]);
-    const __m512i y2 = AddAvx512(x3, z[1]);
-    const __m512i y3 = AddAvx512(x2, z[2]);
-    const __m512i y4 = MulAvx512(x4, z[3]);
-
-    t0 = _mm512_unpacklo_epi32(y1, y2);
-    t1 = _mm512_unpackhi_epi32(y1, y2);
-    t2 = _mm512_unpacklo_epi32(y3, y4);
-    t3 = _mm512_unpackhi_epi32(y3, y4);
-    r[0] = _mm512_unpacklo_epi64(t0, t2);
-    r[1] = _mm512_unpackhi_epi64(t0, t2);
-    r[2] = _mm512_unpacklo_epi64(t1, t3);
-    r[3] = _mm512_unpackhi_epi64(t1, t3);
-    for (int i = 0; i < 4; ++i)
-        _mm512_storeu_si512(p + i, _mm512_shuffle_epi8(r[i], ungroup));
+    for (int g = 0; g < G; ++g) {
+        const __m512i y1 = MulAvx512(x1[g], z[0]);
+        const __m512i y2 = AddAvx512(x3[g], z[1]);
+        const __m512i y3 = AddAvx512(x2[g], z[2]);
+        const __m512i y4 = MulAvx512(x4[g], z[3]);
+        const __m512i t0 = _mm512_unpacklo_epi32(y1, y2);
+        const __m512i t1 = _mm512_unpackhi_epi32(y1, y2);
+        const __m512i t2 = _mm512_unpacklo_epi32(y3, y4);
+        const __m512i t3 = _mm512_unpackhi_epi32(y3, y4);
+        _mm512_storeu_si512(p + 4 * g + 0, _mm512_shuffle_epi8(_mm512_unpacklo_epi64(t0, t2), ungroup));
+        _mm512_storeu_si512(p + 4 * g + 1, _mm512_shuffle_epi8(_mm512_unpackhi_epi64(t0, t2), ungroup));
+        _mm512_storeu_si512(p + 4 * g + 2, _mm512_shuffle_epi8(_mm512_unpacklo_epi64(t1, t3), ungroup));
+        _mm512_storeu_si512(p + 4 * g + 3, _mm512_shuffle_epi8(_mm512_unpackhi_epi64(t1, t3), ungroup));
+    }
 }
 
 void CryptBlocksSse2(const IdeaKey& key, Block64* blocks, std::size_t count)
@@ -332,7 +342,10 @@ void CryptBlocksAvx2(const IdeaKey& key, Block64* blocks, std::size_t count)
 
 void CryptBlocksAvx512(const IdeaKey& key, Block64* blocks, std::size_t count)
 {
-    InGroups<32>(key, blocks, count, Avx512Step);
+    std::size_t i = 0;
+    for (; i + 64 <= count; i += 64)
+        Avx512Step<2>(key, blocks + i);
+    InGroups<32>(key, blocks + i, count - i, Avx512Step<1>);
 }
 
 #endif
@@ -350,7 +363,7 @@ IdeaPath IdeaPathFor(CpuLevel level)
 {
     switch (UsableCpuLevel(level)) {
 #if defined(__x86_64__)
-    case CpuLevel::Avx512: return {"avx512bw, 32 blocks", CryptBlocksAvx512};
+    case CpuLevel::Avx512: return {"avx512bw, 64 blocks", CryptBlocksAvx512};
     case CpuLevel::Avx2: return {"avx2, 16 blocks", CryptBlocksAvx2};
     case CpuLevel::Sse2: return {"sse2, 8 blocks", CryptBlocksSse2};
 #endif

@@ -132,8 +132,9 @@ void IdeaSetKey(IdeaKey& key, std::span<const std::uint8_t, 16> bytes, Direction
 
 // Transforms `count` independent blocks in place, each exactly as
 // IdeaCryptBlock would (CBC decryption); count may be 0. The path of
-// ActiveCpuLevel(): 32 blocks per step with AVX-512 BW, 16 with AVX2, 8 with
-// SSE2, one block after the other at the portable level.
+// ActiveCpuLevel(): 64 blocks per step with AVX-512 BW (two groups of 32
+// lanes), 16 with AVX2, 8 with SSE2, one block after the other at the
+// portable level.
 void IdeaCryptBlocks(const IdeaKey& key, Block64* blocks, std::size_t count);
 
 using IdeaPath = BlockPath<IdeaKey, Block64>;

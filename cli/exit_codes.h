@@ -20,6 +20,9 @@ enum ExitCode : int {
     kExitTargetNotWritten = 9,
     kExitNotAContainer = 10,
     kExitTargetExists = 11,    // the target is an existing file, and --force was not given
+    kExitNotRecognised = 12,   // identify, -a auto: no algorithm gives recognisable content
+    kExitAmbiguous = 13,       // identify, -a auto: more than one does
+    kExitSomeFailed = 14,      // -o DIR: some of the files failed, the others are done
     kExitHangUp = 129,         // SIGHUP, 128 + 1 as shells count
     kExitInterrupted = 130,    // SIGINT
     kExitQuit = 131,           // SIGQUIT
@@ -33,7 +36,7 @@ struct ExitCodeText {
 };
 
 // The table of --help.
-inline constexpr std::array<ExitCodeText, 17> kExitCodeTexts = {{
+inline constexpr std::array<ExitCodeText, 20> kExitCodeTexts = {{
     {kExitDone, "erfolgreich ausgeführt"},
     {kExitFailure, "sonstiger Fehler"},
     {kExitUsage, "falscher Aufruf (es wurde keine Datei angerührt)"},
@@ -47,6 +50,9 @@ inline constexpr std::array<ExitCodeText, 17> kExitCodeTexts = {{
     {kExitTargetNotWritten, "Zieldatei konnte nicht geschrieben werden"},
     {kExitNotAContainer, "Quelldatei ist keine verschlüsselte Datei"},
     {kExitTargetExists, "die Zieldatei gibt es schon (ersetzt wird sie nur mit --force)"},
+    {kExitNotRecognised, "identify, -a auto: kein Algorithmus ergibt einen erkennbaren Inhalt"},
+    {kExitAmbiguous, "identify, -a auto: mehr als ein Algorithmus ergibt einen erkennbaren Inhalt"},
+    {kExitSomeFailed, "-o ORDNER: einige Dateien sind fehlgeschlagen (Gründe auf der Standardfehlerausgabe)"},
     {kExitHangUp, "abgebrochen durch SIGHUP"},
     {kExitInterrupted, "abgebrochen durch SIGINT (Strg+C)"},
     {kExitQuit, "abgebrochen durch SIGQUIT"},

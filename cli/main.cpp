@@ -18,8 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "cli/batch.h"
 #include "cli/exit_codes.h"
 #include "cli/help_text.h"
+#include "cli/identify.h"
 #include "cli/key_input.h"
 #include "cli/progress_bar.h"
 #include "cli/reasons.h"
@@ -58,10 +60,15 @@ public:
 
     std::string make_usage(const CLI::App* app, std::string) const override
     {
+        const std::string indent = std::string("        ") + kProgram + " ";
         if (app->get_parent() == nullptr)
-            return std::string("Aufruf: ") + kProgram + " encrypt|decrypt [OPTIONEN] QUELLE ZIEL\n" +
-                   "        " + kProgram + " --help | --version\n";
-        return std::string("Aufruf: ") + kProgram + " " + app->get_name() + " [OPTIONEN] [--] QUELLE ZIEL\n";
+            return std::string("Aufruf: ") + kProgram + " encrypt|decrypt [OPTIONEN] QUELLE ZIEL\n" + indent +
+                   "encrypt|decrypt [OPTIONEN] [-r] -o ORDNER DATEI|ORDNER...\n" + indent +
+                   "identify [OPTIONEN] DATEI...\n" + indent + "--help | --version\n";
+        if (app->get_name() == "identify")
+            return std::string("Aufruf: ") + kProgram + " identify [OPTIONEN] [--] DATEI...\n";
+        return std::string("Aufruf: ") + kProgram + " " + app->get_name() + " [OPTIONEN] [--] QUELLE ZIEL\n" + indent +
+               app->get_name() + " [OPTIONEN] [-r] -o ORDNER [--] DATEI|ORDNER...\n";
     }
 
     std::string make_description(const CLI::App* app) const override
@@ -82,7 +89,10 @@ std::string Epilog(bool forProgram)
 {
     std::string s;
     if (forProgram)
-        s += std::string("Optionen der Befehle: ") + kProgram + " encrypt --help, " + kProgram + " decrypt --help\n\n";
+        s += WrapText(std::string("Optionen der Befehle: ") + kProgram + " encrypt --help, " + kProgram +
+                          " decrypt --help, " + kProgram + " identify --help",
+                      kHelpWidth) +
+             "\n\n";
     s += WrapText("Der Schlüssel ist die erste Zeile der Schlüsseldatei (-k, --key-file), sonst der Wert der "
                   "Umgebungsvariablen ZARVELO_KEY; fehlen beide, wird er am Terminal ohne Anzeige abgefragt, "
                   "beim Verschlüsseln zweimal. Er wird als UTF-8 gelesen und in Windows-1252 umgewandelt, wie "
@@ -91,7 +101,12 @@ std::string Epilog(bool forProgram)
                   "ZARVELO_CPU=portable, sse2, avx2 oder avx512 begrenzt die Befehlssätze, die die "
                   "Verfahren nutzen (portable: kein SIMD, kein Assembler), etwa für Fehlerberichte.",
                   kHelpWidth);
-    s += "\n\nRückgabewerte:\n";
+    s += "\n\nBeispiele:\n"
+         "  zarvelo-cli identify alt/*.bin\n"
+         "  zarvelo-cli decrypt -a auto alt/bericht.bin bericht.pdf\n"
+         "  zarvelo-cli encrypt -a blowfish -r -o tresor akten\n"
+         "  zarvelo-cli decrypt -a auto -r -o zurück tresor/akten\n";
+    s += "\nRückgabewerte:\n";
     for (const auto& [code, text] : kExitCodeTexts) {
         char number[16];
         std::snprintf(number, sizeof number, "  %3d  ", code);
@@ -172,6 +187,12 @@ struct Call {
     bool noProgress = false;
     std::string source;
     std::string target;
+    bool autoAlgorithm = false;             // decrypt -a auto
+    bool identify = false;
+    bool mime = false;                      // identify --mime
+    std::optional<std::string> outputDir;   // -o: many sources, and `sources` holds them
+    bool recursive = false;
+    std::vector<std::string> sources;
 };
 
 // Options that CLI11 collected as it met them; checked by CheckCall.
@@ -182,7 +203,67 @@ struct RawCall {
     int noProgress = 0;
     std::string source;
     std::string target;
+    std::vector<std::string> outputDir;
+    bool recursive = false;
+    bool mime = false;
+    std::vector<std::string> files;  // identify's
 };
+
+std::optional<std::string> CheckIdentifyCall(const CLI::App& command, const RawCall& raw, Call& call)
+{
+    for (const auto& word : command.remaining())
+        if (word != "--") return "Unbekannte Option „" + word.substr(0, word.find('=')) + "“.";
+    if (!IdentifyAvailable()) return kIdentifyUnavailable;
+    if (raw.keyFile.size() > 1) return "Die Option --key-file darf nur einmal angegeben werden.";
+    if (!raw.keyFile.empty()) call.keyFile = raw.keyFile.front();
+    if (raw.files.empty()) return "Bitte geben Sie mindestens eine DATEI an.";
+    if (call.keyFile == "-" && std::find(raw.files.begin(), raw.files.end(), "-") != raw.files.end())
+        return "Schlüsseldatei und DATEI können nicht beide die Standardeingabe sein.";
+    call.identify = true;
+    call.direction = Direction::Decrypt;  // the key is asked for once
+    call.mime = raw.mime;
+    call.sources = raw.files;
+    return std::nullopt;
+}
+
+// With -o every positional word is a source; CLI11 has put the first two
+// into QUELLE and ZIEL and the others among the extras.
+std::optional<std::string> CheckBatchCall(const CLI::App& command, const RawCall& raw, Call& call)
+{
+    if (raw.outputDir.size() > 1) return "Die Option -o darf nur einmal angegeben werden.";
+    bool positional = false;
+    for (const std::string* word : {&raw.source, &raw.target})
+        if (!word->empty()) call.sources.push_back(*word);
+    for (const auto& word : command.remaining()) {
+        if (word == "--" && !positional) {
+            positional = true;
+        } else if (!positional && word.size() > 1 && word[0] == '-') {
+            return "Unbekannte Option „" + word.substr(0, word.find('=')) + "“.";
+        } else {
+            call.sources.push_back(word);
+        }
+    }
+    if (call.sources.empty()) return "Bitte geben Sie mindestens eine Quelle an.";
+    if (std::find(call.sources.begin(), call.sources.end(), "-") != call.sources.end())
+        return "Mit -o ist die Standardeingabe keine Quelle.";
+    if (raw.outputDir.front().empty()) return "Bitte geben Sie mit -o einen Zielordner an.";
+    call.outputDir = raw.outputDir.front();
+    call.recursive = raw.recursive;
+    return std::nullopt;
+}
+
+BatchCall ToBatchCall(const Call& call)
+{
+    BatchCall b;
+    b.direction = call.direction;
+    if (!call.autoAlgorithm) b.algorithm = call.algorithm;
+    b.sources = call.sources;
+    b.outputDir = *call.outputDir;
+    b.recursive = call.recursive;
+    b.force = call.force;
+    b.progress = !call.noProgress;
+    return b;
+}
 
 // A file named on the command line as the system knows it: device and inode,
 // which for a pipe is the pipe itself, whatever name leads to it.
@@ -235,30 +316,39 @@ std::optional<std::string> CheckCall(const CLI::App& app, const CLI::App* comman
                "“; Optionen stehen nach encrypt oder decrypt.";
     if (!command) {
         if (!beforeCommand.empty())
-            return "Unbekannter Befehl „" + beforeCommand.front() + "“; erlaubt sind encrypt und decrypt.";
-        return "Bitte geben Sie encrypt oder decrypt an.";
+            return "Unbekannter Befehl „" + beforeCommand.front() + "“; erlaubt sind encrypt, decrypt und identify.";
+        return "Bitte geben Sie encrypt, decrypt oder identify an.";
     }
     if (auto refused = unexpected(beforeCommand)) return refused;
-    if (auto refused = unexpected(command->remaining())) return refused;
+    if (command->get_name() == "identify") return CheckIdentifyCall(*command, raw, call);
+    if (raw.outputDir.empty()) {
+        if (auto refused = unexpected(command->remaining())) return refused;
+    } else if (auto refused = CheckBatchCall(*command, raw, call)) {
+        return refused;
+    }
 
     call.direction = command->get_name() == "encrypt" ? Direction::Encrypt : Direction::Decrypt;
     if (raw.algorithm.size() > 1) return "Die Option -a darf nur einmal angegeben werden.";
-    if (!raw.algorithm.empty()) {
+    if (!raw.algorithm.empty() && call.direction == Direction::Decrypt && PathTextsEqual(raw.algorithm.front(), "auto")) {
+        call.autoAlgorithm = true;
+    } else if (!raw.algorithm.empty()) {
         const auto algorithm = AlgorithmFromName(raw.algorithm.front());
         if (!algorithm)
             return "Unbekannter Algorithmus „" + raw.algorithm.front() +
                    "“; erlaubt sind blowfish, des, gost, idea, loki91 und rc4.";
         call.algorithm = *algorithm;
     }
+    if (call.autoAlgorithm && !IdentifyAvailable()) return kIdentifyUnavailable;
     if (raw.keyFile.size() > 1) return "Die Option --key-file darf nur einmal angegeben werden.";
     if (raw.force > 1) return "Die Option --force darf nur einmal angegeben werden.";
     if (raw.noProgress > 1) return "Die Option --no-progress darf nur einmal angegeben werden.";
     if (!raw.keyFile.empty()) call.keyFile = raw.keyFile.front();
+    call.force = raw.force > 0;
+    call.noProgress = raw.noProgress > 0;
+    if (call.outputDir) return std::nullopt;
     if (raw.source.empty() || raw.target.empty()) return "Bitte geben Sie QUELLE und ZIEL an.";
     call.source = raw.source;
     call.target = raw.target;
-    call.force = raw.force > 0;
-    call.noProgress = raw.noProgress > 0;
 
     if (call.keyFile == "-" && call.source == "-")
         return "Schlüsseldatei und QUELLE können nicht beide die Standardeingabe sein.";
@@ -266,6 +356,23 @@ std::optional<std::string> CheckCall(const CLI::App& app, const CLI::App* comman
         if (auto refused = RefuseKeyFileIdentity(call)) return refused;
     }
     return std::nullopt;
+}
+
+CLI::App* AddIdentifyCommand(CLI::App& app, RawCall& raw)
+{
+    CLI::App* command = app.add_subcommand("identify", "Nennt den Algorithmus jeder verschlüsselten DATEI");
+    command->group("Befehle");
+    command->get_help_ptr()->group("Optionen");
+    command->footer(Epilog(false));
+    command->add_option("DATEI", raw.files, "Verschlüsselte Dateien; gelesen wird nur ihr Anfang")->type_name("");
+    command->add_option("-k,--key-file", raw.keyFile,
+                        "Liest den Schlüssel aus der ersten Zeile von DATEI (- für die Standardeingabe)")
+        ->type_name("DATEI")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    command->add_flag("--mime", raw.mime, "Nennt den MIME-Typ des Inhalts statt seiner Beschreibung");
+    return command;
 }
 
 // The core would run an unknown value portable; refused here, so that a
@@ -444,10 +551,22 @@ int Main(int argc, char** argv)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         command->add_flag("-f,--force", raw.force, "Ersetzt ein vorhandenes ZIEL und schreibt auch auf ein Terminal");
         command->add_flag("-q,--no-progress", raw.noProgress, "Zeigt keinen Fortschrittsbalken");
+        command->add_option("-o,--output-dir", raw.outputDir,
+                            "Nimmt alle Argumente als Quellen und schreibt jedes Ziel nach ORDNER; vorhandene "
+                            "Ziele ersetzt es nur mit --force")
+            ->type_name("ORDNER")
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        command->add_flag("-r,--recursive", raw.recursive, "Mit -o: nimmt Ordner samt Unterordnern mit");
         return command;
     };
     CLI::App* encrypt = addCommand("encrypt", "Verschlüsselt QUELLE nach ZIEL");
     CLI::App* decrypt = addCommand("decrypt", "Entschlüsselt QUELLE nach ZIEL");
+    decrypt->get_option("--algorithm")->description(
+        "blowfish, des, gost, idea, loki91 oder rc4, in beliebiger Schreibung, oder auto: der Algorithmus, "
+        "der mit dem Schlüssel einen erkennbaren Inhalt ergibt; Vorgabe: idea");
+    CLI::App* identify = AddIdentifyCommand(app, raw);
 
     try {
         app.parse(argc, argv);
@@ -456,7 +575,10 @@ int Main(int argc, char** argv)
         return ParseFailure(app, e);
     }
     if (auto refused = RefuseSwitchValues(argc, argv)) return UsageError(app, *refused);
-    const CLI::App* command = encrypt->parsed() ? encrypt : decrypt->parsed() ? decrypt : nullptr;
+    const CLI::App* command = encrypt->parsed()    ? encrypt
+                              : decrypt->parsed()  ? decrypt
+                              : identify->parsed() ? identify
+                                                   : nullptr;
     Call call;
     if (auto refused = CheckCall(app, command, raw, call)) return UsageError(app, *refused);
     if (auto refused = CheckCpuVariable()) return UsageError(app, *refused);
@@ -471,7 +593,8 @@ int Main(int argc, char** argv)
     // The core refuses the same file before an empty key; asking for the key
     // first would have the user type it for a run that cannot start. Any
     // key will do for this question.
-    if (auto refused = RefuseRequest(request.source, request.target, "-"); refused && refused->refusal == Refusal::SameFile) {
+    if (auto refused = RefuseRequest(request.source, request.target, "-");
+        !call.identify && !call.outputDir && refused && refused->refusal == Refusal::SameFile) {
         PrintOutcome(*refused);
         return kExitSameFile;
     }
@@ -490,10 +613,24 @@ int Main(int argc, char** argv)
         SecureWipe(request.keyText);
         return Stopped(StopSignal());
     }
+    if (call.identify || call.outputDir) {
+        const int code = call.identify ? RunIdentify(call.sources, request.keyText, call.mime)
+                                       : RunBatch(ToBatchCall(call), request.keyText);
+        SecureWipe(request.keyText);
+        return StopSignal() ? Stopped(StopSignal()) : code;
+    }
+    std::optional<HeldBackReads> heldBack;
+    if (call.autoAlgorithm) {
+        if (auto refused = ChooseAlgorithm(request, heldBack)) {
+            SecureWipe(request.keyText);
+            return Fail(IdentifyLine(call.source, *refused), IdentifyExitCode(refused->verdict));
+        }
+    }
 
     std::optional<ProgressBar> bar;
     if (!call.noProgress && ::isatty(STDERR_FILENO)) bar.emplace(STDERR_FILENO);
     TransformOptions options;
+    if (heldBack) options.files = &*heldBack;
     options.progress = [&bar](std::uint64_t done, std::uint64_t total) {
         if (bar) bar->Update(done, total);
         return StopSignal() == 0;

@@ -50,7 +50,7 @@ if(ZARVELO_DPKG_SHLIBDEPS)
 else()
     set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "libstdc++6, libc6")
     set(CPACK_DEBIAN_DIALOG_PACKAGE_DEPENDS
-        "libqt6widgets6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6core6 (>= 6.2), libstdc++6, libc6")
+        "libqt6widgets6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6core6 (>= 6.2), libxcb1, libstdc++6, libc6")
 endif()
 # Qt's own texts (the file dialogs' buttons, the context menus) in German;
 # without qt6-wayland the dialog still runs on Wayland desktops, through XWayland.

@@ -52,6 +52,8 @@ struct BlowfishCipher : WipedKey<BlowfishKey> {
 
 struct DesCipher : WipedKey<DesSubkeys> {
     using KeyMaterial = std::array<std::uint8_t, 8>;
+    // Two groups of the bitsliced path.
+    static constexpr std::size_t kDecryptBatchBlocks = 1024;
     void SetKey(const KeyMaterial& bytes, Direction d)
     {
         DesKey desKey = DesSetKey(bytes);

@@ -60,12 +60,23 @@ inline void CbcEncrypt(const C& cipher, Block64& chain, std::uint8_t* data, std:
     chain = c;
 }
 
+// Blocks per batch of CbcDecrypt. By default a multiple of the group of
+// every path (Blowfish 5 and 64, GOST 6, 16 and 96, IDEA 8, 16 and 64,
+// LOKI91 4), so that no batch ends in a short tail: Blowfish gained 8% so. A
+// cipher whose widest path takes more blocks at once names its own.
+template <class C>
+constexpr std::size_t DecryptBatchBlocks()
+{
+    if constexpr (requires { C::kDecryptBatchBlocks; })
+        return C::kDecryptBatchBlocks;
+    else
+        return 960;
+}
+
 template <BlockCipher C>
 inline void CbcDecrypt(const C& cipher, Block64& chain, std::uint8_t* data, std::size_t blocks)
 {
-    // A multiple of every cipher's interleave (Blowfish 5, GOST 6, DES 8,
-    // IDEA 16 lanes), so that no batch ends in a short tail: Blowfish gained 8%.
-    constexpr std::size_t kBatch = 240;
+    constexpr std::size_t kBatch = DecryptBatchBlocks<C>();
     Block64 cipherText[kBatch];
     Block64 work[kBatch];
     while (blocks > 0) {
@@ -247,9 +258,10 @@ TransformResult DecryptBlockFile(const FileRef& source, const FileRef& target, c
         if (size) limit = *size / 8 * 8 - 8;
         // Small files keep to one thread, with nothing to start.
         const unsigned threads = options.threads ? options.threads : DefaultThreads();
-        std::optional<WorkerPool> pool;
-        if (threads > 1 && (!limit || *limit > detail::kChunk)) pool.emplace(threads);
-        detail::DecryptChunks<C> transform{cipher, LoadBlock(head), pool ? &*pool : nullptr};
+        std::optional<WorkerPool> ownPool;
+        if (!options.pool && threads > 1 && (!limit || *limit > detail::kChunk)) ownPool.emplace(threads);
+        WorkerPool* pool = options.pool ? options.pool : ownPool ? &*ownPool : nullptr;
+        detail::DecryptChunks<C> transform{cipher, LoadBlock(head), pool};
         if (auto r = detail::StreamChunks(in, out, limit, sizeof head, options, transform); r != TransformResult::Done)
             return r;
         return out.Commit() ? TransformResult::Done : TransformResult::TargetNotWritten;

@@ -3,9 +3,8 @@
 #include <array>
 #include <span>
 
-#include "core/block_ciphers.h"
 #include "core/block_file.h"
-#include "core/fold_key.h"
+#include "core/keyed_algorithm.h"
 #include "core/rc4_file.h"
 #include "core/secure_wipe.h"
 #include "core/text.h"
@@ -22,48 +21,17 @@ RunOutcome Refused(Refusal why, const char* message)
     return o;
 }
 
-std::span<const std::uint8_t> Bytes(const std::string& s)
-{
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-template <std::size_t N>
-struct FoldedKey {
-    std::array<std::uint8_t, N> bytes;
-    explicit FoldedKey(const std::string& keyText) { FoldKey(bytes, keyText); }
-    ~FoldedKey() { SecureWipe(bytes.data(), N); }
-};
-
-template <class Cipher, class DecryptCipher = Cipher>
-TransformResult RunBlockCipher(const RunRequest& r, const typename Cipher::KeyMaterial& key,
-                               const TransformOptions& options)
-{
-    return r.direction == Direction::Encrypt ? EncryptBlockFile<Cipher>(r.source, r.target, key, options)
-                                             : DecryptBlockFile<DecryptCipher>(r.source, r.target, key, options);
-}
-
 TransformResult Dispatch(const RunRequest& r, Algorithm algorithm, const TransformOptions& options)
 {
-    switch (algorithm) {
-    case Algorithm::IDEA:
-        return RunBlockCipher<IdeaCipher>(r, FoldedKey<16>(r.keyText).bytes, options);
-    case Algorithm::Loki91:
-        return RunBlockCipher<LokiCipher>(r, FoldedKey<8>(r.keyText).bytes, options);
-    case Algorithm::GOST:
-        return RunBlockCipher<GostCipher>(r, FoldedKey<32>(r.keyText).bytes, options);
-    case Algorithm::Blowfish:
-        return RunBlockCipher<BlowfishCipher<Direction::Encrypt>, BlowfishCipher<Direction::Decrypt>>(
-            r, Bytes(r.keyText), options);
-    case Algorithm::DES:
-        return RunBlockCipher<DesCipher>(r, FoldedKey<8>(r.keyText).bytes, options);
-    case Algorithm::RC4: {
+    return WithKeyedAlgorithm<TransformResult>(
+        algorithm, r.keyText,
+        [&](auto encrypt, auto decrypt, const auto& key) {
+            return r.direction == Direction::Encrypt
+                       ? EncryptBlockFile<typename decltype(encrypt)::type>(r.source, r.target, key, options)
+                       : DecryptBlockFile<typename decltype(decrypt)::type>(r.source, r.target, key, options);
+        },
         // Both directions are the same two calls.
-        WipedKey<Rc4State> state;
-        Rc4SetKey(state.key, Bytes(r.keyText));
-        return Rc4CryptFile(state.key, r.source, r.target, options);
-    }
-    }
-    return TransformResult::KeyRefused;
+        [&](Rc4State& state) { return Rc4CryptFile(state, r.source, r.target, options); });
 }
 
 }  // namespace

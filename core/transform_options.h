@@ -8,6 +8,7 @@ namespace zarvelo {
 
 class FileLayer;
 class RandomSource;
+class WorkerPool;
 
 // Told after each chunk: bytes of the source done so far and its size (0 when
 // the source is a stream of unknown length). Returning false cancels the run.
@@ -22,6 +23,9 @@ struct TransformOptions {
     // Threads for the parts of a transform that run in parallel (the CBC
     // decryption of long inputs); 0 takes every core.
     unsigned threads = 0;
+    // A pool shared with other transforms running at the same time, used
+    // instead of one of the transform's own; `threads` then does not count.
+    WorkerPool* pool = nullptr;
     // The system's error number of the file call that failed the run, when
     // one did; for messages that name the reason.
     int* error = nullptr;

@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+
 #include "core/secure_wipe.h"
 
 namespace zarvelo {
@@ -21,17 +23,21 @@ WorkerPool::~WorkerPool()
     for (auto& t : threads_) t.join();
 }
 
-bool WorkerPool::RunOne(std::unique_lock<std::mutex>& lock)
+WorkerPool::Job* WorkerPool::OpenJob()
 {
-    if (!part_ || next_ >= parts_) return false;
-    const std::size_t i = next_++;
-    ++running_;
-    const auto* part = part_;
+    for (Job* job : jobs_)
+        if (job->Open()) return job;
+    return nullptr;
+}
+
+void WorkerPool::RunPart(Job& job, std::unique_lock<std::mutex>& lock)
+{
+    const std::size_t i = job.next++;
+    ++job.running;
     lock.unlock();
-    (*part)(i);
+    (*job.part)(i);
     lock.lock();
-    if (--running_ == 0 && next_ >= parts_) finished_.notify_all();
-    return true;
+    if (--job.running == 0 && !job.Open()) finished_.notify_all();
 }
 
 void WorkerPool::Work()
@@ -40,24 +46,39 @@ void WorkerPool::Work()
     const ThreadKeyResidueWiper wiper;
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stop_ || (part_ && next_ < parts_); });
+        Job* job = nullptr;
+        wake_.wait(lock, [&] { return stop_ || (busy_ < size() && (job = OpenJob()) != nullptr); });
         if (stop_) return;
-        while (RunOne(lock)) {
-        }
+        ++busy_;
+        RunPart(*job, lock);
+        --busy_;
     }
 }
 
 void WorkerPool::Run(std::size_t parts, const std::function<void(std::size_t)>& part)
 {
+    Job job{&part, 0, parts, 0};
     std::unique_lock lock(mutex_);
-    part_ = &part;
-    next_ = 0;
-    parts_ = parts;
+    jobs_.push_back(&job);
     wake_.notify_all();
-    while (RunOne(lock)) {
+    while (job.Open()) RunPart(job, lock);
+    finished_.wait(lock, [&] { return job.Done(); });
+    jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+}
+
+WorkerPool::Seat::Seat(WorkerPool& pool) : pool_(pool)
+{
+    std::lock_guard lock(pool_.mutex_);
+    ++pool_.busy_;
+}
+
+WorkerPool::Seat::~Seat()
+{
+    {
+        std::lock_guard lock(pool_.mutex_);
+        --pool_.busy_;
     }
-    finished_.wait(lock, [this] { return running_ == 0 && next_ >= parts_; });
-    part_ = nullptr;
+    pool_.wake_.notify_all();
 }
 
 unsigned DefaultThreads()

@@ -9,7 +9,7 @@ _zarvelo_cli()
     local command='' i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-        encrypt | decrypt)
+        encrypt | decrypt | identify)
             command=${words[i]}
             break
             ;;
@@ -18,7 +18,13 @@ _zarvelo_cli()
 
     case $prev in
     -a | --algorithm)
-        mapfile -t COMPREPLY < <(compgen -W 'blowfish des gost idea loki91 rc4' -- "$cur")
+        local algorithms='blowfish des gost idea loki91 rc4'
+        [[ $command == decrypt ]] && algorithms+=' auto'
+        mapfile -t COMPREPLY < <(compgen -W "$algorithms" -- "$cur")
+        return
+        ;;
+    -o | --output-dir)
+        _filedir -d
         return
         ;;
     -k | --key-file)
@@ -32,7 +38,7 @@ _zarvelo_cli()
         if [[ $cur == -* ]]; then
             mapfile -t COMPREPLY < <(compgen -W '-h --help -V --version' -- "$cur")
         else
-            mapfile -t COMPREPLY < <(compgen -W 'encrypt decrypt' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W 'encrypt decrypt identify' -- "$cur")
         fi
         return
     fi
@@ -45,7 +51,9 @@ _zarvelo_cli()
         }
     done
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '-a --algorithm -k --key-file -f --force -q --no-progress -h --help --' -- "$cur")
+        local options='-a --algorithm -k --key-file -f --force -q --no-progress -o --output-dir -r --recursive -h --help --'
+        [[ $command == identify ]] && options='-k --key-file --mime -h --help --'
+        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return
     fi
     _filedir

@@ -12,6 +12,12 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
+#include <QWindow>
+
+#ifdef ZARVELO_HAVE_XCB
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#endif
 
 #include <algorithm>
 #include <vector>
@@ -167,6 +173,10 @@ QWidget* TemplateDialog::CreateControl(const DialogControl& c)
 
 bool TemplateDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == windowHandle()) {
+        if (event->type() == QEvent::Expose) FollowFrame();
+        return QDialog::eventFilter(watched, event);
+    }
     auto* radio = qobject_cast<QRadioButton*>(watched);
     if (!radio || !radio->group()) return QDialog::eventFilter(watched, event);
     if (event->type() == QEvent::FocusIn) {
@@ -219,36 +229,135 @@ void TemplateDialog::contextMenuEvent(QContextMenuEvent* event)
 bool TemplateDialog::event(QEvent* event)
 {
     const bool handled = QDialog::event(event);
-    // Centred when shown, and once more when the window manager's frame
-    // arrives, since the frame is part of what is centred.
     switch (event->type()) {
-    case QEvent::Show: Centre(); break;
+    case QEvent::Show:
+        // Shown again: placed afresh. The frame may not be there yet, so this
+        // is a first guess that FollowFrame corrects.
+        m_placed = false;
+        m_requestedFrame.reset();
+        m_requests = 0;
+        setGeometry(QRect(CentredPos(FrameMargins().value_or(QMargins())), size()));
+        // The window is exposed only once the window manager has framed and
+        // mapped it; the widget hears nothing of that.
+        windowHandle()->installEventFilter(this);
+        break;
     case QEvent::Move:
     case QEvent::Resize:
-    case QEvent::WindowActivate:
-        if (isVisible() && !m_centredInFrame && frameGeometry() != geometry()) {
-            m_centredInFrame = true;
-            Centre();
-        }
-        break;
+    case QEvent::WindowActivate: FollowFrame(); break;
     default: break;
     }
     return handled;
 }
 
-void TemplateDialog::Centre()
+bool TemplateDialog::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
 {
-    // The owner is the parent window; the main dialog has none and takes the screen.
+#ifdef ZARVELO_HAVE_XCB
+    // The frame arrives as a property and a reparenting configure; Qt sends
+    // the widget no event for either, and reads its own frame margins at
+    // moments of its own (a frame still 1x1, or none yet), keeping them until
+    // the window next moves. So the frame is followed here, once Qt has
+    // handled the event too.
+    if (!m_placed && !m_followQueued && eventType == "xcb_generic_event_t") {
+        const auto type = static_cast<const xcb_generic_event_t*>(message)->response_type & ~0x80;
+        if (type == XCB_PROPERTY_NOTIFY || type == XCB_CONFIGURE_NOTIFY) {
+            m_followQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_followQueued = false;
+                    FollowFrame();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+#endif
+    return QDialog::nativeEvent(eventType, message, result);
+}
+
+// The frame around the dialog as the window manager announces it; none while
+// the window manager has yet to announce it.
+std::optional<QMargins> TemplateDialog::FrameMargins() const
+{
+#ifdef ZARVELO_HAVE_XCB
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    // The offscreen platform answers to the interface too, without a connection.
+    if (xcb_connection_t* c = x11 && QGuiApplication::platformName() == QLatin1String("xcb") ? x11->connection() : nullptr) {
+        auto atom = [c](const char* name) {
+            xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, qstrlen(name), name), nullptr);
+            const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+            free(r);
+            return a;
+        };
+        static const xcb_atom_t frameExtents = atom("_NET_FRAME_EXTENTS");
+        static const xcb_atom_t supported = atom("_NET_SUPPORTED");
+        auto cardinals = [c](xcb_window_t w, xcb_atom_t property, xcb_atom_t type, uint32_t count) {
+            std::vector<uint32_t> values;
+            xcb_get_property_reply_t* r =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, type, 0, count), nullptr);
+            if (r && r->format == 32) {
+                const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
+                values.assign(v, v + xcb_get_property_value_length(r) / 4);
+            }
+            free(r);
+            return values;
+        };
+        // Left, right, top, bottom.
+        const std::vector<uint32_t> e = cardinals(winId(), frameExtents, XCB_ATOM_CARDINAL, 4);
+        if (e.size() == 4) return QMargins(int(e[0]), int(e[2]), int(e[1]), int(e[3]));
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const std::vector<uint32_t> atoms = cardinals(root, supported, XCB_ATOM_ATOM, 4096);
+        // A window manager that announces frames will; without one there is no frame.
+        if (std::find(atoms.begin(), atoms.end(), frameExtents) != atoms.end()) return std::nullopt;
+        if (atoms.empty()) return QMargins();
+    }
+#endif
+    const QRect frame = frameGeometry(), client = geometry();
+    const QMargins m(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                     frame.bottom() - client.bottom());
+    // A frame still being built can be smaller than the dialog.
+    if (m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0) return std::nullopt;
+    return m;
+}
+
+// Where the dialog goes when its frame, with these margins, is centred on
+// the owner, or on the screen for the main dialog, which has no owner.
+QPoint TemplateDialog::CentredPos(const QMargins& margins) const
+{
     const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
     const QScreen* screen = owner ? owner->screen() : this->screen();
     const QRect area = owner ? owner->frameGeometry() : screen->availableGeometry();
-    const QRect frame = frameGeometry();
+    const QSize frame = size().grownBy(margins);
     QPoint topLeft = area.topLeft() + QPoint((area.width() - frame.width()) / 2, (area.height() - frame.height()) / 2);
     // Never off the screen, whatever the owner's place.
     const QRect visible = screen->availableGeometry();
     topLeft.setX(std::clamp(topLeft.x(), visible.left(), std::max(visible.left(), visible.right() - frame.width() + 1)));
     topLeft.setY(std::clamp(topLeft.y(), visible.top(), std::max(visible.top(), visible.bottom() - frame.height() + 1)));
-    move(topLeft);
+    return topLeft + QPoint(margins.left(), margins.top());
+}
+
+// Centres the dialog again, in the frame it has now, until it has been seen
+// centred in a known frame on the screen. The client's own place is set, not
+// the frame's: Qt would reckon the frame's from margins it may have read too
+// early.
+void TemplateDialog::FollowFrame()
+{
+    if (m_placed || !isVisible()) return;
+    const std::optional<QMargins> frame = FrameMargins();
+    if (!frame) return;
+    const QPoint pos = CentredPos(*frame);
+    if (geometry().topLeft() == pos) {
+        m_placed = windowHandle()->isExposed();
+        return;
+    }
+    if (m_requestedFrame != frame) {
+        m_requestedFrame = frame;
+        m_requests = 0;
+    }
+    if (++m_requests > 3) {
+        m_placed = true;
+        return;
+    }
+    setGeometry(QRect(pos, size()));
 }
 
 }  // namespace zarvelo

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include <map>
+#include <optional>
 
 #include "res/dialogs.h"
 #include "ui/dialog_units.h"
@@ -40,19 +41,29 @@ protected:
     QMenu* SystemMenu() const { return m_systemMenu; }
 
     bool event(QEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* CreateControl(const DialogControl& control);
-    void Centre();
+    std::optional<QMargins> FrameMargins() const;
+    QPoint CentredPos(const QMargins& frame) const;
+    void FollowFrame();
 
     DialogUnits m_units;
     std::map<int, QWidget*> m_controls;
     std::map<QButtonGroup*, bool> m_groupTabStops;
     QMenu* m_systemMenu = nullptr;
-    bool m_centredInFrame = false;
+    // Until the dialog has stood centred in its real frame, whatever moves
+    // it or changes the frame centres it again; after that it is the user's.
+    // A window manager that puts it elsewhere, again and again in the same
+    // frame, has the last word.
+    bool m_placed = false;
+    std::optional<QMargins> m_requestedFrame;
+    int m_requests = 0;
+    bool m_followQueued = false;
 };
 
 }  // namespace zarvelo

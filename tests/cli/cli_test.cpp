@@ -563,8 +563,9 @@ TEST(CliUsage, RefusedBeforeAnythingIsTouched)
     };
     const std::string tooMany = "Zu viele Angaben: erwartet sind nur QUELLE und ZIEL.";
     const Case cases[] = {
-        {{}, "Bitte geben Sie encrypt oder decrypt an."},
-        {{"verschluesseln", source, target}, "Unbekannter Befehl „verschluesseln“; erlaubt sind encrypt und decrypt."},
+        {{}, "Bitte geben Sie encrypt, decrypt oder identify an."},
+        {{"verschluesseln", source, target},
+         "Unbekannter Befehl „verschluesseln“; erlaubt sind encrypt, decrypt und identify."},
         {{"encrypt"}, "Bitte geben Sie QUELLE und ZIEL an."},
         {{"encrypt", source}, "Bitte geben Sie QUELLE und ZIEL an."},
         {{"encrypt", source, target, "noch-eins"}, tooMany},
@@ -594,6 +595,13 @@ TEST(CliUsage, RefusedBeforeAnythingIsTouched)
         {{"encrypt", "--key", "Geheimwort", source, target}, "Unbekannte Option „--key“."},
         {{"encrypt", "-pGeheimwort", source, target}, "Unbekannte Option „-p“."},
         {{"encrypt", source, target, "--password", "Geheimwort"}, "Unbekannte Option „--password“."},
+        // Many files and identification.
+        {{"encrypt", "-a", "auto", source, target},
+         "Unbekannter Algorithmus „auto“; erlaubt sind blowfish, des, gost, idea, loki91 und rc4."},
+        {{"encrypt", "-o", dir.path(), "-"}, "Mit -o ist die Standardeingabe keine Quelle."},
+        {{"decrypt", "-o", dir.path(), "-o", dir.path(), source}, "Die Option -o darf nur einmal angegeben werden."},
+        {{"encrypt", "-o", dir.path(), source, "--gibts-nicht"}, "Unbekannte Option „--gibts-nicht“."},
+        {{"identify"}, "Bitte geben Sie mindestens eine DATEI an."},
     };
     const auto before = SortedEntries(dir);
     for (const auto& c : cases) {
@@ -606,7 +614,7 @@ TEST(CliUsage, RefusedBeforeAnythingIsTouched)
         // The hint names the help of the command the call was for.
         std::string command;
         for (const auto& word : c.args)
-            if (word == "encrypt" || word == "decrypt") command = word + " ";
+            if (word == "encrypt" || word == "decrypt" || word == "identify") command = word + " ";
         EXPECT_EQ(r.err, "zarvelo-cli: " + c.message + "\nzarvelo-cli " + command + "--help zeigt die Hilfe.\n");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(SortedEntries(dir), before);

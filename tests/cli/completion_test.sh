@@ -52,12 +52,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" && touch brief.txt bericht.idea -- -notiz && mkdir akten
 
-expect 'zarvelo-cli ' 'decrypt encrypt'
+expect 'zarvelo-cli ' 'decrypt encrypt identify'
 expect 'zarvelo-cli en' 'encrypt'
 expect 'zarvelo-cli -' '--help --version -V -h'
 expect 'zarvelo-cli encrypt --a' '--algorithm'
-expect 'zarvelo-cli decrypt -' '-- --algorithm --force --help --key-file --no-progress -a -f -h -k -q'
+expect 'zarvelo-cli decrypt -' '-- --algorithm --force --help --key-file --no-progress --output-dir --recursive -a -f -h -k -o -q -r'
 expect 'zarvelo-cli encrypt -a ' 'blowfish des gost idea loki91 rc4'
+expect 'zarvelo-cli decrypt -a ' 'auto blowfish des gost idea loki91 rc4'
+expect 'zarvelo-cli encrypt -r -o ' 'akten'
+expect 'zarvelo-cli identify -' '-- --help --key-file --mime -h -k'
+expect 'zarvelo-cli identify -k x be' 'bericht.idea'
 expect 'zarvelo-cli encrypt --algorithm l' 'loki91'
 expect 'zarvelo-cli encrypt --algorithm=r' 'rc4'
 expect 'zarvelo-cli decrypt -a rc4 -k ' '-notiz akten bericht.idea brief.txt'

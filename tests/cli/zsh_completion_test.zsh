@@ -11,6 +11,7 @@ functions_dir=${1:A}
 work=$(mktemp -d)
 trap 'rm -rf $work' EXIT
 touch $work/brief.txt $work/bericht.idea
+mkdir $work/akten
 
 # The candidates offered for LINE, sorted, on one line.
 offered() {
@@ -45,12 +46,15 @@ expect() {
     fi
 }
 
-expect 'zarvelo-cli ' 'decrypt encrypt'
+expect 'zarvelo-cli ' 'decrypt encrypt identify'
 expect 'zarvelo-cli -' '--help --version -V -h'
-expect 'zarvelo-cli encrypt -' '--algorithm --force --help --key-file --no-progress -a -f -h -k -q'
-expect 'zarvelo-cli decrypt -a ' 'blowfish des gost idea loki91 rc4'
+expect 'zarvelo-cli encrypt -' '--algorithm --force --help --key-file --no-progress --output-dir --recursive -a -f -h -k -o -q -r'
+expect 'zarvelo-cli encrypt -a ' 'blowfish des gost idea loki91 rc4'
+expect 'zarvelo-cli decrypt -a ' 'auto blowfish des gost idea loki91 rc4'
 expect 'zarvelo-cli decrypt --algorithm=l' 'loki91'
-expect 'zarvelo-cli encrypt -k ' 'bericht.idea brief.txt'
+expect 'zarvelo-cli encrypt -k ' 'akten bericht.idea brief.txt'
+expect 'zarvelo-cli encrypt -o ' 'akten'
+expect 'zarvelo-cli identify -' '--help --key-file --mime -h -k'
 expect 'zarvelo-cli encrypt -q br' 'brief.txt'
 
 (( failures == 0 )) && print "zsh completion: all cases pass"

@@ -855,7 +855,8 @@ private slots:
     }
 
     // The frame's middle on the screen's (or the owner's) middle, once the
-    // window manager's frame is known.
+    // window manager's frame is known, however late the frame comes; and a
+    // place the dialog is moved to afterwards is kept.
     void centredOnScreen()
     {
         const bool underWm = qEnvironmentVariableIsSet("ZARVELO_UNDER_WINDOW_MANAGER");
@@ -863,35 +864,38 @@ private slots:
             const QPoint off = w->frameGeometry().center() - area.center();
             return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
         };
-        if (underWm) {
-            // A title bar: the frame is higher above the dialog than beside it.
-            QTRY_VERIFY_WITH_TIMEOUT(dlg_->geometry().top() - dlg_->frameGeometry().top() >
-                                         dlg_->geometry().left() - dlg_->frameGeometry().left(),
-                                     kPatienceMs);
-        }
+        // A title bar: the frame is higher above the window than beside it.
+        auto framed = [underWm](const QWidget* w) {
+            return !underWm ||
+                   w->geometry().top() - w->frameGeometry().top() > w->geometry().left() - w->frameGeometry().left();
+        };
+        auto where = [](const QWidget* w, const QRect& area) {
+            const QRect f = w->frameGeometry();
+            return QStringLiteral("frame %1,%2 %3x%4 on %5,%6 %7x%8")
+                .arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height())
+                .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(framed(dlg_.get()), kPatienceMs);
         const QRect screen = dlg_->screen()->availableGeometry();
-        QTRY_VERIFY2_WITH_TIMEOUT(centred(dlg_.get(), screen),
-                                  qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
-                                                 .arg(dlg_->frameGeometry().x())
-                                                 .arg(dlg_->frameGeometry().y())
-                                                 .arg(dlg_->frameGeometry().width())
-                                                 .arg(dlg_->frameGeometry().height())
-                                                 .arg(screen.width())
-                                                 .arg(screen.height())),
-                                  kPatienceMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(centred(dlg_.get(), screen), qPrintable(where(dlg_.get(), screen)), kPatienceMs);
 
         // The About box over its owner, wherever the owner stands.
-        dlg_->move(screen.topLeft() + QPoint(40, 30));
-        QTRY_VERIFY_WITH_TIMEOUT(!centred(dlg_.get(), screen), kPatienceMs);
+        const QPoint moved = screen.topLeft() + QPoint(40, 30);
+        dlg_->move(moved);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg_->frameGeometry().topLeft(), moved, kPatienceMs);
         bool aboutCentred = false;
         ModalWatch watch([&](QWidget* w) {
-            QTRY_VERIFY_WITH_TIMEOUT(centred(w, dlg_->frameGeometry()), kPatienceMs);
+            QTRY_VERIFY_WITH_TIMEOUT(framed(w), kPatienceMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(centred(w, dlg_->frameGeometry()),
+                                      qPrintable(where(w, dlg_->frameGeometry())), kPatienceMs);
             aboutCentred = centred(w, dlg_->frameGeometry());
             w->close();
         });
         QTest::mouseClick(Item<QPushButton>("IDC_INFO"), Qt::LeftButton);
         QCOMPARE(watch.Seen(), 1);
         QVERIFY(aboutCentred);
+        // Nothing centred the dialog again behind the user's back meanwhile.
+        QCOMPARE(dlg_->frameGeometry().topLeft(), moved);
     }
 
     // Arrow keys move within a radio group in template order, wrapping, and

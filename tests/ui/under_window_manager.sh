@@ -13,9 +13,11 @@ done
 work=$(mktemp -d)
 xvfb_pid=
 wm_pid=
+# The server is waited for, so that the next run cannot take its display
+# number while it still tears down its socket and lock.
 cleanup() {
     [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -31,14 +33,22 @@ for _ in $(seq 1200); do
 done
 [ -s "$work/display" ] || { echo "under_window_manager: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=:$(head -n1 "$work/display")
+# The number comes before a busy server takes clients.
+served=false
+for _ in $(seq 1200); do
+    xprop -root >/dev/null 2>&1 && { served=true; break; }
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.05
+done
+$served || { echo "under_window_manager: Xvfb takes no clients on $DISPLAY" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 
-openbox --sm-disable >"$work/wm.log" 2>&1 &
+# openbox names itself the window manager early in its start, before it
+# gives new windows the focus; it runs the startup command once it does.
+openbox --sm-disable --startup "touch $work/wm-ready" >"$work/wm.log" 2>&1 &
 wm_pid=$!
-# openbox owns the window manager selection once it manages the screen;
-# without it there would be no frame to test.
 managed=false
 for _ in $(seq 1200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { managed=true; break; }
+    [ -e "$work/wm-ready" ] && xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { managed=true; break; }
     kill -0 "$wm_pid" 2>/dev/null || break
     sleep 0.05
 done

@@ -1,0 +1,307 @@
+#include "cli/batch.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "cli/exit_codes.h"
+#include "cli/identify.h"
+#include "cli/progress_bar.h"
+#include "cli/reasons.h"
+#include "cli/stop_signal.h"
+#include "core/run.h"
+#include "core/secure_wipe.h"
+#include "core/text.h"
+#include "core/texts.h"
+#include "core/worker_pool.h"
+
+namespace zarvelo::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Job {
+    Job(std::string s, std::string r, std::uint64_t n) : source(std::move(s)), relative(std::move(r)), size(n) {}
+    std::string source;
+    std::string relative;  // the source's name below the output folder
+    std::uint64_t size = 0;
+    std::optional<Algorithm> algorithm;
+    std::string target;
+    bool dropped = false;  // failed before its run
+};
+
+using FileId = std::pair<dev_t, ino_t>;
+
+std::optional<FileId> IdOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+// The name a source argument keeps below the output folder: its last
+// component, or none for ".", ".." and "/", whose contents go right below it.
+std::string LastComponent(const std::string& path)
+{
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    const auto slash = p.find_last_of('/');
+    std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
+    return last == "." || last == ".." || last.empty() || last == "/" ? "" : last;
+}
+
+std::string Join(const std::string& a, const std::string& b) { return a.empty() ? b : b.empty() ? a : a + "/" + b; }
+
+// Failures and the bar share standard error, one line at a time.
+class Reporter {
+public:
+    explicit Reporter(bool progress)
+    {
+        if (progress && ::isatty(STDERR_FILENO)) bar_.emplace(STDERR_FILENO);
+    }
+    // `error`: the system's error number behind the failure, or 0.
+    void Failed(const std::string& path, const std::string& reason, int error = 0)
+    {
+        std::lock_guard lock(mutex_);
+        ++failed_;
+        if (bar_) bar_->Clear();
+        const std::string line = path + ": " + reason + (error ? " (" + ReasonText(error) + ")" : "") + "\n";
+        std::fputs(line.c_str(), stderr);
+    }
+    void Progress(std::uint64_t done, std::uint64_t total)
+    {
+        std::lock_guard lock(mutex_);
+        if (bar_) bar_->Update(done, total);
+    }
+    void Finish()
+    {
+        std::lock_guard lock(mutex_);
+        if (bar_) bar_->Clear();
+    }
+    unsigned failed() const { return failed_; }
+
+private:
+    std::mutex mutex_;
+    std::optional<ProgressBar> bar_;
+    unsigned failed_ = 0;
+};
+
+// The sources as files: folders walked with -r, in name order, the output
+// folder left out. What is no regular file is reported and skipped.
+std::vector<Job> CollectSources(const BatchCall& call, Reporter& report)
+{
+    std::vector<Job> jobs;
+    const auto outputId = IdOf(call.outputDir);
+    for (const std::string& source : call.sources) {
+        struct stat st {};
+        if (::stat(source.c_str(), &st) != 0) {
+            report.Failed(source, texts::kSourceNotOpened, errno);
+            continue;
+        }
+        // A pipe named on the command line (a process substitution) is read
+        // as a stream; what a walk finds must be a regular file.
+        if (!S_ISDIR(st.st_mode)) {
+            if (S_ISREG(st.st_mode) || call.algorithm)
+                jobs.emplace_back(source, LastComponent(source), S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0);
+            else
+                report.Failed(source, "Mit -a auto ist nur eine reguläre Datei eine Quelle.");
+            continue;
+        }
+        if (!call.recursive) {
+            report.Failed(source, "Quelle ist ein Ordner; -r nimmt Ordner mit.");
+            continue;
+        }
+        std::vector<Job> found;
+        std::error_code ec;
+        fs::recursive_directory_iterator it(source, ec), end;
+        if (ec) report.Failed(source, texts::kSourceNotOpened);
+        for (; !ec && it != end; it.increment(ec)) {
+            const std::string path = it->path().string();
+            if (it->is_directory(ec)) {
+                if (outputId && IdOf(path) == outputId) it.disable_recursion_pending();
+                continue;
+            }
+            if (!it->is_regular_file(ec)) {
+                report.Failed(path, "Quelle ist keine reguläre Datei.");
+                continue;
+            }
+            const std::string below = fs::path(path).lexically_relative(source).string();
+            found.emplace_back(path, Join(LastComponent(source), below), std::uint64_t(it->file_size(ec)));
+        }
+        if (ec) report.Failed(source, texts::kSourceNotRead);
+        std::sort(found.begin(), found.end(), [](const Job& a, const Job& b) { return a.relative < b.relative; });
+        jobs.insert(jobs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+    return jobs;
+}
+
+// Runs `work(i)` for every index on all cores.
+template <class Work>
+void OnAllCores(std::size_t count, unsigned threads, Work work)
+{
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < std::min<std::size_t>(threads, count); ++t) {
+        workers.emplace_back([&] {
+            const ThreadKeyResidueWiper wiper;
+            for (std::size_t i; (i = next++) < count && StopSignal() == 0;) work(i);
+        });
+    }
+    for (auto& w : workers) w.join();
+}
+
+// Two sources with one target, or a target that is one of the sources, are
+// refused before anything is written. Returns whether all is clear.
+bool CheckTargets(const std::vector<Job>& jobs)
+{
+    std::map<std::string, const Job*> byTarget;
+    std::set<FileId> sourceIds;
+    for (const Job& job : jobs)
+        if (auto id = IdOf(job.source)) sourceIds.insert(*id);
+    bool clear = true;
+    for (const Job& job : jobs) {
+        if (job.dropped) continue;
+        const std::string key = fs::path(job.target).lexically_normal().string();
+        auto [it, inserted] = byTarget.emplace(key, &job);
+        if (!inserted) {
+            const std::string line = job.target + ": Ziel von " + it->second->source + " und von " + job.source + "\n";
+            std::fputs(line.c_str(), stderr);
+            clear = false;
+        } else if (auto id = IdOf(job.target); id && sourceIds.contains(*id)) {
+            std::fputs((job.target + ": Ziel von " + job.source + " und selbst eine Quelle\n").c_str(), stderr);
+            clear = false;
+        }
+    }
+    return clear;
+}
+
+std::string Count(unsigned n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string BatchTargetName(const std::string& name, Direction direction, Algorithm algorithm)
+{
+    std::string ending = "." + std::string(AlgorithmName(algorithm));
+    for (char& c : ending) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (direction == Direction::Encrypt) return name + ending;
+    const auto slash = name.find_last_of('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    // ".idea" alone stays: without its ending it would have no name.
+    if (name.size() > base + ending.size() &&
+        PathTextsEqual(std::string_view(name).substr(name.size() - ending.size()), ending))
+        return name.substr(0, name.size() - ending.size());
+    return name;
+}
+
+int RunBatch(const BatchCall& call, const std::string& keyText)
+{
+    Reporter report(call.progress);
+    std::error_code ec;
+    if (fs::exists(call.outputDir, ec) && !fs::is_directory(call.outputDir, ec)) {
+        std::fputs((call.outputDir + ": Zielordner ist kein Ordner.\n").c_str(), stderr);
+        return kExitUsage;
+    }
+    std::vector<Job> jobs = CollectSources(call, report);
+    const unsigned cores = DefaultThreads();
+
+    if (!call.algorithm) {
+        // Every file is judged first, so that the targets' names are known
+        // before the collision check, and before anything is written.
+        OnAllCores(jobs.size(), cores, [&](std::size_t i) {
+            const Identification id = IdentifyFile(jobs[i].source, keyText, false);
+            if (id.verdict == Verdict::Identified) {
+                jobs[i].algorithm = id.algorithm;
+            } else {
+                jobs[i].dropped = true;
+                report.Failed(jobs[i].source, id.detail);
+            }
+        });
+    } else {
+        for (Job& job : jobs) job.algorithm = call.algorithm;
+    }
+    if (StopSignal()) return 128 + StopSignal();
+    for (Job& job : jobs)
+        if (!job.dropped)
+            job.target = call.outputDir + "/" + BatchTargetName(job.relative, call.direction, *job.algorithm);
+    if (!CheckTargets(jobs)) {
+        std::fputs("Es wurde keine Datei geschrieben.\n", stderr);
+        return kExitUsage;
+    }
+
+    std::uint64_t total = 0;
+    for (const Job& job : jobs)
+        if (!job.dropped) total += job.size;
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<unsigned> succeeded{0};
+    // One pool for all files: a large file's parallel decryption takes the
+    // cores that the other files leave free.
+    WorkerPool pool(cores);
+    OnAllCores(jobs.size(), cores, [&](std::size_t i) {
+        const Job& job = jobs[i];
+        if (job.dropped) return;
+        const WorkerPool::Seat seat(pool);
+        // As a single run: an existing file is replaced only when forced, since
+        // a wrong key over it would destroy it and report success; devices and
+        // pipes are written.
+        struct stat st {};
+        if (!call.force && ::stat(job.target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            report.Failed(job.source, "Die Zieldatei " + job.target + " gibt es schon; --force ersetzt sie.");
+            return;
+        }
+        std::error_code made;
+        if (fs::create_directories(fs::path(job.target).parent_path(), made); made) {
+            report.Failed(job.source, "Konnte Zielordner nicht anlegen!", made.value());
+            return;
+        }
+        RunRequest request;
+        request.source = FileRef::Path(job.source);
+        request.target = FileRef::Path(job.target);
+        request.keyText = keyText;
+        request.direction = call.direction;
+        request.algorithm = job.algorithm;
+        TransformOptions options;
+        options.pool = &pool;
+        options.stop = &StopFlag();
+        options.wakeSignal = WakeSignal();
+        std::uint64_t reported = 0;
+        options.progress = [&](std::uint64_t now, std::uint64_t) {
+            report.Progress(done += now - reported, total);
+            reported = now;
+            return StopSignal() == 0;
+        };
+        const RunOutcome outcome = ExecuteRequest(request, options);
+        SecureWipe(request.keyText);
+        if (outcome.Succeeded()) {
+            ++succeeded;
+        } else if (outcome.result != TransformResult::Cancelled && !StopSignal()) {
+            // The line starts with the source; a failure of the target names it.
+            std::string reason = outcome.message.empty() ? outcome.status : outcome.message;
+            if (outcome.result == TransformResult::TargetNotOpened || outcome.result == TransformResult::TargetNotWritten)
+                reason += " " + job.target;
+            report.Failed(job.source, reason, outcome.error);
+        }
+    });
+    report.Finish();
+
+    const std::string summary = Count(succeeded, "Datei", "Dateien") + " verarbeitet, " +
+                                std::to_string(report.failed()) + " fehlgeschlagen\n";
+    std::fputs(summary.c_str(), stderr);
+    if (StopSignal()) return 128 + StopSignal();
+    return report.failed() ? kExitSomeFailed : kExitDone;
+}
+
+}  // namespace zarvelo::cli

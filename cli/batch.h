@@ -1,0 +1,34 @@
+#pragma once
+
+// zarvelo-cli encrypt|decrypt -o DIR [-r] FILE|FOLDER...: many files in one
+// call, on all cores, each with the guarantees of a single run.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+
+namespace zarvelo::cli {
+
+struct BatchCall {
+    Direction direction = Direction::Encrypt;
+    std::optional<Algorithm> algorithm;  // none: each file's own, found as identify finds it
+    std::vector<std::string> sources;
+    std::string outputDir;
+    bool recursive = false;
+    bool force = false;
+    bool progress = true;
+};
+
+// The target's name for a source named `name`: encryption appends "." and
+// the algorithm's lower-case name; decryption removes that ending when it
+// names the algorithm used, and otherwise keeps the name.
+std::string BatchTargetName(const std::string& name, Direction direction, Algorithm algorithm);
+
+// Runs the batch with the key text (Windows-1252); returns the exit code.
+// Failures are reported on standard error as they happen, then a summary;
+// after a stop signal the caller says that the run was cancelled.
+int RunBatch(const BatchCall& call, const std::string& keyText);
+
+}  // namespace zarvelo::cli

@@ -1,0 +1,320 @@
+// zarvelo-cli identify and decrypt -a auto, on containers of real file types
+// made by our own encrypt.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <span>
+#include <sstream>
+
+#include "ciphers/rc4.h"
+#include "core/block_ciphers.h"
+#include "core/block_file.h"
+#include "core/fold_key.h"
+#include "core/identify.h"
+#include "core/text.h"
+#include "tests/cli/cli_runner.h"
+#include "tests/test_support.h"
+
+namespace zarvelo::test {
+
+namespace {
+
+const std::map<std::string, std::string> kKey = {{"ZARVELO_KEY", "geheim"}};
+const std::map<std::string, std::string> kWrongKey = {{"ZARVELO_KEY", "geheimer"}};
+constexpr const char* kNotRecognised = "nicht erkannt (falscher Schlüssel oder Inhalt ohne erkennbares Format)";
+
+struct Algo {
+    const char* option;
+    const char* shown;
+};
+constexpr std::array<Algo, 6> kAlgorithms = {{
+    {"blowfish", "Blowfish"}, {"des", "DES"}, {"gost", "GOST"}, {"idea", "IDEA"}, {"loki91", "Loki91"}, {"rc4", "RC4"},
+}};
+
+Bytes RandomBytes(std::size_t n, std::uint32_t seed)
+{
+    std::mt19937 r(seed);
+    Bytes b(n);
+    for (auto& x : b) x = std::uint8_t(r());
+    return b;
+}
+
+void Append(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
+
+void AppendLe(Bytes& b, std::uint32_t v, int n)
+{
+    for (int i = 0; i < n; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+void AppendBe32(Bytes& b, std::uint32_t v)
+{
+    for (int i = 3; i >= 0; --i) b.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+// A PNG whose image data is random and longer than what identify reads:
+// past its header it looks as random as a wrong key's output.
+Bytes Png()
+{
+    Bytes b;
+    Append(b, "\x89PNG\r\n\x1a\n");
+    AppendBe32(b, 13);
+    Append(b, "IHDR");
+    AppendBe32(b, 300);
+    AppendBe32(b, 200);
+    b.insert(b.end(), {8, 2, 0, 0, 0});
+    AppendBe32(b, 0);
+    const Bytes data = RandomBytes(70000, 7);
+    AppendBe32(b, std::uint32_t(data.size()));
+    Append(b, "IDAT");
+    b.insert(b.end(), data.begin(), data.end());
+    AppendBe32(b, 0);
+    AppendBe32(b, 0);
+    Append(b, "IEND");
+    AppendBe32(b, 0xAE426082);
+    return b;
+}
+
+// A ZIP archive with one stored member of random bytes.
+Bytes Zip()
+{
+    const Bytes member = RandomBytes(300, 8);
+    Bytes b;
+    Append(b, "PK\x03\x04");
+    AppendLe(b, 20, 2);  // version needed
+    AppendLe(b, 0, 2);   // flags
+    AppendLe(b, 0, 2);   // stored
+    AppendLe(b, 0x5A21, 4);  // time and date
+    AppendLe(b, 0x12345678, 4);
+    AppendLe(b, std::uint32_t(member.size()), 4);
+    AppendLe(b, std::uint32_t(member.size()), 4);
+    AppendLe(b, 8, 2);
+    AppendLe(b, 0, 2);
+    Append(b, "data.bin");
+    b.insert(b.end(), member.begin(), member.end());
+    return b;
+}
+
+std::string GermanText()
+{
+    std::string s;
+    for (int i = 0; i < 40; ++i) s += "Grüße aus Köln: „Übermorgen“ kostet die Fähre 12 € pro Person.\n";
+    return s;
+}
+
+Bytes Windows1252(const std::string& utf8)
+{
+    const auto converted = Utf8ToWindows1252(utf8);
+    return Bytes(converted->begin(), converted->end());
+}
+
+// As Windows editors save "Unicode": little-endian with a byte-order mark.
+Bytes Utf16(const std::string& utf8)
+{
+    Bytes b = {0xFF, 0xFE};
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = std::uint8_t(utf8[i]);
+        const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : 3;  // the text has nothing beyond the BMP
+        std::uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : c & 0x0F;
+        for (int k = 1; k < n; ++k) cp = cp << 6 | (std::uint8_t(utf8[i + k]) & 0x3F);
+        AppendLe(b, cp, 2);
+        i += std::size_t(n);
+    }
+    return b;
+}
+
+struct Kind {
+    const char* name;
+    Bytes content;
+    const char* described;  // a part of libmagic's description; none: not recognisable
+};
+
+std::vector<Kind> Kinds()
+{
+    Bytes pdf;
+    Append(pdf, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+    const std::string text = GermanText();
+    return {
+        {"bericht.pdf", pdf, "PDF document, version 1.4"},
+        {"bild.png", Png(), "PNG image data, 300 x 200"},
+        {"archiv.zip", Zip(), "Zip archive data"},
+        {"utf8.txt", Bytes(text.begin(), text.end()), "UTF-8 text"},
+        {"cp1252.txt", Windows1252(text), "text"},
+        {"utf16.txt", Utf16(text), "UTF-16, little-endian text"},
+        {"zufall.bin", RandomBytes(100000, 9), nullptr},
+    };
+}
+
+CliResult Cli(std::vector<std::string> args, const std::map<std::string, std::string>& env = kKey,
+              std::string input = {})
+{
+    CliCall call;
+    call.args = std::move(args);
+    call.env = env;
+    call.input = std::move(input);
+    return RunCli(call);
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+}  // namespace
+
+TEST(CliIdentify, RealFileTypesForEveryAlgorithmRightAndWrongKey)
+{
+    TempDir dir;
+    const auto kinds = Kinds();
+    std::vector<std::string> files;
+    std::vector<std::string> expected;
+    for (const Kind& kind : kinds) WriteFile(dir / kind.name, kind.content);
+    for (const Algo& a : kAlgorithms) {
+        for (const Kind& kind : kinds) {
+            const std::string file = dir / (std::string(kind.name) + "." + a.option);
+            ASSERT_EQ(Cli({"encrypt", "-a", a.option, dir / kind.name, file}).code, 0);
+            files.push_back(file);
+            expected.push_back(kind.described ? file + ": " + a.shown + " – " : file + ": " + kNotRecognised);
+        }
+    }
+
+    std::vector<std::string> args = {"identify"};
+    args.insert(args.end(), files.begin(), files.end());
+    CliResult r = Cli(args);
+    EXPECT_EQ(r.code, 12) << r.err;  // the random files
+    auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), files.size()) << r.out;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Kind& kind = kinds[i % kinds.size()];
+        EXPECT_TRUE(lines[i].starts_with(expected[i])) << lines[i];
+        if (kind.described) {
+            EXPECT_NE(lines[i].find(kind.described), std::string::npos) << lines[i];
+        }
+    }
+
+    r = Cli(args, kWrongKey);
+    EXPECT_EQ(r.code, 12);
+    lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(lines[i], files[i] + ": " + kNotRecognised);
+
+    // Only recognisable files: success, and --mime gives the types.
+    r = Cli({"identify", "--mime", files[0], files[1], files[3]});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, files[0] + ": Blowfish – application/pdf; charset=iso-8859-1\n" + files[1] +
+                         ": Blowfish – image/png; charset=binary\n" + files[3] +
+                         ": Blowfish – text/plain; charset=utf-8\n");
+}
+
+TEST(CliIdentify, DecryptAutoFromAFileAndFromAPipe)
+{
+    TempDir dir;
+    for (const Kind& kind : Kinds()) {
+        for (const char* algorithm : {"gost", "rc4"}) {
+            SCOPED_TRACE(std::string(kind.name) + " " + algorithm);
+            const std::string encrypted = dir / (std::string(kind.name) + "." + algorithm);
+            WriteFile(dir / kind.name, kind.content);
+            ASSERT_EQ(Cli({"encrypt", "-a", algorithm, dir / kind.name, encrypted}).code, 0);
+            const std::string target = dir / "ziel";
+            CliResult fromFile = Cli({"decrypt", "-a", "auto", encrypted, target});
+            // From a pipe, with more than the held-back 64 KiB for the PNG and the random bytes.
+            CliResult fromPipe = Cli({"decrypt", "-a", "AUTO", "-", "-"}, kKey, Text(ReadFile(encrypted)));
+            if (kind.described) {
+                EXPECT_EQ(fromFile.code, 0) << fromFile.err;
+                EXPECT_EQ(ReadFile(target), kind.content);
+                EXPECT_EQ(fromPipe.code, 0) << fromPipe.err;
+                EXPECT_EQ(fromPipe.out, Text(kind.content));
+            } else {
+                EXPECT_EQ(fromFile.code, 12);
+                EXPECT_NE(fromFile.err.find(encrypted + ": " + kNotRecognised), std::string::npos) << fromFile.err;
+                EXPECT_FALSE(Exists(target));
+                EXPECT_EQ(fromPipe.code, 12);
+                EXPECT_EQ(fromPipe.out, "");
+            }
+            ::unlink(target.c_str());
+        }
+    }
+    // auto is for decrypting only.
+    EXPECT_EQ(Cli({"encrypt", "-a", "auto", dir / "bericht.pdf", dir / "x"}).code, 2);
+}
+
+TEST(CliIdentify, SizeRulesShortContentsAndAmbiguity)
+{
+    TempDir dir;
+    // 20 bytes: no container, so only RC4 is tried.
+    WriteFile(dir / "kurz", "Zwanzig Bytes Text!\n");
+    ASSERT_EQ(Cli({"encrypt", "-a", "rc4", dir / "kurz", dir / "kurz.rc4"}).code, 0);
+    // Ten bytes of text are too few to tell from random bytes.
+    WriteFile(dir / "zehn", "Zehn Byte\n");
+    ASSERT_EQ(Cli({"encrypt", "-a", "idea", dir / "zehn", dir / "zehn.idea"}).code, 0);
+
+    // A file that RC4 and IDEA both decrypt to text: RC4's plaintext is
+    // chosen as text, and the choice repeated until IDEA's is text too.
+    Rc4State rc4{};
+    const std::string key = "geheim";
+    const std::span keyBytes(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
+    Rc4SetKey(rc4, keyBytes);
+    Bytes stream(40, 0);
+    Rc4Crypt(rc4, stream.data(), stream.data(), stream.size());
+    IdeaCipher idea;
+    std::array<std::uint8_t, 16> folded;
+    FoldKey(folded, key);
+    idea.SetKey(folded, Direction::Decrypt);
+    std::mt19937 random(1);
+    Bytes both;
+    for (int attempt = 0; attempt < 20000000 && both.empty(); ++attempt) {
+        Bytes file(40);
+        for (std::size_t i = 0; i < file.size(); ++i) file[i] = std::uint8_t(0x20 + random() % 95) ^ stream[i];
+        Bytes plain(file.begin() + 8, file.end());
+        Block64 chain = LoadBlock(file.data());
+        detail::CbcDecrypt(idea, chain, plain.data(), 4);
+        const std::uint32_t length = LoadLe32(plain.data() + 28);
+        plain.resize(16 + (length & 7));
+        if (!(length & 8) && LooksLikeText(plain, false)) both = file;
+    }
+    ASSERT_FALSE(both.empty());
+    WriteFile(dir / "beide", both);
+
+    const CliResult r = Cli({"identify", dir / "kurz.rc4", dir / "zehn.idea", dir / "beide"});
+    EXPECT_EQ(r.code, 12);  // not recognised outranks ambiguous
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0], dir / "kurz.rc4" + ": RC4 – ASCII text");
+    EXPECT_EQ(lines[1], dir / "zehn.idea" + ": " + kNotRecognised);
+    EXPECT_TRUE(lines[2].starts_with(dir / "beide" + ": mehrdeutig: IDEA – ")) << lines[2];
+    EXPECT_NE(lines[2].find("; RC4 – ASCII text"), std::string::npos) << lines[2];
+
+    EXPECT_EQ(Cli({"identify", dir / "beide"}).code, 13);
+    const CliResult piped = Cli({"identify", "-"}, kKey, Text(ReadFile(dir / "kurz.rc4")));
+    EXPECT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(piped.out, "-: RC4 – ASCII text\n");
+    const CliResult refused = Cli({"decrypt", "-a", "auto", dir / "beide", dir / "ziel"});
+    EXPECT_EQ(refused.code, 13);
+    EXPECT_NE(refused.err.find("mehrdeutig"), std::string::npos) << refused.err;
+    EXPECT_FALSE(Exists(dir / "ziel"));
+}
+
+// What a wrong key gives is random bytes; libmagic finds some type in one
+// of some sixty such blocks of 64 KiB, by a signature of one or two bytes.
+TEST(ContentJudge, RandomBytesAreNotRecognised)
+{
+    ContentJudge judge;
+    ASSERT_TRUE(judge.Ready());
+    std::mt19937 r(5);
+    for (const std::size_t size : {std::size_t(16), std::size_t(100), std::size_t(4096), kIdentifyPlaintext}) {
+        for (int i = 0; i < 150; ++i) {
+            Bytes b(size);
+            for (auto& x : b) x = std::uint8_t(r());
+            const auto kind = judge.Judge(b, true);
+            EXPECT_FALSE(kind) << size << " bytes: " << kind->description;
+        }
+    }
+}
+
+}  // namespace zarvelo::test
