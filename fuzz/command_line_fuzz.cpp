@@ -10,8 +10,9 @@
 //
 // Properties: no crash; the exit code is one of the table's; a transform
 // (the run past its refusals, which stay) is asked for exactly when the
-// program then reports success, never after a wrong call, and never
-// without an algorithm, a source and a target. Give the corpus directories
+// program then reports success (or, with -o, that some sources failed),
+// never after a wrong call, and never without an algorithm, a source and a
+// target. Give the corpus directories
 // as absolute paths: the fuzzer works in a directory of its own.
 
 #include <fcntl.h>
@@ -136,11 +137,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool known = false;
     for (const auto& row : zarvelo::cli::kExitCodeTexts) known = known || row.code == code;
     Require(known, "the exit code is one of the table's");
-    Require(g_runs <= 1, "one transform at most");
+    // A call with -o runs one transform for each of its sources.
+    Require(g_runs < static_cast<int>(words.size()), "one transform per source at most");
     // The help and the version end with 0 too, printed, without a run; a
     // run prints nothing.
-    if (code == 0) Require((g_runs == 1) != printed, "success: a silent transform, or the help or the version");
-    if (code != 0) Require(g_runs == 0, "a transform, which always succeeds here, ends with 0");
+    if (code == 0) Require((g_runs >= 1) != printed, "success: silent transforms, or the help or the version");
+    // Every transform succeeds here; with -o, the sources that cannot be
+    // read fail on their own, after the others ran.
+    if (code != 0)
+        Require(g_runs == 0 || code == zarvelo::cli::kExitSomeFailed,
+                "a transform, which always succeeds here, ends with 0, or with some of -o's sources failed");
     if (code == 2) Require(g_runs == 0, "a wrong call starts no transform");
     return 0;
 }
