@@ -213,12 +213,14 @@ std::optional<std::string> CheckIdentifyCall(const CLI::App& command, const RawC
 {
     for (const auto& word : command.remaining())
         if (word != "--") return "Unbekannte Option „" + word.substr(0, word.find('=')) + "“.";
-    if (!IdentifyAvailable()) return kIdentifyUnavailable;
     if (raw.keyFile.size() > 1) return "Die Option --key-file darf nur einmal angegeben werden.";
     if (!raw.keyFile.empty()) call.keyFile = raw.keyFile.front();
     if (raw.files.empty()) return "Bitte geben Sie mindestens eine DATEI an.";
     if (call.keyFile == "-" && std::find(raw.files.begin(), raw.files.end(), "-") != raw.files.end())
         return "Schlüsseldatei und DATEI können nicht beide die Standardeingabe sein.";
+    // A call that is wrong is wrong in every build; only a right one learns
+    // that this build cannot identify.
+    if (!IdentifyAvailable()) return kIdentifyUnavailable;
     call.identify = true;
     call.direction = Direction::Decrypt;  // the key is asked for once
     call.mime = raw.mime;
