@@ -21,11 +21,11 @@ if [[ -d $1 ]]; then
 else
     source "$1"
 fi
-spec=$(complete -p zarvelo-cli 2>/dev/null) || {
+registered=$(complete -p zarvelo-cli 2>/dev/null) || {
     echo "no completion for zarvelo-cli" >&2
     exit 1
 }
-function=$(sed -n 's/.*-F \([^ ]*\) .*/\1/p' <<<"$spec")
+function=$(sed -n 's/.*-F \([^ ]*\) .*/\1/p' <<<"$registered")
 
 failures=0
 # expect 'WORDS BEING TYPED|' 'CANDIDATES'; the cursor stands at the end.
