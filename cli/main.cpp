@@ -360,6 +360,18 @@ std::optional<std::string> CheckCall(const CLI::App& app, const CLI::App* comman
     return std::nullopt;
 }
 
+// Every command that needs a key takes it the same way; a repeat is refused
+// by the command's check, not by CLI11.
+void AddKeyFileOption(CLI::App& command, RawCall& raw)
+{
+    command.add_option("-k,--key-file", raw.keyFile,
+                        "Liest den Schlüssel aus der ersten Zeile von DATEI (- für die Standardeingabe)")
+        ->type_name("DATEI")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
 CLI::App* AddIdentifyCommand(CLI::App& app, RawCall& raw)
 {
     CLI::App* command = app.add_subcommand("identify", "Nennt den Algorithmus jeder verschlüsselten DATEI");
@@ -367,12 +379,7 @@ CLI::App* AddIdentifyCommand(CLI::App& app, RawCall& raw)
     command->get_help_ptr()->group("Optionen");
     command->footer(Epilog(false));
     command->add_option("DATEI", raw.files, "Verschlüsselte Dateien; gelesen wird nur ihr Anfang")->type_name("");
-    command->add_option("-k,--key-file", raw.keyFile,
-                        "Liest den Schlüssel aus der ersten Zeile von DATEI (- für die Standardeingabe)")
-        ->type_name("DATEI")
-        ->expected(1)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    AddKeyFileOption(*command, raw);
     command->add_flag("--mime", raw.mime, "Nennt den MIME-Typ des Inhalts statt seiner Beschreibung");
     return command;
 }
@@ -545,12 +552,7 @@ int Main(int argc, char** argv)
             ->expected(1)
             ->allow_extra_args(false)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        command->add_option("-k,--key-file", raw.keyFile,
-                            "Liest den Schlüssel aus der ersten Zeile von DATEI (- für die Standardeingabe)")
-            ->type_name("DATEI")
-            ->expected(1)
-            ->allow_extra_args(false)
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        AddKeyFileOption(*command, raw);
         command->add_flag("-f,--force", raw.force, "Ersetzt ein vorhandenes ZIEL und schreibt auch auf ein Terminal");
         command->add_flag("-q,--no-progress", raw.noProgress, "Zeigt keinen Fortschrittsbalken");
         command->add_option("-o,--output-dir", raw.outputDir,
