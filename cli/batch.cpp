@@ -195,7 +195,10 @@ std::string Count(unsigned n, const char* one, const char* many)
 
 std::string BatchTargetName(const std::string& name, Direction direction, Algorithm algorithm)
 {
-    std::string ending = "." + std::string(AlgorithmName(algorithm));
+    // Appended rather than "." + name: GCC 12 at -O3 sees an overlap in the
+    // operator+ form that is not there (-Wrestrict).
+    std::string ending = ".";
+    ending += AlgorithmName(algorithm);
     for (char& c : ending) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (direction == Direction::Encrypt) return name + ending;
     const auto slash = name.find_last_of('/');
