@@ -140,8 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A call with -o runs one transform for each of its sources.
     Require(g_runs < static_cast<int>(words.size()), "one transform per source at most");
     // The help and the version end with 0 too, printed, without a run; a
-    // run prints nothing.
-    if (code == 0) Require((g_runs >= 1) != printed, "success: silent transforms, or the help or the version");
+    // run prints nothing. A success may also run nothing and print nothing:
+    // -r over folders that hold no file.
+    if (code == 0) Require(!(g_runs >= 1 && printed), "success: silent transforms, or the help or the version");
     // Every transform succeeds here; with -o, the sources that cannot be
     // read fail on their own, after the others ran.
     if (code != 0)
