@@ -19,10 +19,10 @@
 #include "cli/progress_bar.h"
 #include "cli/reasons.h"
 #include "cli/stop_signal.h"
+#include "core/messages.h"
+#include "core/path_compare.h"
 #include "core/run.h"
 #include "core/secure_wipe.h"
-#include "core/text.h"
-#include "core/texts.h"
 #include "core/worker_pool.h"
 
 namespace zarvelo::cli {

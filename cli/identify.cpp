@@ -16,8 +16,8 @@
 #include "cli/exit_codes.h"
 #include "cli/reasons.h"
 #include "cli/stop_signal.h"
+#include "core/messages.h"
 #include "core/secure_wipe.h"
-#include "core/texts.h"
 #include "core/worker_pool.h"
 
 #ifdef ZARVELO_HAVE_IDENTIFY

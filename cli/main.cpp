@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "ciphers/cpu_level.h"
 #include "cli/batch.h"
 #include "cli/exit_codes.h"
 #include "cli/help_text.h"
@@ -26,11 +27,10 @@
 #include "cli/progress_bar.h"
 #include "cli/reasons.h"
 #include "cli/stop_signal.h"
-#include "ciphers/cpu_level.h"
+#include "core/messages.h"
+#include "core/path_compare.h"
 #include "core/run.h"
 #include "core/secure_wipe.h"
-#include "core/text.h"
-#include "core/texts.h"
 
 namespace zarvelo::cli {
 

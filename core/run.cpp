@@ -5,10 +5,11 @@
 
 #include "core/block_file.h"
 #include "core/keyed_algorithm.h"
+#include "core/messages.h"
+#include "core/path_compare.h"
 #include "core/rc4_file.h"
 #include "core/secure_wipe.h"
-#include "core/text.h"
-#include "core/texts.h"
+#include "core/windows1252.h"
 
 namespace zarvelo {
 

@@ -16,9 +16,9 @@
 
 #include "core/chunk_stream.h"
 #include "core/file_io.h"
+#include "core/messages.h"
 #include "core/rc4_file.h"
 #include "core/run.h"
-#include "core/texts.h"
 #include "tests/failing_file_layer.h"
 #include "tests/test_support.h"
 

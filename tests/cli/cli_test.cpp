@@ -23,7 +23,7 @@
 
 #include "ciphers/rc4.h"
 #include "core/chunk_stream.h"
-#include "core/texts.h"
+#include "core/messages.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/test_support.h"
 

@@ -14,7 +14,7 @@
 #include "core/block_file.h"
 #include "core/fold_key.h"
 #include "core/identify.h"
-#include "core/text.h"
+#include "core/windows1252.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/test_support.h"
 

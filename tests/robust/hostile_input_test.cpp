@@ -19,8 +19,8 @@
 
 #include "ciphers/rc4.h"
 #include "core/chunk_stream.h"
+#include "core/messages.h"
 #include "core/run.h"
-#include "core/texts.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/robust/robust_support.h"
 

@@ -21,8 +21,8 @@
 #include <thread>
 
 #include "core/chunk_stream.h"
+#include "core/messages.h"
 #include "core/run.h"
-#include "core/texts.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/robust/robust_support.h"
 

@@ -33,7 +33,7 @@
 #include "core/fold_key.h"
 #include "core/run.h"
 #include "core/secure_wipe.h"
-#include "core/text.h"
+#include "core/windows1252.h"
 #include "tests/test_support.h"
 
 namespace zarvelo {

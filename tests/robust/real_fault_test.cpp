@@ -18,8 +18,8 @@
 #include <string_view>
 
 #include "core/chunk_stream.h"
+#include "core/messages.h"
 #include "core/run.h"
-#include "core/texts.h"
 #include "tests/test_support.h"
 
 namespace zarvelo {

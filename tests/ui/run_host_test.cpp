@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "core/texts.h"
+#include "core/messages.h"
 #include "res/resource.h"
 #include "tests/test_support.h"
 #include "ui/run_host.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/text.h"
+#include "core/windows1252.h"
 
 namespace zarvelo {
 namespace {
@@ -115,16 +115,6 @@ TEST(Windows1252, RefusesInvalidUtf8AndForeignCharacters)
                             "ab\xF3\xA0\x80\xB0" "c"}) {     // "ab", tag digit zero, "c"
         EXPECT_FALSE(Utf8ToWindows1252(bad)) << testing::PrintToString(std::string(bad));
     }
-}
-
-TEST(PathTexts, OnlyAsciiLettersIgnoreCase)
-{
-    EXPECT_TRUE(PathTextsEqual("", ""));
-    EXPECT_TRUE(PathTextsEqual("/Tmp/A.TXT", "/tmp/a.txt"));
-    EXPECT_FALSE(PathTextsEqual("a.txt", "a.txt "));
-    EXPECT_FALSE(PathTextsEqual("\xC3\x84", "\xC3\xA4"));  // Ä and ä differ
-    EXPECT_FALSE(PathTextsEqual("[", "{"));               // 0x5B and 0x7B are no letters
-    EXPECT_FALSE(PathTextsEqual("@", "`"));
 }
 
 }  // namespace

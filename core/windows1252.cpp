@@ -1,4 +1,4 @@
-#include "core/text.h"
+#include "core/windows1252.h"
 
 #include <array>
 #include <cstddef>
@@ -89,15 +89,6 @@ std::optional<std::string> Utf8ToWindows1252(std::string_view utf8)
     result.emplace(static_cast<std::size_t>(length), '\0');
     Convert(utf8, result->data());
     return result;
-}
-
-bool PathTextsEqual(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c); };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
 }
 
 }  // namespace zarvelo

@@ -11,8 +11,4 @@ namespace zarvelo {
 // on the original system, so no file written there opens with it.
 std::optional<std::string> Utf8ToWindows1252(std::string_view utf8);
 
-// The original's comparison of two paths: bytes equal, except that ASCII
-// letters match regardless of case.
-bool PathTextsEqual(std::string_view a, std::string_view b);
-
 }  // namespace zarvelo
