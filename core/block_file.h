@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include "ciphers/block64.h"
-#include "core/chunk_stream.h"
+#include "core/chunk_pipeline.h"
 #include "core/file_io.h"
 #include "core/file_pair.h"
 #include "core/random_source.h"
@@ -188,6 +190,24 @@ struct DecryptChunks {
     }
 };
 
+// A block-file transform: a key the cipher refuses ends it first; else the
+// cipher is keyed for the direction before any file is opened and
+// `transform` gets it with the opened files. The key schedule is wiped when
+// this returns.
+template <BlockCipher C, class Transform>
+TransformResult TransformBlockFile(const FileRef& source, const FileRef& target, const typename C::KeyMaterial& key,
+                                   Direction direction, const TransformOptions& options, Transform& transform,
+                                   const SourceCheck& check = {})
+{
+    if constexpr (RefusingBlockCipher<C>) {
+        if (C::RefusesKey(key)) return TransformResult::KeyRefused;
+    }
+    C cipher;
+    cipher.SetKey(key, direction);
+    return TransformFilePair(source, target, options,
+                             [&](InputFile& in, OutputFile& out) { return transform(cipher, in, out); }, check);
+}
+
 }  // namespace detail
 
 // Encrypts the source into a container (start block, chained data blocks,
@@ -196,33 +216,17 @@ template <BlockCipher C>
 TransformResult EncryptBlockFile(const FileRef& source, const FileRef& target, const typename C::KeyMaterial& key,
                                  const TransformOptions& options = {})
 {
-    if constexpr (RefusingBlockCipher<C>) {
-        if (C::RefusesKey(key)) return TransformResult::KeyRefused;
-    }
-    C cipher;
-    cipher.SetKey(key, Direction::Encrypt);
-
-    SystemRandom systemRandom;
-    RandomSource& random = options.random ? *options.random : systemRandom;
-
-    FilePair files(options);
-    InputFile& in = files.in;
-    OutputFile& out = files.out;
-    auto run = [&] {
-        if (auto opened = files.Open(source, target); opened != TransformResult::Done) return opened;
-
+    auto encrypt = [&](const C& cipher, InputFile& in, OutputFile& out) {
+        SystemRandom systemRandom;
+        RandomSource& random = options.random ? *options.random : systemRandom;
         detail::EncryptChunks<C> transform{cipher, random, {{random.Time(), random.Next()}}};
         cipher.TransformBlock(transform.chain);
         std::uint8_t head[8];
         StoreBlock(head, transform.chain);
-        if (!out.Write(head, sizeof head))
-            return out.stopped() ? TransformResult::Cancelled : TransformResult::TargetNotWritten;
-
-        if (auto r = detail::StreamChunks(in, out, in.Size(), 0, options, transform); r != TransformResult::Done)
-            return r;
-        return out.Commit() ? TransformResult::Done : TransformResult::TargetNotWritten;
+        if (!out.Write(head, sizeof head)) return WriteFailure(out);
+        return detail::ChunkPipeline(in, out, options).Run(in.Size(), 0, std::ref(transform));
     };
-    return detail::Noted(run(), options, in, out);
+    return detail::TransformBlockFile<C>(source, target, key, Direction::Encrypt, options, encrypt);
 }
 
 // Decrypts a container. The bytes after the last whole block are ignored, as
@@ -231,26 +235,11 @@ template <BlockCipher C>
 TransformResult DecryptBlockFile(const FileRef& source, const FileRef& target, const typename C::KeyMaterial& key,
                                  const TransformOptions& options = {})
 {
-    if constexpr (RefusingBlockCipher<C>) {
-        if (C::RefusesKey(key)) return TransformResult::KeyRefused;
-    }
-    C cipher;
-    cipher.SetKey(key, Direction::Decrypt);
-
-    FilePair files(options);
-    InputFile& in = files.in;
-    OutputFile& out = files.out;
-    auto run = [&] {
-        // Too short to be a container: refused before the target is touched.
-        auto longEnough = [](const InputFile& opened) {
-            return opened.Size() && *opened.Size() < 24 ? TransformResult::NotAContainer : TransformResult::Done;
-        };
-        if (auto opened = files.Open(source, target, longEnough); opened != TransformResult::Done) return opened;
+    auto decrypt = [&](const C& cipher, InputFile& in, OutputFile& out) {
         const std::optional<std::uint64_t> size = in.Size();
-
         std::uint8_t head[8];
         const std::ptrdiff_t got = in.ReadUpTo(head, sizeof head);
-        if (got < 0) return in.stopped() ? TransformResult::Cancelled : TransformResult::SourceNotRead;
+        if (got < 0) return ReadFailure(in);
         if (size && got < 8) return TransformResult::SourceNotRead;
         if (got < 8) return TransformResult::NotAContainer;
 
@@ -262,11 +251,13 @@ TransformResult DecryptBlockFile(const FileRef& source, const FileRef& target, c
         if (!options.pool && threads > 1 && (!limit || *limit > detail::kChunk)) ownPool.emplace(threads);
         WorkerPool* pool = options.pool ? options.pool : ownPool ? &*ownPool : nullptr;
         detail::DecryptChunks<C> transform{cipher, LoadBlock(head), pool};
-        if (auto r = detail::StreamChunks(in, out, limit, sizeof head, options, transform); r != TransformResult::Done)
-            return r;
-        return out.Commit() ? TransformResult::Done : TransformResult::TargetNotWritten;
+        return detail::ChunkPipeline(in, out, options).Run(limit, sizeof head, std::ref(transform));
     };
-    return detail::Noted(run(), options, in, out);
+    // Too short to be a container: refused before the target is touched.
+    auto longEnough = [](const InputFile& opened) {
+        return opened.Size() && *opened.Size() < 24 ? TransformResult::NotAContainer : TransformResult::Done;
+    };
+    return detail::TransformBlockFile<C>(source, target, key, Direction::Decrypt, options, decrypt, longEnough);
 }
 
 }  // namespace zarvelo

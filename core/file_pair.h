@@ -1,36 +1,35 @@
 #pragma once
 
+#include <functional>
+
 #include "core/file_io.h"
 #include "core/transform_options.h"
 #include "core/types.h"
 
 namespace zarvelo {
 
-// The source and the target of one transform, on the caller's file layer.
-struct FilePair {
-    explicit FilePair(const TransformOptions& options)
-        : in(options.files ? *options.files : FileLayer::System(), options.stop),
-          out(options.files ? *options.files : FileLayer::System(), options.stop)
-    {
-    }
+// Why a read or a write of a transform failed: a stop, or the file.
+inline TransformResult ReadFailure(const InputFile& in)
+{
+    return in.stopped() ? TransformResult::Cancelled : TransformResult::SourceNotRead;
+}
+inline TransformResult WriteFailure(const OutputFile& out)
+{
+    return out.stopped() ? TransformResult::Cancelled : TransformResult::TargetNotWritten;
+}
 
-    // Opens the source, then the target, which when new gets no more
-    // permissions than a regular source has. `checkSource` may refuse the
-    // opened source (it returns anything but Done) before the target is touched.
-    template <class CheckSource>
-    TransformResult Open(const FileRef& source, const FileRef& target, CheckSource checkSource)
-    {
-        if (auto opened = in.Open(source); opened != TransformResult::Done) return opened;
-        if (auto checked = checkSource(in); checked != TransformResult::Done) return checked;
-        return out.Open(target, in.Permissions());
-    }
-    TransformResult Open(const FileRef& source, const FileRef& target)
-    {
-        return Open(source, target, [](const InputFile&) { return TransformResult::Done; });
-    }
+// What a transform does between opening its files and committing the
+// target: reading the source and writing the target.
+using FilePairTransform = std::function<TransformResult(InputFile& in, OutputFile& out)>;
+// A look at the opened source that may refuse it (anything but Done).
+using SourceCheck = std::function<TransformResult(const InputFile& in)>;
 
-    InputFile in;
-    OutputFile out;
-};
+// One transform from source to target, on the caller's file layer: opens the
+// source, lets `check` refuse it before the target is touched, opens the
+// target (a new one gets no more permissions than a regular source has),
+// runs `transform`, and puts the target in place when it returns Done. The
+// system's error of a file call that failed goes to `options.error`.
+TransformResult TransformFilePair(const FileRef& source, const FileRef& target, const TransformOptions& options,
+                                  const FilePairTransform& transform, const SourceCheck& check = {});
 
 }  // namespace zarvelo

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/chunk_stream.h"
+#include "core/chunk_pipeline.h"
 #include "core/file_io.h"
 #include "core/messages.h"
 #include "core/rc4_file.h"

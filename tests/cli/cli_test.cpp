@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "ciphers/rc4.h"
-#include "core/chunk_stream.h"
+#include "core/chunk_pipeline.h"
 #include "core/messages.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/test_support.h"

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "ciphers/rc4.h"
-#include "core/chunk_stream.h"
+#include "core/chunk_pipeline.h"
 #include "core/messages.h"
 #include "core/run.h"
 #include "tests/cli/cli_runner.h"

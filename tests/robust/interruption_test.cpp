@@ -20,7 +20,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/chunk_stream.h"
+#include "core/chunk_pipeline.h"
 #include "core/messages.h"
 #include "core/run.h"
 #include "tests/cli/cli_runner.h"

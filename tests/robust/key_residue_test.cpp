@@ -29,7 +29,7 @@
 
 #include "ciphers/rc4.h"
 #include "core/block_ciphers.h"
-#include "core/chunk_stream.h"
+#include "core/chunk_pipeline.h"
 #include "core/fold_key.h"
 #include "core/run.h"
 #include "core/secure_wipe.h"

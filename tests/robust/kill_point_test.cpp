@@ -16,7 +16,7 @@
 #include <atomic>
 #include <vector>
 
-#include "core/chunk_stream.h"
+#include "core/chunk_pipeline.h"
 #include "core/file_io.h"
 #include "core/run.h"
 #include "tests/test_support.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/chunk_stream.h"
+#include "core/chunk_pipeline.h"
 #include "core/messages.h"
 #include "core/run.h"
 #include "tests/test_support.h"

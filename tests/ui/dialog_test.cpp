@@ -36,7 +36,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/chunk_stream.h"
+#include "core/chunk_pipeline.h"
 #include "res/dialogs.h"
 #include "core/run.h"
 #include "res/resource.h"
