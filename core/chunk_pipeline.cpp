@@ -61,7 +61,7 @@ TransformResult ChunkPipeline::RunOverlapped(std::optional<Buffer> first, std::s
     ring_.reserve(kSlots);
     std::size_t readFrom = 0;
     if (first) {
-        // Taken over rather than copied: four chunks in memory, not five.
+        // The chunk read so far becomes the first slot as it is, uncopied.
         ring_.emplace_back(std::move(*first));
         first.reset();
         ring_[0].size = firstSize;
