@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -437,6 +440,47 @@ TEST(FileSafety, RunSucceedsWhereProcIsNotMounted)
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(test::ReadFile(dir / "target"), Rc4Of(plain));
     EXPECT_EQ(dir.Entries().size(), 2u) << "a temporary file was left behind";
+}
+
+// Where the kernel gives no random bits (a sandbox without getrandom or
+// /dev), names of temporary files came from an unseeded rand(): the same in
+// every process. The fallback differs between threads at one instant and
+// between processes, in the part of it that a name keeps.
+TEST(FileSafety, FallbackNameBitsDifferAcrossThreadsAndProcesses)
+{
+    constexpr std::uint64_t kNames = 3656158440062976u;  // 36^10: ten letters or digits
+    std::vector<std::uint64_t> all;
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            std::vector<std::uint64_t> mine;
+            for (int i = 0; i < 2000; ++i) mine.push_back(detail::MixedNameBits() % kNames);
+            std::lock_guard lock(mutex);
+            all.insert(all.end(), mine.begin(), mine.end());
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    std::vector<pid_t> children;
+    for (int c = 0; c < 8; ++c) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::uint64_t mine[16];
+            for (std::uint64_t& bits : mine) bits = detail::MixedNameBits() % kNames;
+            ::_exit(::write(ends[1], mine, sizeof mine) == ssize_t(sizeof mine) ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    ::close(ends[1]);
+    for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
+    std::uint64_t bits;
+    while (::read(ends[0], &bits, sizeof bits) == ssize_t(sizeof bits)) all.push_back(bits);
+    ::close(ends[0]);
+    ASSERT_EQ(all.size(), 4u * 2000 + 8 * 16);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "two names alike";
 }
 
 // A pipe behind a name whose link only the kernel can follow.
