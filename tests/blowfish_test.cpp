@@ -6,7 +6,6 @@
 #if ZARVELO_ORACLES
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/blowfish.h>
-#include <openssl/evp.h>
 #endif
 
 #include <algorithm>

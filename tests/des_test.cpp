@@ -1,9 +1,6 @@
 #include "ciphers/des.h"
 
 #include <gtest/gtest.h>
-#if ZARVELO_ORACLES
-#include <openssl/evp.h>
-#endif
 
 #include <array>
 #include <cstdint>

@@ -49,14 +49,7 @@ TransformResult Rc4(const std::string& src, const std::string& dst, FileLayer* f
     return Rc4CryptFile(state, FileRef::Path(src), FileRef::Path(dst), o);
 }
 
-Bytes Rc4Of(Bytes data)
-{
-    Rc4State state;
-    const std::uint8_t key[] = {'k', 'e', 'y'};
-    Rc4SetKey(state, key);
-    Rc4Crypt(state, data.data(), data.data(), data.size());
-    return data;
-}
+Bytes Rc4Of(Bytes data) { return test::Rc4Of("key", std::move(data)); }
 
 mode_t ModeOf(const std::string& path)
 {

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <openssl/evp.h>
 #include <openssl/provider.h>
 
 namespace zarvelo::test {
 
-// OpenSSL's legacy provider, which holds Blowfish, single DES and RC4, with
-// the default one beside it, without which nothing else is found. Loaded
-// once for the process and kept until it ends; false when either is missing.
+// OpenSSL's legacy provider, where EVP finds Blowfish, single DES and RC4,
+// with the default one beside it, without which nothing else is found.
+// Loaded once for the process and kept until it ends; false when either is
+// missing.
 inline bool LoadOpenSslLegacy()
 {
     static const bool loaded =

@@ -1,7 +1,3 @@
-#if ZARVELO_ORACLES
-#include <openssl/evp.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include <random>

@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <stdexcept>
+
+#include "ciphers/rc4.h"
 
 namespace zarvelo::test {
 
@@ -73,6 +76,14 @@ Bytes PatternBytes(std::size_t size, std::uint32_t seed)
         byte = static_cast<std::uint8_t>(x >> 11);
     }
     return b;
+}
+
+Bytes Rc4Of(const std::string& key, Bytes data)
+{
+    Rc4State state{};
+    Rc4SetKey(state, std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
+    Rc4Crypt(state, data.data(), data.data(), data.size());
+    return data;
 }
 
 }  // namespace zarvelo::test

@@ -18,10 +18,8 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <thread>
 
-#include "ciphers/rc4.h"
 #include "core/chunk_stream.h"
 #include "core/texts.h"
 #include "tests/cli/cli_runner.h"
@@ -34,15 +32,6 @@ namespace {
 
 const std::map<std::string, std::string> kKeyEnv = {{"ZARVELO_KEY", "geheim"}};
 constexpr const char* kFailed = "Ausführung war NICHT erfolgreich!!!";
-
-// What RC4 makes of `data` under the key bytes `key`: the expected target.
-Bytes Rc4Of(const std::string& key, Bytes data)
-{
-    Rc4State state{};
-    Rc4SetKey(state, std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
-    Rc4Crypt(state, data.data(), data.data(), data.size());
-    return data;
-}
 
 int OpenOrDie(const std::string& path, int flags)
 {
@@ -278,15 +267,16 @@ TEST(CliTarget, ExistingFilesOnlyWithForceDevicesAndPipesAsTheyAre)
         {"/proc/self/fd/1 on a pipe", "/proc/self/fd/1", false, 0, true},
     };
     const Bytes plain = PatternBytes(5000);
+    TempDir sources;
+    WriteFile(sources / "klar", plain);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        WriteFile(dir / "klar", plain);
         WriteFile(dir / "ziel", "alt");
         ASSERT_EQ(::symlink("ziel", (dir / "verweis").c_str()), 0);
         ASSERT_EQ(::symlink("neu-hinter-verweis", (dir / "ins-leere").c_str()), 0);
         const std::string target = c.target.starts_with("/") ? c.target : dir / c.target;
-        std::vector<std::string> args = {"encrypt", "-a", "rc4", dir / "klar", target};
+        std::vector<std::string> args = {"encrypt", "-a", "rc4", sources / "klar", target};
         if (c.force) args.insert(args.begin() + 1, "--force");
         const CliResult r = Cli(args);
         EXPECT_TRUE(r.exited);

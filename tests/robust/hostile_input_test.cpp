@@ -14,10 +14,8 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <functional>
-#include <span>
 #include <thread>
 
-#include "ciphers/rc4.h"
 #include "core/chunk_stream.h"
 #include "core/run.h"
 #include "core/texts.h"
@@ -43,14 +41,6 @@ void ExpectSuccess(const CliResult& r)
 {
     EXPECT_TRUE(r.exited && r.code == 0) << r.code << " " << r.err;
     EXPECT_EQ(r.err, "");
-}
-
-Bytes Rc4Of(const std::string& key, Bytes data)
-{
-    Rc4State state{};
-    Rc4SetKey(state, std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
-    Rc4Crypt(state, data.data(), data.data(), data.size());
-    return data;
 }
 
 CliResult Cli(std::vector<std::string> args, std::map<std::string, std::string> env = kKeyEnv)
