@@ -229,6 +229,19 @@ TEST(FileSafety, OddSourcesAndTargets)
         // Checks the outcome; `result` is the run's.
         std::function<void(TempDir&, const std::string& target, TransformResult result)> check;
     };
+    // A new target of a source with the rights `source` gets `expected`,
+    // the umask of 022 applied.
+    auto newTargetOf = [](const char* name, mode_t source, mode_t expected) {
+        return Case{name,
+                    [source](TempDir& d, std::string& s, std::string& t) {
+                        s = d / "plain", t = d / "target";
+                        return ::chmod(s.c_str(), source) == 0;
+                    },
+                    [expected](TempDir&, const std::string& t, TransformResult r) {
+                        EXPECT_EQ(r, TransformResult::Done);
+                        EXPECT_EQ(ModeOf(t) & 07777, expected);
+                    }};
+    };
     const Bytes plain = test::PatternBytes(5000);
     Bytes procVersion;
     const Case cases[] = {
@@ -257,24 +270,8 @@ TEST(FileSafety, OddSourcesAndTargets)
              EXPECT_EQ(test::ReadFile(t), Rc4Of(plain));
          }},
         // Not more open than the source: 0600 stays 0600 under a umask of 022.
-        {"a new target of a private source",
-         [&](TempDir& d, std::string& s, std::string& t) {
-             s = d / "plain", t = d / "target";
-             return ::chmod(s.c_str(), 0600) == 0;
-         },
-         [&](TempDir&, const std::string& t, TransformResult r) {
-             EXPECT_EQ(r, TransformResult::Done);
-             EXPECT_EQ(ModeOf(t) & 07777, 0600u);
-         }},
-        {"a new target of a group-readable source",
-         [&](TempDir& d, std::string& s, std::string& t) {
-             s = d / "plain", t = d / "target";
-             return ::chmod(s.c_str(), 0664) == 0;
-         },
-         [&](TempDir&, const std::string& t, TransformResult r) {
-             EXPECT_EQ(r, TransformResult::Done);
-             EXPECT_EQ(ModeOf(t) & 07777, 0644u) << "the umask of 022 applies";
-         }},
+        newTargetOf("a new target of a private source", 0600, 0600),
+        newTargetOf("a new target of a group-readable source", 0664, 0644),
         // Extended attributes (ACLs are some) of a replaced target stay.
         {"an existing target with an extended attribute",
          [&](TempDir& d, std::string& s, std::string& t) {
