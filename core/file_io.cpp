@@ -11,8 +11,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -48,7 +48,8 @@ bool FileLayer::CanLink(int fd, const std::string& dir, LinkWay way)
 {
     // The kernel looks up the file to be linked before the new name, and a
     // name ending in "." is never made: EEXIST says the way works, any other
-    // failure (ENOENT without /proc or the privilege) that it does not.
+    // failure (ENOENT without /proc or the privilege) that it does not. The
+    // plain link, not an override: a probe is no call of the run's.
     const std::string existing = dir + "/.";
     return FileLayer::Link(fd, existing, way) != 0 && errno == EEXIST;
 }
