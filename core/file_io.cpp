@@ -562,12 +562,14 @@ std::uint64_t MixedNameBits()
         return z ^ (z >> 31);
     };
     static std::atomic<std::uint64_t> calls{0};
-    timespec wall {}, running {};
-    ::clock_gettime(CLOCK_REALTIME, &wall);
-    ::clock_gettime(CLOCK_MONOTONIC, &running);
+    auto nanoseconds = [](clockid_t clock) {
+        timespec t {};
+        ::clock_gettime(clock, &t);
+        return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
+    };
     const int local = 0;
-    std::uint64_t h = mix(static_cast<std::uint64_t>(wall.tv_sec) * 1000000000u + static_cast<std::uint64_t>(wall.tv_nsec));
-    h = mix(h ^ (static_cast<std::uint64_t>(running.tv_sec) * 1000000000u + static_cast<std::uint64_t>(running.tv_nsec)));
+    std::uint64_t h = mix(nanoseconds(CLOCK_REALTIME));
+    h = mix(h ^ nanoseconds(CLOCK_MONOTONIC));
     h = mix(h ^ static_cast<std::uint64_t>(::getpid()));
     h = mix(h ^ reinterpret_cast<std::uintptr_t>(&local));
     return mix(h ^ calls.fetch_add(1));

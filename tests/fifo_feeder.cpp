@@ -18,7 +18,8 @@ FifoFeeder::FifoFeeder(std::string path, Bytes data, std::size_t times, std::chr
 {
     // A reader that goes away early ends the writes with EPIPE, not the test.
     ::signal(SIGPIPE, SIG_IGN);
-    if (::mkfifo(path_.c_str(), 0600) != 0 && errno != EEXIST) ADD_FAILURE() << "mkfifo " << path_ << ": " << std::strerror(errno);
+    if (::mkfifo(path_.c_str(), 0600) != 0 && errno != EEXIST)
+        ADD_FAILURE() << "mkfifo " << path_ << ": " << std::strerror(errno);
     thread_ = std::thread([this, data = std::move(data), times, pause] { Feed(data, times, pause); });
 }
 

@@ -316,7 +316,10 @@ TEST(FileSafety, OddSourcesAndTargets)
 // when the first byte was written.
 class WithoutProcFileLayer final : public FileLayer {
 public:
-    WithoutProcFileLayer(bool descriptorLinks, std::string dir) : descriptorLinks_(descriptorLinks), dir_(std::move(dir)) {}
+    WithoutProcFileLayer(bool descriptorLinks, std::string dir)
+        : descriptorLinks_(descriptorLinks), dir_(std::move(dir))
+    {
+    }
 
     int Link(int fd, const std::string& to, LinkWay way) override
     {
