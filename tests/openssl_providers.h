@@ -7,13 +7,21 @@ namespace zarvelo::test {
 
 // OpenSSL's legacy provider, where EVP finds Blowfish, single DES and RC4,
 // with the default one beside it, without which nothing else is found.
-// Loaded once for the process and kept until it ends; false when either is
-// missing.
+// Loaded once for the process and unloaded as it ends, so that a leak check
+// finds nothing of them; false when either is missing.
 inline bool LoadOpenSslLegacy()
 {
-    static const bool loaded =
-        OSSL_PROVIDER_load(nullptr, "legacy") != nullptr && OSSL_PROVIDER_load(nullptr, "default") != nullptr;
-    return loaded;
+    struct Providers {
+        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
+        ~Providers()
+        {
+            if (standard) OSSL_PROVIDER_unload(standard);
+            if (legacy) OSSL_PROVIDER_unload(legacy);
+        }
+    };
+    static const Providers providers;
+    return providers.legacy && providers.standard;
 }
 
 }  // namespace zarvelo::test
