@@ -1,9 +1,8 @@
 // The command line's front end on arbitrary argument lists: CLI11's
 // parsing, the checks of the call, the reading of the key file and the
-// key's conversion. cli/main.cpp is built in with its main() renamed, and
-// the linker sends its call of ExecuteRequest here (--wrap), so no run
-// takes place and no file is written. Every word names a file in a
-// directory of a few known files, for no word may hold a '/'.
+// key's conversion. The front end gets a stand-in for the run, so no
+// transform takes place and no file is written. Every word names a file in
+// a directory of a few known files, for no word may hold a '/'.
 //
 // Input: byte 0 says whether ZARVELO_KEY is set (bit 0); the rest are the
 // words, separated by NUL bytes.
@@ -22,20 +21,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/exit_codes.h"
+#include "cli/front_end.h"
 #include "core/run.h"
 #include "fuzz/fuzz_support.h"
 
-int ZarveloCliMain(int argc, char** argv);
-
 namespace {
 
-int g_runs = 0;
+// Transforms asked for; a batch asks from several threads.
+std::atomic<int> g_runs = 0;
 // The fuzzer's standard error, kept while the program's own goes nowhere.
 int g_stderr = -1;
 zarvelo::fuzz::MemFile g_stdout;
@@ -52,12 +52,6 @@ void WriteText(const char* path, const char* text)
     zarvelo::fuzz::Check(f && std::fputs(text, f) >= 0 && std::fclose(f) == 0, "making the fuzzer's files");
 }
 
-}  // namespace
-
-// The linker's name for what main.cpp calls as ExecuteRequest.
-zarvelo::RunOutcome InsteadOfTheRun(const zarvelo::RunRequest& request, const zarvelo::TransformOptions&) __asm__(
-    "__wrap__ZN7zarvelo14ExecuteRequestERKNS_10RunRequestERKNS_16TransformOptionsE");
-
 zarvelo::RunOutcome InsteadOfTheRun(const zarvelo::RunRequest& request, const zarvelo::TransformOptions&)
 {
     // The run's own refusals stay; only the transform is left out.
@@ -70,6 +64,8 @@ zarvelo::RunOutcome InsteadOfTheRun(const zarvelo::RunRequest& request, const za
     o.result = zarvelo::TransformResult::Done;
     return o;
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -127,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::ftruncate(g_stdout.fd(), 0);
     ::lseek(g_stdout.fd(), 0, SEEK_SET);
     ::dup2(g_stdout.fd(), STDOUT_FILENO);
-    const int code = ZarveloCliMain(static_cast<int>(words.size()), argv.data());
+    const int code = zarvelo::cli::CommandLineMain(static_cast<int>(words.size()), argv.data(), InsteadOfTheRun);
     std::cout.flush();
     std::fflush(stdout);
     std::fflush(stderr);
