@@ -41,6 +41,7 @@ constexpr std::array<Command, 3> kCommands = {{
     {"identify", "Nennt den Algorithmus jeder verschlüsselten DATEI", std::nullopt},
 }};
 
+// The entry of a command the program was built with.
 const Command& CommandNamed(std::string_view name)
 {
     return *std::find_if(kCommands.begin(), kCommands.end(), [&](const Command& c) { return c.name == name; });
@@ -270,7 +271,8 @@ std::optional<std::string> CheckCall(const CLI::App& app, const CLI::App* comman
 
     call.direction = *entry.direction;
     if (raw.algorithm.size() > 1) return "Die Option -a darf nur einmal angegeben werden.";
-    if (!raw.algorithm.empty() && call.direction == Direction::Decrypt && PathTextsEqual(raw.algorithm.front(), "auto")) {
+    if (!raw.algorithm.empty() && call.direction == Direction::Decrypt &&
+        PathTextsEqual(raw.algorithm.front(), "auto")) {
         call.autoAlgorithm = true;
     } else if (!raw.algorithm.empty()) {
         const auto algorithm = AlgorithmFromName(raw.algorithm.front());
