@@ -1,8 +1,9 @@
 // The command line's front end on arbitrary argument lists: CLI11's
 // parsing, the checks of the call, the reading of the key file and the
 // key's conversion. The front end gets a stand-in for the run, so no
-// transform takes place and no file is written. Every word names a file in
-// a directory of a few known files, for no word may hold a '/'.
+// transform takes place and no file is written; the folders that -o makes
+// are removed after each input. Every word names a file in a directory of a
+// few known files, for no word may hold a '/'.
 //
 // Input: byte 0 says whether ZARVELO_KEY is set (bit 0); the rest are the
 // words, separated by NUL bytes.
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -44,6 +46,24 @@ void Require(bool holds, const char* what)
 {
     if (!holds) ::dup2(g_stderr, STDERR_FILENO);
     zarvelo::fuzz::Check(holds, what);
+}
+
+// The files every input starts from: a key file, an empty file, a source and
+// an empty folder.
+constexpr const char* kFixtures[] = {"k", "e", "s", "d"};
+
+// -o makes its target folder before it asks for a run. Left in place, the
+// folders of one input would change what later ones do, and would stay
+// behind in /tmp when the fuzzer ends.
+void RemoveWhatTheCallMade()
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> made;
+    for (const auto& entry : fs::directory_iterator("."))
+        if (std::find(std::begin(kFixtures), std::end(kFixtures), entry.path().filename()) == std::end(kFixtures))
+            made.push_back(entry.path());
+    for (const auto& path : made) fs::remove_all(path);
+    for (const auto& entry : fs::directory_iterator("d")) fs::remove_all(entry.path());
 }
 
 void WriteText(const char* path, const char* text)
@@ -74,10 +94,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static char dir[] = "/tmp/zarvelo-fuzz-XXXXXX";
     zarvelo::fuzz::Check(::mkdtemp(dir) && ::chdir(dir) == 0, "entering the fuzzer's directory");
     std::atexit([] {
-        for (const char* name : {"k", "e", "s"}) ::unlink(name);
-        ::rmdir("d");
         ::chdir("/");
-        ::rmdir(dir);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     });
     WriteText("k", "geheim\r\nzweite Zeile\n");
     WriteText("e", "");
@@ -128,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fflush(stdout);
     std::fflush(stderr);
     ::dup2(g_stderr, STDERR_FILENO);
+    RemoveWhatTheCallMade();
     const bool printed = ::lseek(g_stdout.fd(), 0, SEEK_END) > 0;
 
     bool known = false;
