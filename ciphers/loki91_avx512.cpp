@@ -110,7 +110,7 @@ constexpr WindowTables MakeWindowTables()
 
 alignas(64) constexpr WindowTables kWindowTables = MakeWindowTables();
 
-ZARVELO_TARGET_AVX512_GFNI [[gnu::always_inline]] inline __m512i Affine(__m512i v, std::uint64_t matrix)
+[[gnu::always_inline]] ZARVELO_TARGET_AVX512_GFNI inline __m512i Affine(__m512i v, std::uint64_t matrix)
 {
     return _mm512_gf2p8affine_epi64_epi8(v, _mm512_set1_epi64(std::int64_t(matrix)), 0);
 }
@@ -125,7 +125,7 @@ struct WindowPair {
 
 // The 256 << Level entries from t on, chosen by nibble bits 0 to Level - 1.
 template <int Level>
-ZARVELO_TARGET_AVX512 [[gnu::always_inline]] inline void Pick(const std::uint8_t* t, const WindowPair& in,
+[[gnu::always_inline]] ZARVELO_TARGET_AVX512 inline void Pick(const std::uint8_t* t, const WindowPair& in,
                                                               __m512i (&out)[2])
 {
     if constexpr (Level == 0) {
@@ -150,7 +150,7 @@ constexpr int kSelect = 0xE4;
 
 // half ^= f(in ^ k), every byte in its register's order; k holds byte q of
 // the subkey in that order, four times over, as dword q.
-ZARVELO_TARGET_AVX512_GFNI [[gnu::always_inline]] inline void Round(__m512i (&half)[4], const __m512i (&in)[4],
+[[gnu::always_inline]] ZARVELO_TARGET_AVX512_GFNI inline void Round(__m512i (&half)[4], const __m512i (&in)[4],
                                                                     const std::uint32_t* k)
 {
     __m512i x[4], v[4];
