@@ -183,27 +183,41 @@ constexpr int kSelect = 0xE4;
     }
 }
 
+// G groups of 64 blocks side by side: each round ends in a wait for all four
+// lookups of its group, which the other group fills (two groups ran at 790
+// MB/s against 720 for one, four no faster than two).
 // keys[4 i + q]: byte q of subkey i in the order of register q, four times.
-ZARVELO_TARGET_AVX512_GFNI void Crypt64(const std::uint32_t* keys, Block64* blocks)
+template <int G>
+ZARVELO_TARGET_AVX512_GFNI void CryptGroups(const std::uint32_t* keys, Block64* blocks)
 {
-    __m512i r[8];
-    LoadBytePlanes(blocks, r);
-    __m512i l[4] = {Affine(r[0], kToPlane<0>), Affine(r[1], kToPlane<1>), Affine(r[2], kToPlane<2>),
-                    Affine(r[3], kToPlane<3>)};
-    __m512i h[4] = {Affine(r[4], kToPlane<0>), Affine(r[5], kToPlane<1>), Affine(r[6], kToPlane<2>),
-                    Affine(r[7], kToPlane<3>)};
+    __m512i l[G][4], h[G][4];
+    for (int g = 0; g < G; ++g) {
+        __m512i r[8];
+        LoadBytePlanes(blocks + 64 * g, r);
+        l[g][0] = Affine(r[0], kToPlane<0>);
+        l[g][1] = Affine(r[1], kToPlane<1>);
+        l[g][2] = Affine(r[2], kToPlane<2>);
+        l[g][3] = Affine(r[3], kToPlane<3>);
+        h[g][0] = Affine(r[4], kToPlane<0>);
+        h[g][1] = Affine(r[5], kToPlane<1>);
+        h[g][2] = Affine(r[6], kToPlane<2>);
+        h[g][3] = Affine(r[7], kToPlane<3>);
+    }
     // Not unrolled: sixteen rounds of this size overflow the instruction
     // cache, and ran at half the speed.
 #pragma GCC unroll 1
     for (int i = 0; i < 16; i += 2) {
-        Round(l, h, keys + 4 * i);
-        Round(h, l, keys + 4 * (i + 1));
+        for (int g = 0; g < G; ++g) Round(l[g], h[g], keys + 4 * i);
+        for (int g = 0; g < G; ++g) Round(h[g], l[g], keys + 4 * (i + 1));
     }
     // The halves leave exchanged.
-    __m512i out[8] = {Affine(h[0], kFromPlane<0>), Affine(h[1], kFromPlane<1>), Affine(h[2], kFromPlane<2>),
-                      Affine(h[3], kFromPlane<3>), Affine(l[0], kFromPlane<0>), Affine(l[1], kFromPlane<1>),
-                      Affine(l[2], kFromPlane<2>), Affine(l[3], kFromPlane<3>)};
-    StoreBytePlanes(out, blocks);
+    for (int g = 0; g < G; ++g) {
+        __m512i out[8] = {Affine(h[g][0], kFromPlane<0>), Affine(h[g][1], kFromPlane<1>),
+                          Affine(h[g][2], kFromPlane<2>), Affine(h[g][3], kFromPlane<3>),
+                          Affine(l[g][0], kFromPlane<0>), Affine(l[g][1], kFromPlane<1>),
+                          Affine(l[g][2], kFromPlane<2>), Affine(l[g][3], kFromPlane<3>)};
+        StoreBytePlanes(out, blocks + 64 * g);
+    }
 }
 
 }  // namespace
@@ -218,11 +232,12 @@ ZARVELO_TARGET_AVX512_GFNI void LokiCryptBlocksAvx512(const LokiKey& key, Block6
     for (unsigned i = 0; i < 16; ++i)
         for (unsigned q = 0; q < 4; ++q) keys[4 * i + q] = 0x01010101u * ToPlane(q, (key.subkeys[i] >> (8 * q)) & 0xFF);
     std::size_t n = 0;
-    for (; n + 64 <= count; n += 64) Crypt64(keys, blocks + n);
+    for (; n + 128 <= count; n += 128) CryptGroups<2>(keys, blocks + n);
+    for (; n + 64 <= count; n += 64) CryptGroups<1>(keys, blocks + n);
     if (count - n >= kShortest) {
         Block64 tail[64] = {};
         std::memcpy(tail, blocks + n, (count - n) * sizeof(Block64));
-        Crypt64(keys, tail);
+        CryptGroups<1>(keys, tail);
         std::memcpy(blocks + n, tail, (count - n) * sizeof(Block64));
     } else {
         scalar.crypt(key, blocks + n, count - n);
