@@ -1,4 +1,4 @@
-// LOKI91 over 64 blocks at once with AVX-512 VBMI and GFNI, byte-sliced:
+// LOKI91 over groups of 64 blocks with AVX-512 VBMI and GFNI, byte-sliced:
 // register q of a half holds byte q of that half of every block. An S lookup
 // is then a 4096-entry byte table, 32 vpermi2b of 128 entries each and a
 // tree of 31 blends chosen by the window's five top bits.
@@ -81,8 +81,10 @@ inline constexpr std::uint64_t kRotl2 = Matrix([](unsigned v) { return (v << 2 |
 
 // Windows 2m and 2m + 1 share one table, so that each of its registers is
 // loaded once for both (700 MB/s against 640 with a table per window; a
-// table for all four spills the masks). The odd window's index and entry
-// are the even one's rotated left by two, as PlaneBit and EntryBit show.
+// table for all four spills the masks). The odd window's register holds its
+// bits in the even one's order rotated right by two (PlaneBit), and its
+// entries want theirs rotated left by two (EntryBit): one rotation on the
+// way into the shared table and one on the way out.
 struct WindowTables {
     // window[m][n][i]: window 2m with n in its top four bits and i its low
     // byte as it lies in the register of x's byte 2m.
