@@ -22,7 +22,6 @@
 #include <cryptopp/modes.h>
 #include <gcrypt.h>
 #include <openssl/evp.h>
-#include <openssl/provider.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +41,7 @@
 #include "core/block_ciphers.h"
 #include "core/block_file.h"
 #include "core/worker_pool.h"
+#include "tests/openssl_providers.h"
 
 namespace {
 
@@ -504,6 +504,27 @@ struct Target {
     std::optional<double> ratio;
 };
 
+// The row of ours that a reference other than the peers stands for, and the
+// name the summary gives it; none for the best peer and for no reference.
+struct OwnRow {
+    Op op;
+    std::string cipher;
+    std::string impl;
+    const char* name;
+};
+
+std::optional<OwnRow> OwnRowOf(Reference reference, Op op, const std::string& cipher)
+{
+    switch (reference) {
+    case Reference::OurDes: return OwnRow{op, "DES", "ours", "our DES"};
+    case Reference::OursOneThread: return OwnRow{Op::Decrypt, cipher, "ours", "ours, one thread"};
+    case Reference::OursScalar: return OwnRow{Op::DecryptAt, cipher, "ours_scalar", "ours, scalar"};
+    case Reference::BestPeer:
+    case Reference::None: break;
+    }
+    return std::nullopt;
+}
+
 Target TargetOf(Op op, const std::string& cipher)
 {
     // LOKI91 has no peer: it is set against our DES.
@@ -573,26 +594,14 @@ void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& report
         }
         std::optional<double> reference;
         std::string referenceName;
-        switch (target.reference) {
-        case Reference::BestPeer:
+        if (target.reference == Reference::BestPeer) {
             reference = best;
             referenceName = best ? "best peer: " + bestName : "no peer ran";
-            break;
-        case Reference::OurDes:
-            reference = rate(op, "DES", "ours");
-            referenceName = "our DES";
-            break;
-        case Reference::OursOneThread:
-            reference = rate(Op::Decrypt, cipher, "ours");
-            referenceName = "ours, one thread";
-            break;
-        case Reference::None:
+        } else if (const auto own = OwnRowOf(target.reference, op, cipher)) {
+            reference = rate(own->op, own->cipher, own->impl);
+            referenceName = own->name;
+        } else {
             referenceName = "one round's dependent chain, times the rounds";
-            break;
-        case Reference::OursScalar:
-            reference = rate(Op::DecryptAt, cipher, "ours_scalar");
-            referenceName = "ours, scalar";
-            break;
         }
         char ratio[16] = "      -", goal[16] = "      -", ok[8] = "-";
         if (reference) {
@@ -653,13 +662,6 @@ void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& report
     for (const auto& n : notes) std::printf("Note: %s.\n", n.c_str());
 }
 
-bool LoadOpenSslProviders()
-{
-    // The legacy provider holds Blowfish, DES (single) and RC4; the default
-    // one must be loaded beside it, or nothing else is found.
-    return OSSL_PROVIDER_load(nullptr, "legacy") && OSSL_PROVIDER_load(nullptr, "default");
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -667,7 +669,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
 
-    if (!LoadOpenSslProviders()) {
+    if (!zarvelo::test::LoadOpenSslLegacy()) {
         std::fprintf(stderr, "OpenSSL: the legacy provider could not be loaded\n");
         return 1;
     }

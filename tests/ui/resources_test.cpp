@@ -1,5 +1,6 @@
 // The files in res/ against each other: the templates' shape, the icon's two
-// forms, and the desktop entry and metainfo against the version block.
+// forms, and the desktop entry and metainfo against the version block and
+// the release.
 
 #include <QFile>
 #include <QImage>
@@ -12,13 +13,16 @@
 
 #include "res/dialogs.h"
 #include "res/strings.h"
+#include "tests/ui/template_rows.h"
 #include "res/zarvelo.xpm"
 
 using namespace zarvelo;
 
 namespace {
 
-const QString kRes = QStringLiteral(ZARVELO_SOURCE_DIR "/res/");
+const QString kRes = QStringLiteral(ZARVELO_RES_DIR "/");
+// What the build configures from the files in res/.
+const QString kConfiguredRes = QStringLiteral(ZARVELO_RES_BUILD_DIR "/");
 
 QString Text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -50,16 +54,14 @@ class ResourcesTest : public QObject {
 private slots:
     void templatesAreWellFormed_data()
     {
-        QTest::addColumn<int>("id");
-        QTest::newRow("About box") << IDD_ABOUTBOX;
-        QTest::newRow("main dialog") << IDD_MAIN_DIALOG;
+        AddTemplateRows();
     }
     void templatesAreWellFormed()
     {
-        QFETCH(int, id);
-        const DialogTemplate* t = FindDialogTemplate(id);
+        QFETCH(int, templateId);
+        const DialogTemplate* t = FindDialogTemplate(templateId);
         QVERIFY(t);
-        QCOMPARE(t->id, id);
+        QCOMPARE(t->id, templateId);
         std::set<int> ids;
         for (const DialogControl& c : t->controls) {
             QVERIFY2(c.Has(style::WS_CHILD | style::WS_VISIBLE), c.text.data());
@@ -122,9 +124,9 @@ private slots:
         QCOMPARE(e.value("Icon"), QStringLiteral("de.zarvelo.Zarvelo"));
     }
 
-    void metainfoFollowsTheVersionBlock()
+    void metainfoFollowsTheVersionBlockAndTheRelease()
     {
-        QFile f(kRes + QStringLiteral("de.zarvelo.Zarvelo.metainfo.xml"));
+        QFile f(kConfiguredRes + QStringLiteral("de.zarvelo.Zarvelo.metainfo.xml"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QXmlStreamReader xml(&f);
         QMap<QString, QString> plain;  // first element of each name without xml:lang
@@ -148,7 +150,7 @@ private slots:
         QCOMPARE(plain.value("summary"), QStringLiteral("Encrypt and decrypt files with legacy ciphers"));
         QCOMPARE(plain.value("project_license"), QStringLiteral("MIT"));
         QCOMPARE(plain.value("developer_name"), Text(kVersionBlock.Find("CompanyName")));
-        QCOMPARE(releases, QStringList{Text(kVersionBlock.Find("ProductVersion"))});
+        QCOMPARE(releases, QStringList{QStringLiteral(ZARVELO_VERSION)});
         // zarvelo-cli comes in a package of its own.
         QCOMPARE(binaries, QStringList{"zarvelo"});
     }
