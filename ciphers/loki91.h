@@ -152,8 +152,8 @@ LokiPath LokiPathFor(CpuLevel level);
 
 #if defined(__x86_64__)
 namespace loki_detail {
-// The byte-sliced path (loki91_avx512.cpp): 64 blocks at a time with AVX-512
-// VBMI and GFNI; short runs through LokiPathFor(CpuLevel::Avx2).
+// The byte-sliced path (loki91_avx512.cpp): 128 or 64 blocks at a time with
+// AVX-512 VBMI and GFNI; short runs through LokiPathFor(CpuLevel::Avx2).
 void LokiCryptBlocksAvx512(const LokiKey& key, Block64* blocks, std::size_t count);
 }  // namespace loki_detail
 #endif

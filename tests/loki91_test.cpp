@@ -244,8 +244,8 @@ TEST(Loki91, FastBlockMatchesTheBitwiseFormAndRoundTrips)
 
 using BatchFunction = void (*)(const LokiKey&, Block64*, std::size_t);
 
-// Every count up to 40, and around the 64 blocks of the byte-sliced path,
-// so that its rounds also meet sixteen unrelated subkeys.
+// Every count up to 40, and around the 64 and 128 blocks of the byte-sliced
+// path, so that its rounds also meet sixteen unrelated subkeys.
 void ExpectBatchMatchesSingleBlocks(BatchFunction batch)
 {
     std::mt19937 rng(3);
