@@ -123,14 +123,16 @@ protected:
     CpuLevel level() const { return std::get<1>(GetParam()); }
 };
 
-// Counts around every group size the paths use (4 to 512 blocks), large
+// Counts around every group size the paths use (4 to 512 blocks) and around
+// the shortest run LOKI91's byte-sliced path pads to 64 blocks (40), large
 // ones, and random ones; the blocks start at every word offset of a cache
 // line, so that no path relies on alignment; the words around stay as they were.
 TEST_P(CipherPath, EqualsTheSingleBlockTransform)
 {
     std::mt19937 rng(15 + static_cast<unsigned>(level()));
-    std::vector<std::size_t> counts = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128,
-                                       129, 255, 256, 257, 511, 512, 513, 1023, 1024, 1025, 2000, 4096};
+    std::vector<std::size_t> counts = {0,   1,   2,   3,   4,   5,   7,   8,    9,    15,   16,   17,  31,
+                                       32,  33,  39,  40,  63,  64,  65,  103,  104,  127,  128,  129, 255,
+                                       256, 257, 511, 512, 513, 1023, 1024, 1025, 2000, 4096};
     for (int i = 0; i < 12; ++i) counts.push_back(rng() % 3000);
     for (std::size_t n = 0; n < counts.size(); ++n) {
         const std::size_t count = counts[n];

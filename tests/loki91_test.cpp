@@ -244,10 +244,15 @@ TEST(Loki91, FastBlockMatchesTheBitwiseFormAndRoundTrips)
 
 using BatchFunction = void (*)(const LokiKey&, Block64*, std::size_t);
 
+// Every count up to 40, and around the 64 and 128 blocks of the byte-sliced
+// path, so that its rounds also meet sixteen unrelated subkeys.
 void ExpectBatchMatchesSingleBlocks(BatchFunction batch)
 {
     std::mt19937 rng(3);
-    for (std::size_t count = 0; count <= 40; ++count) {
+    std::vector<std::size_t> counts;
+    for (std::size_t count = 0; count <= 40; ++count) counts.push_back(count);
+    for (std::size_t count : {63, 64, 65, 127, 128, 129}) counts.push_back(count);
+    for (std::size_t count : counts) {
         const LokiKey key = RandomSubkeys(rng);
         std::vector<Block64> blocks(count + 1);
         for (auto& b : blocks) b = RandomBlock(rng);
