@@ -146,31 +146,25 @@ T SwapPairs(T v)
     return v;
 }
 
-// Random keys with a share of zero words, so that zero subkeys and their
+// Random bytes, and one time in four some 16-bit words zeroed (each with a
+// chance of one in `oneIn`), so that zero subkeys and words and their
 // products with 65536 are hit.
-Key16 RandomKey(std::mt19937& rng)
+template <std::size_t N>
+std::array<std::uint8_t, N> RandomWithZeroWords(std::mt19937& rng, unsigned oneIn)
 {
-    Key16 k;
-    for (auto& b : k)
-        b = std::uint8_t(rng());
-    if (rng() % 4 == 0)
-        for (int w = 0; w < 8; ++w)
-            if (rng() % 3 == 0)
-                k[2 * w] = k[2 * w + 1] = 0;
-    return k;
-}
-
-std::array<std::uint8_t, 8> RandomBlock(std::mt19937& rng)
-{
-    std::array<std::uint8_t, 8> b;
+    std::array<std::uint8_t, N> b;
     for (auto& x : b)
         x = std::uint8_t(rng());
     if (rng() % 4 == 0)
-        for (int w = 0; w < 4; ++w)
-            if (rng() % 2 == 0)
+        for (std::size_t w = 0; w < N / 2; ++w)
+            if (rng() % oneIn == 0)
                 b[2 * w] = b[2 * w + 1] = 0;
     return b;
 }
+
+Key16 RandomKey(std::mt19937& rng) { return RandomWithZeroWords<16>(rng, 3); }
+
+std::array<std::uint8_t, 8> RandomBlock(std::mt19937& rng) { return RandomWithZeroWords<8>(rng, 2); }
 
 // ---- Arithmetic ----
 
@@ -375,31 +369,35 @@ TEST(IdeaCryptBlock, RoundsAgreeWithPublishedIdea)
 
 #endif  // ZARVELO_ORACLES
 
+// [Published] vectors are in the published byte order: big-endian words.
 TEST(IdeaVectors, File)
 {
-    for (const auto& v : test::ReadVecFile("idea.vec", {"Key", "In", "Out"})) {
-        const Bytes keyBytes = v.Bytes("Key"), in = v.Bytes("In"), out = v.Bytes("Out");
-        ASSERT_EQ(keyBytes.size(), 16u) << v.file << ":" << v.line;
-        ASSERT_EQ(in.size(), 8u) << v.file << ":" << v.line;
-        ASSERT_EQ(out.size(), 8u) << v.file << ":" << v.line;
-        Key16 k;
-        std::array<std::uint8_t, 8> plain, cipher;
-        std::copy(keyBytes.begin(), keyBytes.end(), k.begin());
-        std::copy(in.begin(), in.end(), plain.begin());
-        std::copy(out.begin(), out.end(), cipher.begin());
-        if (v.section == "Zarvelo") {
-            EXPECT_EQ(Crypt(SetKey(k, Direction::Encrypt), plain), cipher) << v.file << ":" << v.line;
-            EXPECT_EQ(Crypt(SetKey(k, Direction::Decrypt), cipher), plain) << v.file << ":" << v.line;
-        } else if (v.section == "Published") {
-            IdeaKey enc{RefExpandKey(k, true)};
-            IdeaKey dec = enc;
-            IdeaInvertKey(dec);
-            EXPECT_EQ(SwapPairs(Crypt(enc, SwapPairs(plain))), cipher) << v.file << ":" << v.line;
-            EXPECT_EQ(SwapPairs(Crypt(dec, SwapPairs(cipher))), plain) << v.file << ":" << v.line;
-        } else {
-            ADD_FAILURE() << v.file << ":" << v.line << ": unknown section " << v.section;
-        }
-    }
+    using test::Fixed;
+    const auto ours = [](Direction direction) {
+        return test::BlockTransform([direction](const Bytes& key) { return SetKey(Fixed<16>(key), direction); },
+                                    IdeaCryptBlock);
+    };
+    const auto published = [](bool invert) {
+        return [invert](const Bytes& key, const Bytes& in) {
+            IdeaKey k{RefExpandKey(Fixed<16>(key), true)};
+            if (invert)
+                IdeaInvertKey(k);
+            const auto out = SwapPairs(Crypt(k, SwapPairs(Fixed<8>(in))));
+            return Bytes(out.begin(), out.end());
+        };
+    };
+    test::CheckVecFile({.file = "idea.vec",
+                        .keySize = 16,
+                        .blockSize = 8,
+                        .encrypt = ours(Direction::Encrypt),
+                        .decrypt = ours(Direction::Decrypt),
+                        .reference =
+                            [](const Bytes& key, const Bytes& in) {
+                                const auto out = RefCryptBlock(RefExpandKey(Fixed<16>(key), false), Fixed<8>(in));
+                                return Bytes(out.begin(), out.end());
+                            },
+                        .publishedEncrypt = published(false),
+                        .publishedDecrypt = published(true)});
 }
 
 // ---- Batch forms ----
