@@ -473,22 +473,14 @@ TEST_F(DesOracle, OtherKeysAreNeitherFips46EncryptionNorDecryption)
 
 TEST(DesVectors, KnownAnswers)
 {
-    const auto fast = [](Direction direction) {
-        return [direction](const test::Bytes& key, const test::Bytes& in) {
-            const Bytes8 out = FastCrypt(test::Fixed<8>(key), test::Fixed<8>(in), direction);
-            return test::Bytes(out.begin(), out.end());
-        };
+    test::VecCipher des = test::DirectedBlockCipher<8>(
+        "des.vec", [](const Bytes8& key, Direction direction) { return DesMakeSubkeys(DesSetKey(key), direction); },
+        DesCryptBlock, DesCryptBlock);
+    des.reference = [](const test::Bytes& key, const test::Bytes& in) {
+        const Bytes8 out = PlainCryptBlock(test::Fixed<8>(in), PlainSetKey(test::Fixed<8>(key)), Direction::Encrypt);
+        return test::Bytes(out.begin(), out.end());
     };
-    test::CheckVecFile({.file = "des.vec",
-                        .keySize = 8,
-                        .blockSize = 8,
-                        .encrypt = fast(Direction::Encrypt),
-                        .decrypt = fast(Direction::Decrypt),
-                        .reference = [](const test::Bytes& key, const test::Bytes& in) {
-                            const Bytes8 out = PlainCryptBlock(test::Fixed<8>(in), PlainSetKey(test::Fixed<8>(key)),
-                                                               Direction::Encrypt);
-                            return test::Bytes(out.begin(), out.end());
-                        }});
+    test::CheckVecFile(des);
 }
 
 }  // namespace

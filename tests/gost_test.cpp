@@ -237,18 +237,11 @@ TEST(GostCryptBlock, AgreesWithBotanOnlyWithHalvesExchanged)
 
 TEST(GostCryptBlock, KnownAnswers)
 {
-    const auto keyFor = [](Direction direction) {
-        return [direction](const test::Bytes& key) { return SetKey(test::Fixed<32>(key), direction); };
-    };
-    test::CheckVecFile(
-        {.file = "gost.vec",
-         .keySize = 32,
-         .blockSize = 8,
-         .encrypt = test::BlockTransform(keyFor(Direction::Encrypt), GostCryptBlock),
-         .decrypt = test::BlockTransform(keyFor(Direction::Decrypt), GostCryptBlock),
-         .reference = test::BlockTransform(
-             [](const test::Bytes& key) { return RefSchedule(test::Fixed<32>(key), Direction::Encrypt); },
-             [](const Schedule& schedule, Block64& b) { b = RefCrypt(schedule, b); })});
+    test::VecCipher gost = test::DirectedBlockCipher<32>("gost.vec", SetKey, GostCryptBlock, GostCryptBlock);
+    gost.reference = test::BlockTransform(
+        [](const test::Bytes& key) { return RefSchedule(test::Fixed<32>(key), Direction::Encrypt); },
+        [](const Schedule& schedule, Block64& b) { b = RefCrypt(schedule, b); });
+    test::CheckVecFile(gost);
 }
 
 }  // namespace

@@ -297,6 +297,17 @@ TEST(IdeaKeySchedule, DiffersFromPublishedOnlyByReversal)
 
 // ---- Block transform ----
 
+testing::AssertionResult EncryptsAsTheReferenceAndBack(const IdeaKey& enc, const IdeaKey& dec,
+                                                       const std::array<std::uint8_t, 8>& plain)
+{
+    const auto cipher = Crypt(enc, plain);
+    if (cipher != RefCryptBlock(enc.subkeys, plain))
+        return testing::AssertionFailure() << "encryption of " << test::ToHex(plain.data(), 8) << " differs";
+    if (Crypt(dec, cipher) != plain)
+        return testing::AssertionFailure() << "decryption does not give " << test::ToHex(plain.data(), 8) << " back";
+    return testing::AssertionSuccess();
+}
+
 TEST(IdeaCryptBlock, AgreesWithReference)
 {
     std::mt19937 rng(4711);
@@ -304,10 +315,7 @@ TEST(IdeaCryptBlock, AgreesWithReference)
         const Key16 k = RandomKey(rng);
         const IdeaKey enc = SetKey(k, Direction::Encrypt), dec = SetKey(k, Direction::Decrypt);
         for (int j = 0; j < 4; ++j) {
-            const auto plain = RandomBlock(rng);
-            const auto cipher = Crypt(enc, plain);
-            ASSERT_EQ(cipher, RefCryptBlock(enc.subkeys, plain));
-            ASSERT_EQ(Crypt(dec, cipher), plain);
+            ASSERT_TRUE(EncryptsAsTheReferenceAndBack(enc, dec, RandomBlock(rng)));
             const auto other = RandomBlock(rng);
             ASSERT_EQ(Crypt(dec, other), RefCryptBlock(dec.subkeys, other));
         }
@@ -324,12 +332,8 @@ TEST(IdeaCryptBlock, RoundTripWithDegenerateKeys)
     std::mt19937 rng(3);
     for (const Key16& k : keys) {
         const IdeaKey enc = SetKey(k, Direction::Encrypt), dec = SetKey(k, Direction::Decrypt);
-        for (int j = 0; j < 200; ++j) {
-            const auto plain = RandomBlock(rng);
-            const auto cipher = Crypt(enc, plain);
-            EXPECT_EQ(cipher, RefCryptBlock(enc.subkeys, plain));
-            EXPECT_EQ(Crypt(dec, cipher), plain);
-        }
+        for (int j = 0; j < 200; ++j)
+            EXPECT_TRUE(EncryptsAsTheReferenceAndBack(enc, dec, RandomBlock(rng)));
     }
 }
 
@@ -373,10 +377,6 @@ TEST(IdeaCryptBlock, RoundsAgreeWithPublishedIdea)
 TEST(IdeaVectors, File)
 {
     using test::Fixed;
-    const auto ours = [](Direction direction) {
-        return test::BlockTransform([direction](const Bytes& key) { return SetKey(Fixed<16>(key), direction); },
-                                    IdeaCryptBlock);
-    };
     const auto published = [](bool invert) {
         return [invert](const Bytes& key, const Bytes& in) {
             IdeaKey k{RefExpandKey(Fixed<16>(key), true)};
@@ -386,18 +386,14 @@ TEST(IdeaVectors, File)
             return Bytes(out.begin(), out.end());
         };
     };
-    test::CheckVecFile({.file = "idea.vec",
-                        .keySize = 16,
-                        .blockSize = 8,
-                        .encrypt = ours(Direction::Encrypt),
-                        .decrypt = ours(Direction::Decrypt),
-                        .reference =
-                            [](const Bytes& key, const Bytes& in) {
-                                const auto out = RefCryptBlock(RefExpandKey(Fixed<16>(key), false), Fixed<8>(in));
-                                return Bytes(out.begin(), out.end());
-                            },
-                        .publishedEncrypt = published(false),
-                        .publishedDecrypt = published(true)});
+    test::VecCipher idea = test::DirectedBlockCipher<16>("idea.vec", SetKey, IdeaCryptBlock, IdeaCryptBlock);
+    idea.reference = [](const Bytes& key, const Bytes& in) {
+        const auto out = RefCryptBlock(RefExpandKey(Fixed<16>(key), false), Fixed<8>(in));
+        return Bytes(out.begin(), out.end());
+    };
+    idea.publishedEncrypt = published(false);
+    idea.publishedDecrypt = published(true);
+    test::CheckVecFile(idea);
 }
 
 // ---- Batch forms ----

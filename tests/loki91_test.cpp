@@ -256,19 +256,12 @@ TEST_P(LokiBatch, MatchesSingleBlocksForEveryTail) { ExpectBatchMatchesSingleBlo
 // Decryption goes through the batch form with one block, as the container's tail does.
 TEST(Loki91, Vectors)
 {
-    const auto keyFor = [](Direction direction) {
-        return [direction](const test::Bytes& key) { return KeyFor(test::Fixed<8>(key), direction); };
-    };
-    test::CheckVecFile(
-        {.file = "loki91.vec",
-         .keySize = 8,
-         .blockSize = 8,
-         .encrypt = test::BlockTransform(keyFor(Direction::Encrypt), LokiCryptBlock),
-         .decrypt = test::BlockTransform(keyFor(Direction::Decrypt),
-                                         [](const LokiKey& k, Block64& b) { LokiCryptBlocks(k, &b, 1); }),
-         .reference = test::BlockTransform(
-             [](const test::Bytes& key) { return ReferenceSubkeys(test::Fixed<8>(key), Direction::Encrypt); },
-             [](const std::array<std::uint32_t, 16>& subkeys, Block64& b) { b = ReferenceCrypt(subkeys, b); })});
+    test::VecCipher loki = test::DirectedBlockCipher<8>(
+        "loki91.vec", KeyFor, LokiCryptBlock, [](const LokiKey& k, Block64& b) { LokiCryptBlocks(k, &b, 1); });
+    loki.reference = test::BlockTransform(
+        [](const test::Bytes& key) { return ReferenceSubkeys(test::Fixed<8>(key), Direction::Encrypt); },
+        [](const std::array<std::uint32_t, 16>& subkeys, Block64& b) { b = ReferenceCrypt(subkeys, b); });
+    test::CheckVecFile(loki);
 }
 
 }  // namespace

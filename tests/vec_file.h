@@ -6,6 +6,7 @@
 #include <functional>
 #include <istream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ciphers/block64.h"
@@ -64,6 +65,15 @@ struct VecCipher {
 // recorded as the test's property "vectors".
 void CheckVecFile(const VecCipher& cipher);
 
+// Bytes whose size the caller has checked, as a fixed array.
+template <std::size_t N>
+std::array<std::uint8_t, N> Fixed(const Bytes& v)
+{
+    std::array<std::uint8_t, N> a{};
+    for (std::size_t i = 0; i < N && i < v.size(); ++i) a[i] = v[i];
+    return a;
+}
+
 // A single-block transform made from a key setup on the key bytes and an
 // operation on one Block64, for VecCipher.
 template <class MakeKey, class CryptBlock>
@@ -78,13 +88,21 @@ VecTransform BlockTransform(MakeKey makeKey, CryptBlock cryptBlock)
     };
 }
 
-// Bytes whose size the caller has checked, as a fixed array.
-template <std::size_t N>
-std::array<std::uint8_t, N> Fixed(const Bytes& v)
+
+// A block cipher whose key setup takes N key bytes and a direction:
+// makeKey(std::array<std::uint8_t, N>, Direction) gives the key that
+// encrypt or decrypt takes with a Block64.
+template <std::size_t N, class MakeKey, class Encrypt, class Decrypt>
+VecCipher DirectedBlockCipher(std::string file, MakeKey makeKey, Encrypt encrypt, Decrypt decrypt)
 {
-    std::array<std::uint8_t, N> a{};
-    for (std::size_t i = 0; i < N && i < v.size(); ++i) a[i] = v[i];
-    return a;
+    const auto keyFor = [makeKey](Direction direction) {
+        return [makeKey, direction](const Bytes& key) { return makeKey(Fixed<N>(key), direction); };
+    };
+    return {.file = std::move(file),
+            .keySize = N,
+            .blockSize = 8,
+            .encrypt = BlockTransform(keyFor(Direction::Encrypt), encrypt),
+            .decrypt = BlockTransform(keyFor(Direction::Decrypt), decrypt)};
 }
 
 std::vector<std::uint8_t> FromHex(const std::string& hex);
