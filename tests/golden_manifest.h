@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,9 @@ struct GoldenCase {
     std::optional<std::uint32_t> time;  // the clock the container was made at; none for RC4
     std::string note;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+inline void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.id; }
 
 inline std::string GoldenDir() { return TestDataDir() + "/golden/"; }
 
