@@ -160,7 +160,8 @@ Bytes RandomBytes(std::mt19937& rng, std::size_t n, std::uint8_t below = 0)
 TEST(Blowfish, InitialTablesHoldTheirCheckValues)
 {
     test::ExpectEntries("BlowfishInitialP", BlowfishInitialP, {{0, 0x243F6A88}, {17, 0x8979FB1B}});
-    test::ExpectEntries("BlowfishInitialS", BlowfishInitialS, {{0, 0xD1310BA6}, {256, 0x4B7A70E9}, {1023, 0x3AC372E6}});
+    test::ExpectEntries("BlowfishInitialS", BlowfishInitialS,
+                        {{0, 0xD1310BA6}, {256, 0x4B7A70E9}, {1023, 0x3AC372E6}});
 }
 
 // The published vectors whose keys sign extension changes stand under [Published]: the
