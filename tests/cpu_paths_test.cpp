@@ -50,6 +50,15 @@ std::array<std::uint8_t, N> Folded(std::string_view keyText)
     return key;
 }
 
+// The key text folded to the cipher's key size, then its key setup for the direction.
+template <class Key, std::size_t N, auto SetKey>
+Key FoldedKey(std::string_view keyText, Direction direction)
+{
+    Key key;
+    SetKey(key, Folded<N>(keyText), direction);
+    return key;
+}
+
 template <class Key, class SetKey, class PathFor, class Single>
 CipherCase Make(std::string algorithm, bool encryptsInBatches, SetKey setKey, PathFor pathFor, Single single)
 {
@@ -83,30 +92,9 @@ std::vector<CipherCase> Ciphers()
             "des", true,
             [](std::string_view text, Direction d) { return DesMakeSubkeys(DesSetKey(Folded<8>(text)), d); },
             DesPathFor, [](const DesSubkeys& k, Block64& b) { DesCryptBlock(k, b); }),
-        Make<GostKey>(
-            "gost", true,
-            [](std::string_view text, Direction d) {
-                GostKey k;
-                GostSetKey(k, Folded<32>(text), d);
-                return k;
-            },
-            GostPathFor, [](const GostKey& k, Block64& b) { GostCryptBlock(k, b); }),
-        Make<IdeaKey>(
-            "idea", true,
-            [](std::string_view text, Direction d) {
-                IdeaKey k;
-                IdeaSetKey(k, Folded<16>(text), d);
-                return k;
-            },
-            IdeaPathFor, [](const IdeaKey& k, Block64& b) { IdeaCryptBlock(k, b); }),
-        Make<LokiKey>(
-            "loki91", true,
-            [](std::string_view text, Direction d) {
-                LokiKey k;
-                LokiSetKey(k, Folded<8>(text), d);
-                return k;
-            },
-            LokiPathFor, [](const LokiKey& k, Block64& b) { LokiCryptBlock(k, b); }),
+        Make<GostKey>("gost", true, FoldedKey<GostKey, 32, GostSetKey>, GostPathFor, GostCryptBlock),
+        Make<IdeaKey>("idea", true, FoldedKey<IdeaKey, 16, IdeaSetKey>, IdeaPathFor, IdeaCryptBlock),
+        Make<LokiKey>("loki91", true, FoldedKey<LokiKey, 8, LokiSetKey>, LokiPathFor, LokiCryptBlock),
     };
 }
 
