@@ -75,7 +75,7 @@ using Transform = std::function<void(std::uint8_t* data, std::size_t size)>;
 using Maker = std::function<Transform()>;
 
 // DecryptAt: our CBC decryption with the batch path of one lower CPU level
-// (the scalar forms, and IDEA's AVX2 one), so that every vector path is
+// (the scalar forms, and the AVX2 ones of IDEA and LOKI91), so that every vector path is
 // measured against the path it replaces in the same run.
 // EncryptFloor: the critical path of CBC encryption on this host, a chain of
 // one round's operations as long as a buffer's blocks have rounds.
@@ -340,8 +340,14 @@ std::vector<Row> MakeRows(WorkerPool* pool, std::vector<std::string>& notes)
     const auto gcryptIdea = gcrypt(GCRY_CIPHER_IDEA, kIdeaKey);
     peer("IDEA", "libgcrypt", gcryptIdea.first, gcryptIdea.second);
 
-    // No peer has Loki91; the summary sets it against our DES.
+    // No peer has Loki91; the summary sets it against our DES. The bextr
+    // form beside the portable one: it is what ran before the byte-sliced
+    // path on AVX-512 hosts.
     ours.operator()<LokiCipher, LokiCipher, kLokiKey>("Loki91");
+    if (HostCpuLevel() >= CpuLevel::Avx2)
+        add(Op::DecryptAt, "Loki91", "ours_avx2",
+            [] { return OursCbc<AtLevel<LokiCipher, CpuLevel::Avx2>, kLokiKey>(Op::DecryptAt, nullptr); },
+            [] { return OursCbc<LokiCipher, kLokiKey>(Op::Encrypt, nullptr); });
 
     for (const auto& chain : bench::RoundChains()) {
         add(Op::EncryptFloor, chain.cipher, "floor", [chain] {
@@ -616,6 +622,7 @@ void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& report
     for (const auto& c : ciphers) line(Op::Decrypt, "CBC decrypt", c);
     for (const auto& c : ciphers) line(Op::DecryptAt, "CBC decrypt, scalar", c, "ours_scalar");
     line(Op::DecryptAt, "CBC decrypt, avx2", "IDEA", "ours_avx2");
+    line(Op::DecryptAt, "CBC decrypt, avx2", "Loki91", "ours_avx2");
     const std::string parallel = "CBC decrypt, " + std::to_string(threads) + " threads";
     for (const auto& c : ciphers) line(Op::DecryptParallel, parallel, c);
     line(Op::Stream, "RC4 (both directions)", "RC4");

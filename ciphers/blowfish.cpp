@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "ciphers/byte_planes.h"
 #include "ciphers/x86_simd.h"
 
 namespace zarvelo {
@@ -165,41 +166,10 @@ ZARVELO_TARGET_AVX512 inline void Round(const BlowfishBytePlanes& t, __m512i (&h
         half[p] = _mm512_ternarylogic_epi32(half[p], s[0][p], _mm512_set1_epi8(char(pw >> (8 * p))), 0x96);
 }
 
-// The 64 x 8 bytes of 64 blocks to eight planes and back. First each register
-// gathers its eight blocks' byte q into qword q, then the 8 x 8 qword matrix
-// is transposed; plane q then holds byte q of blocks 0 to 63 in order. Both
-// steps are their own inverse in the order used.
-ZARVELO_TARGET_AVX512 inline void TransposeQwords(__m512i (&r)[8])
-{
-    for (int s = 4; s >= 1; s /= 2) {
-        __m512i keep, take;
-        alignas(64) std::int64_t low[8], high[8];
-        for (int q = 0; q < 8; ++q) {
-            low[q] = (q & s) == 0 ? q : 8 + (q ^ s);
-            high[q] = (q & s) == 0 ? (q | s) : 8 + q;
-        }
-        keep = _mm512_load_si512(low);
-        take = _mm512_load_si512(high);
-        for (int k = 0; k < 8; ++k) {
-            if (k & s) continue;
-            const __m512i a = r[k], b = r[k | s];
-            r[k] = _mm512_permutex2var_epi64(a, keep, b);
-            r[k | s] = _mm512_permutex2var_epi64(a, take, b);
-        }
-    }
-}
-
 ZARVELO_TARGET_AVX512 void DecryptByteSliced(const BlowfishKey& key, const BlowfishBytePlanes& t, Block64* blocks)
 {
-    // Byte q of block i (of 8) to byte 8q + i: its own inverse.
-    alignas(64) std::uint8_t spread[64];
-    for (int i = 0; i < 8; ++i)
-        for (int q = 0; q < 8; ++q) spread[8 * q + i] = std::uint8_t(8 * i + q);
-    const __m512i byBytes = _mm512_load_si512(spread);
-    auto* v = reinterpret_cast<__m512i*>(blocks);
     __m512i r[8];
-    for (int k = 0; k < 8; ++k) r[k] = _mm512_permutexvar_epi8(byBytes, _mm512_loadu_si512(v + k));
-    TransposeQwords(r);
+    LoadBytePlanes(blocks, r);
     const std::uint32_t* p = key.p.data();
     __m512i xl[4], xr[4];
     for (int q = 0; q < 4; ++q) {
@@ -214,8 +184,7 @@ ZARVELO_TARGET_AVX512 void DecryptByteSliced(const BlowfishKey& key, const Blowf
         r[q] = _mm512_xor_si512(xr[q], _mm512_set1_epi8(char(p[0] >> (8 * q))));
         r[4 + q] = xl[q];
     }
-    TransposeQwords(r);
-    for (int k = 0; k < 8; ++k) _mm512_storeu_si512(v + k, _mm512_permutexvar_epi8(byBytes, r[k]));
+    StoreBytePlanes(r, blocks);
 }
 
 ZARVELO_TARGET_AVX512 void DecryptBlocksAvx512(const BlowfishKey& key, Block64* blocks, std::size_t count)

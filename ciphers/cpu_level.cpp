@@ -25,6 +25,16 @@ CpuLevel DetectHostLevel()
 #endif
 }
 
+bool DetectAvx512Gfni()
+{
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+    __builtin_cpu_init();
+    return HostCpuLevel() >= CpuLevel::Avx512 && __builtin_cpu_supports("gfni");
+#else
+    return false;
+#endif
+}
+
 CpuLevel DecideActiveLevel()
 {
     const CpuLevel host = HostCpuLevel();
@@ -60,6 +70,12 @@ CpuLevel HostCpuLevel()
 {
     static const CpuLevel level = DetectHostLevel();
     return level;
+}
+
+bool HostHasAvx512Gfni()
+{
+    static const bool has = DetectAvx512Gfni();
+    return has;
 }
 
 CpuLevel ActiveCpuLevel()

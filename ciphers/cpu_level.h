@@ -33,6 +33,12 @@ std::optional<CpuLevel> ParseCpuLevel(std::string_view name);
 // off x86.
 CpuLevel HostCpuLevel();
 
+// Whether this processor has GFNI beside the AVX-512 of CpuLevel::Avx512
+// (Ice Lake, Zen 4 and later do). Not a level of its own: a path that needs
+// it asks for it beside the level, and a host without it runs that cipher's
+// path of the level below.
+bool HostHasAvx512Gfni();
+
 // The level every cipher dispatches on: the host's, lowered to the value of
 // ZARVELO_CPU when that names a level. An empty variable counts as unset; a
 // value that names no level gives Portable, the safe choice (zarvelo-cli

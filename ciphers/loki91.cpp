@@ -87,6 +87,10 @@ __attribute__((target("bmi"))) void CryptBlocksBextr(const LokiKey& key, Block64
 
 LokiPath LokiPathFor(CpuLevel level)
 {
+#if defined(__x86_64__)
+    if (UsableCpuLevel(level) >= CpuLevel::Avx512 && HostHasAvx512Gfni())
+        return {"avx512 vbmi gfni byte-sliced, 128 blocks", loki_detail::LokiCryptBlocksAvx512};
+#endif
 #ifdef ZARVELO_LOKI_BEXTR
     if (UsableCpuLevel(level) >= CpuLevel::Avx2) return {"bmi1 bextr, 4 blocks", CryptBlocksBextr};
 #else

@@ -144,9 +144,18 @@ void LokiCryptBlocks(const LokiKey& key, Block64* blocks, std::size_t count);
 
 using LokiPath = BlockPath<LokiKey, Block64>;
 
-// The form that `level` (lowered to the host's) runs: portable C++, or from
+// The form that `level` (lowered to the host's) runs: portable C++, from
 // Avx2 on (which includes BMI1) one that cuts the 12-bit windows with bextr
-// (9% faster).
+// (9% faster), and from Avx512 on, where the host has GFNI, 64 blocks
+// byte-sliced.
 LokiPath LokiPathFor(CpuLevel level);
+
+#if defined(__x86_64__)
+namespace loki_detail {
+// The byte-sliced path (loki91_avx512.cpp): 128 or 64 blocks at a time with
+// AVX-512 VBMI and GFNI; short runs through LokiPathFor(CpuLevel::Avx2).
+void LokiCryptBlocksAvx512(const LokiKey& key, Block64* blocks, std::size_t count);
+}  // namespace loki_detail
+#endif
 
 }  // namespace zarvelo

@@ -21,5 +21,7 @@
 #define ZARVELO_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2")))
 #define ZARVELO_TARGET_AVX512 \
     __attribute__((target("avx2,bmi,bmi2,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")))
+#define ZARVELO_TARGET_AVX512_GFNI \
+    __attribute__((target("avx2,bmi,bmi2,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,gfni")))
 
 #endif

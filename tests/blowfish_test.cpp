@@ -17,6 +17,7 @@
 #if ZARVELO_ORACLES
 #include "tests/openssl_providers.h"
 #endif
+#include "tests/test_support.h"
 #include "tests/vec_file.h"
 
 namespace zarvelo {
@@ -53,16 +54,12 @@ void RefEncrypt(const RefTables& t, std::uint32_t& xl, std::uint32_t& xr)
     xl ^= t.p[17];
 }
 
+// Decryption is encryption with the P-array reversed.
 void RefDecrypt(const RefTables& t, std::uint32_t& xl, std::uint32_t& xr)
 {
-    for (int i = 17; i >= 2; --i) {
-        xl ^= t.p[i];
-        xr ^= RefF(t, xl);
-        std::swap(xl, xr);
-    }
-    std::swap(xl, xr);
-    xr ^= t.p[1];
-    xl ^= t.p[0];
+    RefTables reversed = t;
+    std::reverse(reversed.p.begin(), reversed.p.end());
+    RefEncrypt(reversed, xl, xr);
 }
 
 // Stream bytes 0 to 71 of the cycled key, as the published cipher packs them.
@@ -163,47 +160,38 @@ Bytes RandomBytes(std::mt19937& rng, std::size_t n, std::uint8_t below = 0)
 
 TEST(Blowfish, InitialTablesHoldTheirCheckValues)
 {
-    EXPECT_EQ(BlowfishInitialP[0], 0x243F6A88u);
-    EXPECT_EQ(BlowfishInitialP[17], 0x8979FB1Bu);
-    EXPECT_EQ(BlowfishInitialS[0], 0xD1310BA6u);
-    EXPECT_EQ(BlowfishInitialS[256], 0x4B7A70E9u);
-    EXPECT_EQ(BlowfishInitialS[1023], 0x3AC372E6u);
+    test::ExpectEntries("BlowfishInitialP", BlowfishInitialP, {{0, 0x243F6A88}, {17, 0x8979FB1B}});
+    test::ExpectEntries("BlowfishInitialS", BlowfishInitialS,
+                        {{0, 0xD1310BA6}, {256, 0x4B7A70E9}, {1023, 0x3AC372E6}});
 }
 
-// [Blowfish]: this cipher gives Out. [ZeroExtendedKey]: published vectors whose keys sign
-// extension changes; the zero-extending reference gives Out, this cipher gives what the
-// sign-extending reference gives, and that is not Out.
+// The published vectors whose keys sign extension changes stand under [Published]: the
+// zero-extending reference is the published cipher.
 TEST(Blowfish, Vectors)
 {
-    for (const auto& v : test::ReadVecFile("blowfish.vec", {"Key", "In", "Out"})) {
-        SCOPED_TRACE(v.file + ":" + std::to_string(v.line));
-        const Bytes key = v.Bytes("Key");
-        const Bytes in = v.Bytes("In");
-        const Bytes out = v.Bytes("Out");
-        ASSERT_EQ(in.size(), 8u);
-        ASSERT_EQ(out.size(), 8u);
-        const Block64 plain = LoadBlock(in.data());
-        const Block64 cipher = LoadBlock(out.data());
-        const BlowfishKey k = KeyOf(key);
-        Block64 b = plain;
-        BlowfishEncryptBlock(k, b.w[0], b.w[1]);
+    const auto ours = [](auto crypt) {
+        return test::BlockTransform(KeyOf, [crypt](const BlowfishKey& k, Block64& b) { crypt(k, b.w[0], b.w[1]); });
+    };
+    const auto reference = [](Widening widening, auto crypt) {
+        return test::BlockTransform([widening](const Bytes& key) { return RefSetKey(key, widening); },
+                                    [crypt](const RefTables& t, Block64& b) { crypt(t, b.w[0], b.w[1]); });
+    };
+    test::CheckVecFile({.file = "blowfish.vec",
+                        .blockSize = 8,
+                        .encrypt = ours(BlowfishEncryptBlock),
+                        .decrypt = ours(BlowfishDecryptBlock),
+                        .reference = reference(Widening::Sign, RefEncrypt),
+                        .publishedEncrypt = reference(Widening::Zero, RefEncrypt),
+                        .publishedDecrypt = reference(Widening::Zero, RefDecrypt)});
+}
 
-        if (v.section == "Blowfish") {
-            EXPECT_EQ(b.w[0], cipher.w[0]);
-            EXPECT_EQ(b.w[1], cipher.w[1]);
-            BlowfishDecryptBlock(k, b.w[0], b.w[1]);
-            EXPECT_EQ(b.w[0], plain.w[0]);
-            EXPECT_EQ(b.w[1], plain.w[1]);
-        } else if (v.section == "ZeroExtendedKey") {
-            Block64 z = plain;
-            RefEncrypt(RefSetKey(key, Widening::Zero), z.w[0], z.w[1]);
-            EXPECT_EQ(z.w[0], cipher.w[0]);
-            EXPECT_EQ(z.w[1], cipher.w[1]);
-            EXPECT_TRUE(b.w[0] != cipher.w[0] || b.w[1] != cipher.w[1]);
-            EXPECT_EQ(TablesOf(k), TablesOf(RefSetKey(key, Widening::Sign)));
-        } else {
-            ADD_FAILURE() << "unknown section " << v.section;
-        }
+// Where the published cipher and this one part, the sign-extending reference still holds.
+TEST(Blowfish, PublishedKeysGiveTheSignExtendedTables)
+{
+    for (const auto& v : test::ReadVecFile("blowfish.vec")) {
+        if (v.section != test::VecSection::Published) continue;
+        SCOPED_TRACE(v.Where());
+        EXPECT_EQ(TablesOf(KeyOf(v.key)), TablesOf(RefSetKey(v.key, Widening::Sign)));
     }
 }
 

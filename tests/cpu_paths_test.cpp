@@ -50,6 +50,15 @@ std::array<std::uint8_t, N> Folded(std::string_view keyText)
     return key;
 }
 
+// The key text folded to the cipher's key size, then its key setup for the direction.
+template <class Key, std::size_t N, auto SetKey>
+Key FoldedKey(std::string_view keyText, Direction direction)
+{
+    Key key;
+    SetKey(key, Folded<N>(keyText), direction);
+    return key;
+}
+
 template <class Key, class SetKey, class PathFor, class Single>
 CipherCase Make(std::string algorithm, bool encryptsInBatches, SetKey setKey, PathFor pathFor, Single single)
 {
@@ -83,30 +92,9 @@ std::vector<CipherCase> Ciphers()
             "des", true,
             [](std::string_view text, Direction d) { return DesMakeSubkeys(DesSetKey(Folded<8>(text)), d); },
             DesPathFor, [](const DesSubkeys& k, Block64& b) { DesCryptBlock(k, b); }),
-        Make<GostKey>(
-            "gost", true,
-            [](std::string_view text, Direction d) {
-                GostKey k;
-                GostSetKey(k, Folded<32>(text), d);
-                return k;
-            },
-            GostPathFor, [](const GostKey& k, Block64& b) { GostCryptBlock(k, b); }),
-        Make<IdeaKey>(
-            "idea", true,
-            [](std::string_view text, Direction d) {
-                IdeaKey k;
-                IdeaSetKey(k, Folded<16>(text), d);
-                return k;
-            },
-            IdeaPathFor, [](const IdeaKey& k, Block64& b) { IdeaCryptBlock(k, b); }),
-        Make<LokiKey>(
-            "loki91", true,
-            [](std::string_view text, Direction d) {
-                LokiKey k;
-                LokiSetKey(k, Folded<8>(text), d);
-                return k;
-            },
-            LokiPathFor, [](const LokiKey& k, Block64& b) { LokiCryptBlock(k, b); }),
+        Make<GostKey>("gost", true, FoldedKey<GostKey, 32, GostSetKey>, GostPathFor, GostCryptBlock),
+        Make<IdeaKey>("idea", true, FoldedKey<IdeaKey, 16, IdeaSetKey>, IdeaPathFor, IdeaCryptBlock),
+        Make<LokiKey>("loki91", true, FoldedKey<LokiKey, 8, LokiSetKey>, LokiPathFor, LokiCryptBlock),
     };
 }
 
@@ -123,14 +111,16 @@ protected:
     CpuLevel level() const { return std::get<1>(GetParam()); }
 };
 
-// Counts around every group size the paths use (4 to 512 blocks), large
+// Counts around every group size the paths use (4 to 512 blocks) and around
+// the shortest run LOKI91's byte-sliced path pads to 64 blocks (40), large
 // ones, and random ones; the blocks start at every word offset of a cache
 // line, so that no path relies on alignment; the words around stay as they were.
 TEST_P(CipherPath, EqualsTheSingleBlockTransform)
 {
     std::mt19937 rng(15 + static_cast<unsigned>(level()));
-    std::vector<std::size_t> counts = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128,
-                                       129, 255, 256, 257, 511, 512, 513, 1023, 1024, 1025, 2000, 4096};
+    std::vector<std::size_t> counts = {0,   1,   2,   3,   4,   5,   7,   8,    9,    15,   16,   17,  31,
+                                       32,  33,  39,  40,  63,  64,  65,  103,  104,  127,  128,  129, 255,
+                                       256, 257, 511, 512, 513, 1023, 1024, 1025, 2000, 4096};
     for (int i = 0; i < 12; ++i) counts.push_back(rng() % 3000);
     for (std::size_t n = 0; n < counts.size(); ++n) {
         const std::size_t count = counts[n];

@@ -12,6 +12,7 @@
 #if ZARVELO_ORACLES
 #include "tests/openssl_providers.h"
 #endif
+#include "tests/test_support.h"
 #include "tests/vec_file.h"
 
 namespace zarvelo {
@@ -167,55 +168,41 @@ Bytes8 RandomBytes(std::mt19937& rng)
     return b;
 }
 
-Bytes8 ToBytes8(const std::vector<std::uint8_t>& v)
+// Cases of random keys, each with its PC-1 image by the plain form; the key
+// is drawn first, then whatever else a case takes from rng. The cases stop
+// at the first fatal failure.
+template <class Case>
+void ForRandomKeys(unsigned seed, int count, Case check)
 {
-    Bytes8 b{};
-    EXPECT_EQ(v.size(), b.size());
-    for (std::size_t i = 0; i < b.size() && i < v.size(); ++i) b[i] = v[i];
-    return b;
+    std::mt19937 rng(seed);
+    for (int n = 0; n < count && !::testing::Test::HasFatalFailure(); ++n) {
+        const Bytes8 key = RandomBytes(rng);
+        check(key, PlainSetKey(key), rng, n);
+    }
 }
 
 // ---- Tables ----
 
 TEST(DesTables, HoldTheirCheckValues)
 {
-    EXPECT_EQ(kDesIp[0], 57);
-    EXPECT_EQ(kDesIp[7], 1);
-    EXPECT_EQ(kDesIp[63], 6);
-    EXPECT_EQ(kDesIpInverse[0], 39);
-    EXPECT_EQ(kDesIpInverse[1], 7);
-    EXPECT_EQ(kDesIpInverse[63], 24);
-    EXPECT_EQ(kDesPc1[0], 56);
-    EXPECT_EQ(kDesPc1[27], 35);
-    EXPECT_EQ(kDesPc1[55], 3);
-    EXPECT_EQ(kDesPc2[0], 13);
-    EXPECT_EQ(kDesPc2[24], 40);
-    EXPECT_EQ(kDesPc2[47], 31);
-    EXPECT_EQ(kDesE[0], 31);
-    EXPECT_EQ(kDesE[1], 0);
-    EXPECT_EQ(kDesE[47], 0);
-    EXPECT_EQ(kDesP[0], 15);
-    EXPECT_EQ(kDesP[1], 6);
-    EXPECT_EQ(kDesP[31], 24);
-    EXPECT_EQ(kDesSBoxes[0][0], 14);
-    EXPECT_EQ(kDesSBoxes[0][1], 0);
-    EXPECT_EQ(kDesSBoxes[0][2], 4);
-    EXPECT_EQ(kDesSBoxes[0][3], 15);
-    EXPECT_EQ(kDesSBoxes[4][63], 3);
-    EXPECT_EQ(kDesSBoxes[7][1], 1);
-    EXPECT_EQ(kDesEncryptShifts[0], 1);
-    EXPECT_EQ(kDesEncryptShifts[2], 2);
-    EXPECT_EQ(kDesEncryptShifts[15], 1);
-    EXPECT_EQ(kDesDecryptShifts[0], 0);
-    EXPECT_EQ(kDesDecryptShifts[1], 1);
-    EXPECT_EQ(kDesDecryptShifts[15], 1);
-    EXPECT_EQ(kDesSp[0][0], 0x01010400u);
-    EXPECT_EQ(kDesSp[3][63], 0x00802080u);
-    EXPECT_EQ(kDesSp[7][0], 0x10001040u);
-    EXPECT_EQ(kDesIpNibbles[0][1], 0x0000000200000000u);
-    EXPECT_EQ(kDesIpNibbles[15][15], 0x0100000101000001u);
-    EXPECT_EQ(kDesFpNibbles[0][1], 0x8000000000000000u);
-    EXPECT_EQ(kDesFpNibbles[15][15], 0x0040404040000000u);
+    test::ExpectEntries("kDesIp", kDesIp, {{0, 57}, {7, 1}, {63, 6}});
+    test::ExpectEntries("kDesIpInverse", kDesIpInverse, {{0, 39}, {1, 7}, {63, 24}});
+    test::ExpectEntries("kDesPc1", kDesPc1, {{0, 56}, {27, 35}, {55, 3}});
+    test::ExpectEntries("kDesPc2", kDesPc2, {{0, 13}, {24, 40}, {47, 31}});
+    test::ExpectEntries("kDesE", kDesE, {{0, 31}, {1, 0}, {47, 0}});
+    test::ExpectEntries("kDesP", kDesP, {{0, 15}, {1, 6}, {31, 24}});
+    test::ExpectEntries("kDesSBoxes[0]", kDesSBoxes[0], {{0, 14}, {1, 0}, {2, 4}, {3, 15}});
+    test::ExpectEntries("kDesSBoxes[4]", kDesSBoxes[4], {{63, 3}});
+    test::ExpectEntries("kDesSBoxes[7]", kDesSBoxes[7], {{1, 1}});
+    test::ExpectEntries("kDesEncryptShifts", kDesEncryptShifts, {{0, 1}, {2, 2}, {15, 1}});
+    test::ExpectEntries("kDesDecryptShifts", kDesDecryptShifts, {{0, 0}, {1, 1}, {15, 1}});
+    test::ExpectEntries("kDesSp[0]", kDesSp[0], {{0, 0x01010400}});
+    test::ExpectEntries("kDesSp[3]", kDesSp[3], {{63, 0x00802080}});
+    test::ExpectEntries("kDesSp[7]", kDesSp[7], {{0, 0x10001040}});
+    test::ExpectEntries("kDesIpNibbles[0]", kDesIpNibbles[0], {{1, 0x0000000200000000}});
+    test::ExpectEntries("kDesIpNibbles[15]", kDesIpNibbles[15], {{15, 0x0100000101000001}});
+    test::ExpectEntries("kDesFpNibbles[0]", kDesFpNibbles[0], {{1, 0x8000000000000000}});
+    test::ExpectEntries("kDesFpNibbles[15]", kDesFpNibbles[15], {{15, 0x0040404040000000}});
 }
 
 TEST(DesTables, HaveTheShapeOfFips46)
@@ -284,22 +271,16 @@ TEST(DesTables, SpTableIsEachSBoxFollowedByP)
 
 TEST(DesKeySchedule, SetKeyAppliesPc1)
 {
-    std::mt19937 rng(11);
-    for (int n = 0; n < 500; ++n) {
-        const Bytes8 key = RandomBytes(rng);
-        const Bytes8 plain = PlainSetKey(key);
+    ForRandomKeys(11, 500, [](const Bytes8& key, const Bytes8& plain, std::mt19937&, int) {
         const DesKey fast = DesSetKey(key);
         EXPECT_EQ(fast.c, Bits(plain.data(), 0, 28));
         EXPECT_EQ(fast.d, Bits(plain.data(), 28, 28));
-    }
+    });
 }
 
 TEST(DesKeySchedule, SubkeysFollowTheReversedRotation)
 {
-    std::mt19937 rng(12);
-    for (int n = 0; n < 200; ++n) {
-        const Bytes8 key = RandomBytes(rng);
-        const Bytes8 desKey = PlainSetKey(key);
+    ForRandomKeys(12, 200, [](const Bytes8& key, const Bytes8& desKey, std::mt19937&, int) {
         const DesSubkeys enc = DesMakeSubkeys(DesSetKey(key), Direction::Encrypt);
         const DesSubkeys dec = DesMakeSubkeys(DesSetKey(key), Direction::Decrypt);
         for (int r = 0; r < 16; ++r) {
@@ -312,14 +293,12 @@ TEST(DesKeySchedule, SubkeysFollowTheReversedRotation)
         EXPECT_EQ(FastSubkey(enc, 7), PlainSubkey(desKey, 0, kFipsLeftBy[7]));
         EXPECT_EQ(FastSubkey(enc, 14), PlainSubkey(desKey, 0, kFipsLeftBy[0]));
         EXPECT_EQ(FastSubkey(enc, 15), PlainSubkey(desKey, 0, kFipsLeftBy[15]));
-    }
+    });
 }
 
 TEST(DesKeySchedule, ParityBitsAreIgnored)
 {
-    std::mt19937 rng(13);
-    for (int n = 0; n < 200; ++n) {
-        const Bytes8 key = RandomBytes(rng);
+    ForRandomKeys(13, 200, [](const Bytes8& key, const Bytes8&, std::mt19937& rng, int) {
         Bytes8 other = key;
         const std::uint8_t flips = std::uint8_t(rng() | 1);
         for (int i = 0; i < 8; ++i) other[i] ^= flips >> i & 1;
@@ -330,24 +309,21 @@ TEST(DesKeySchedule, ParityBitsAreIgnored)
         const Bytes8 block = RandomBytes(rng);
         EXPECT_EQ(FastCrypt(key, block, Direction::Encrypt), FastCrypt(other, block, Direction::Encrypt));
         EXPECT_EQ(FastCrypt(key, block, Direction::Decrypt), FastCrypt(other, block, Direction::Decrypt));
-    }
+    });
 }
 
 // ---- Block transform ----
 
 TEST(DesBlock, FastFormEqualsPlainForm)
 {
-    std::mt19937 rng(21);
-    for (int n = 0; n < 3000; ++n) {
-        const Bytes8 key = RandomBytes(rng);
+    ForRandomKeys(21, 3000, [](const Bytes8& key, const Bytes8& desKey, std::mt19937& rng, int n) {
         const Bytes8 block = RandomBytes(rng);
-        const Bytes8 desKey = PlainSetKey(key);
         const Bytes8 enc = FastCrypt(key, block, Direction::Encrypt);
         ASSERT_EQ(enc, PlainCryptBlock(block, desKey, Direction::Encrypt)) << "encrypt, case " << n;
         ASSERT_EQ(FastCrypt(key, block, Direction::Decrypt), PlainCryptBlock(block, desKey, Direction::Decrypt))
             << "decrypt, case " << n;
         ASSERT_EQ(FastCrypt(key, enc, Direction::Decrypt), block) << "round trip, case " << n;
-    }
+    });
 }
 
 TEST(DesBlock, BatchEqualsSingleBlocksForEveryTail)
@@ -490,15 +466,14 @@ TEST_F(DesOracle, OtherKeysAreNeitherFips46EncryptionNorDecryption)
 
 TEST(DesVectors, KnownAnswers)
 {
-    for (const auto& rec : test::ReadVecFile("des.vec", {"Key", "In", "Out"})) {
-        SCOPED_TRACE(rec.file + ":" + std::to_string(rec.line) + " [" + rec.section + "]");
-        const Bytes8 key = ToBytes8(rec.Bytes("Key"));
-        const Bytes8 in = ToBytes8(rec.Bytes("In"));
-        const Bytes8 out = ToBytes8(rec.Bytes("Out"));
-        EXPECT_EQ(FastCrypt(key, in, Direction::Encrypt), out);
-        EXPECT_EQ(FastCrypt(key, out, Direction::Decrypt), in);
-        EXPECT_EQ(PlainCryptBlock(in, PlainSetKey(key), Direction::Encrypt), out);
-    }
+    test::VecCipher des = test::DirectedBlockCipher<8>(
+        "des.vec", [](const Bytes8& key, Direction direction) { return DesMakeSubkeys(DesSetKey(key), direction); },
+        DesCryptBlock, DesCryptBlock);
+    des.reference = [](const test::Bytes& key, const test::Bytes& in) {
+        const Bytes8 out = PlainCryptBlock(test::Fixed<8>(in), PlainSetKey(test::Fixed<8>(key)), Direction::Encrypt);
+        return test::Bytes(out.begin(), out.end());
+    };
+    test::CheckVecFile(des);
 }
 
 }  // namespace

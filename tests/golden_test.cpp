@@ -43,9 +43,8 @@ TEST_P(Golden, DecryptsAndReencryptsByteForByte)
     EXPECT_EQ(test::ReadFile(dir / "plain"), plain);
 
     if (c.note.rfind("roundtrip", 0) != 0) return;
-    const auto at = c.note.find("time=");
-    ASSERT_TRUE(r.algorithm == Algorithm::RC4 || at != std::string::npos) << c.note;
-    test::MsvcRand rand(at == std::string::npos ? 0 : std::uint32_t(std::stoul(c.note.substr(at + 5))));
+    ASSERT_TRUE(r.algorithm == Algorithm::RC4 || c.time) << "a container without its time";
+    test::MsvcRand rand(c.time.value_or(0));
     TransformOptions o;
     o.random = &rand;
     r.direction = Direction::Encrypt;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ciphers/gost.h"
+#include "tests/test_support.h"
 #include "tests/vec_file.h"
 
 namespace zarvelo {
@@ -88,9 +89,9 @@ bool operator==(const Block64& x, const Block64& y) { return x.w[0] == y.w[0] &&
 
 TEST(GostTables, CheckValuesAndShape)
 {
-    EXPECT_EQ(GostSBox[0][0], 4);
-    EXPECT_EQ(GostSBox[3][15], 3);
-    EXPECT_EQ(GostSBox[7][1], 15);
+    test::ExpectEntries("GostSBox[0]", GostSBox[0], {{0, 4}});
+    test::ExpectEntries("GostSBox[3]", GostSBox[3], {{15, 3}});
+    test::ExpectEntries("GostSBox[7]", GostSBox[7], {{1, 15}});
     // Every row of the set is a permutation of 0 to 15; a mistyped entry breaks that.
     for (const auto& row : GostSBox) {
         std::array<int, 16> seen{};
@@ -101,14 +102,10 @@ TEST(GostTables, CheckValuesAndShape)
         for (int c : seen) EXPECT_EQ(c, 1);
     }
 
-    EXPECT_EQ(GostKeyOrder[0], 0);
-    EXPECT_EQ(GostKeyOrder[23], 7);
-    EXPECT_EQ(GostKeyOrder[24], 7);
-    EXPECT_EQ(GostKeyOrder[31], 0);
-
-    EXPECT_EQ(kGostStepTables[0][0], 0x00390000u);
-    EXPECT_EQ(kGostStepTables[1][0], 0x1D400000u);
-    EXPECT_EQ(kGostStepTables[3][255], 0x00003300u);
+    test::ExpectEntries("GostKeyOrder", GostKeyOrder, {{0, 0}, {23, 7}, {24, 7}, {31, 0}});
+    test::ExpectEntries("kGostStepTables[0]", kGostStepTables[0], {{0, 0x00390000}});
+    test::ExpectEntries("kGostStepTables[1]", kGostStepTables[1], {{0, 0x1D400000}});
+    test::ExpectEntries("kGostStepTables[3]", kGostStepTables[3], {{255, 0x00003300}});
 }
 
 TEST(GostTables, SubstituteTakesEntryOfEveryRow)
@@ -240,27 +237,11 @@ TEST(GostCryptBlock, AgreesWithBotanOnlyWithHalvesExchanged)
 
 TEST(GostCryptBlock, KnownAnswers)
 {
-    for (const auto& r : test::ReadVecFile("gost.vec", {"Key", "In", "Out"})) {
-        SCOPED_TRACE(r.file + ":" + std::to_string(r.line) + " [" + r.section + "]");
-        const auto keyBytes = r.Bytes("Key");
-        const auto in = r.Bytes("In");
-        const auto out = r.Bytes("Out");
-        ASSERT_EQ(keyBytes.size(), 32u);
-        ASSERT_EQ(in.size(), 8u);
-        ASSERT_EQ(out.size(), 8u);
-        Key32 bytes;
-        std::copy(keyBytes.begin(), keyBytes.end(), bytes.begin());
-
-        Block64 block = LoadBlock(in.data());
-        GostCryptBlock(SetKey(bytes, Direction::Encrypt), block);
-        std::vector<std::uint8_t> got(8);
-        StoreBlock(got.data(), block);
-        EXPECT_EQ(test::ToHex(got), test::ToHex(out));
-
-        GostCryptBlock(SetKey(bytes, Direction::Decrypt), block);
-        StoreBlock(got.data(), block);
-        EXPECT_EQ(test::ToHex(got), test::ToHex(in));
-    }
+    test::VecCipher gost = test::DirectedBlockCipher<32>("gost.vec", SetKey, GostCryptBlock, GostCryptBlock);
+    gost.reference = test::BlockTransform(
+        [](const test::Bytes& key) { return RefSchedule(test::Fixed<32>(key), Direction::Encrypt); },
+        [](const Schedule& schedule, Block64& b) { b = RefCrypt(schedule, b); });
+    test::CheckVecFile(gost);
 }
 
 }  // namespace

@@ -146,31 +146,25 @@ T SwapPairs(T v)
     return v;
 }
 
-// Random keys with a share of zero words, so that zero subkeys and their
+// Random bytes, and one time in four some 16-bit words zeroed (each with a
+// chance of one in `oneIn`), so that zero subkeys and words and their
 // products with 65536 are hit.
-Key16 RandomKey(std::mt19937& rng)
+template <std::size_t N>
+std::array<std::uint8_t, N> RandomWithZeroWords(std::mt19937& rng, unsigned oneIn)
 {
-    Key16 k;
-    for (auto& b : k)
-        b = std::uint8_t(rng());
-    if (rng() % 4 == 0)
-        for (int w = 0; w < 8; ++w)
-            if (rng() % 3 == 0)
-                k[2 * w] = k[2 * w + 1] = 0;
-    return k;
-}
-
-std::array<std::uint8_t, 8> RandomBlock(std::mt19937& rng)
-{
-    std::array<std::uint8_t, 8> b;
+    std::array<std::uint8_t, N> b;
     for (auto& x : b)
         x = std::uint8_t(rng());
     if (rng() % 4 == 0)
-        for (int w = 0; w < 4; ++w)
-            if (rng() % 2 == 0)
+        for (std::size_t w = 0; w < N / 2; ++w)
+            if (rng() % oneIn == 0)
                 b[2 * w] = b[2 * w + 1] = 0;
     return b;
 }
+
+Key16 RandomKey(std::mt19937& rng) { return RandomWithZeroWords<16>(rng, 3); }
+
+std::array<std::uint8_t, 8> RandomBlock(std::mt19937& rng) { return RandomWithZeroWords<8>(rng, 2); }
 
 // ---- Arithmetic ----
 
@@ -303,6 +297,17 @@ TEST(IdeaKeySchedule, DiffersFromPublishedOnlyByReversal)
 
 // ---- Block transform ----
 
+testing::AssertionResult EncryptsAsTheReferenceAndBack(const IdeaKey& enc, const IdeaKey& dec,
+                                                       const std::array<std::uint8_t, 8>& plain)
+{
+    const auto cipher = Crypt(enc, plain);
+    if (cipher != RefCryptBlock(enc.subkeys, plain))
+        return testing::AssertionFailure() << "encryption of " << test::ToHex(plain.data(), 8) << " differs";
+    if (Crypt(dec, cipher) != plain)
+        return testing::AssertionFailure() << "decryption does not give " << test::ToHex(plain.data(), 8) << " back";
+    return testing::AssertionSuccess();
+}
+
 TEST(IdeaCryptBlock, AgreesWithReference)
 {
     std::mt19937 rng(4711);
@@ -310,10 +315,7 @@ TEST(IdeaCryptBlock, AgreesWithReference)
         const Key16 k = RandomKey(rng);
         const IdeaKey enc = SetKey(k, Direction::Encrypt), dec = SetKey(k, Direction::Decrypt);
         for (int j = 0; j < 4; ++j) {
-            const auto plain = RandomBlock(rng);
-            const auto cipher = Crypt(enc, plain);
-            ASSERT_EQ(cipher, RefCryptBlock(enc.subkeys, plain));
-            ASSERT_EQ(Crypt(dec, cipher), plain);
+            ASSERT_TRUE(EncryptsAsTheReferenceAndBack(enc, dec, RandomBlock(rng)));
             const auto other = RandomBlock(rng);
             ASSERT_EQ(Crypt(dec, other), RefCryptBlock(dec.subkeys, other));
         }
@@ -330,12 +332,8 @@ TEST(IdeaCryptBlock, RoundTripWithDegenerateKeys)
     std::mt19937 rng(3);
     for (const Key16& k : keys) {
         const IdeaKey enc = SetKey(k, Direction::Encrypt), dec = SetKey(k, Direction::Decrypt);
-        for (int j = 0; j < 200; ++j) {
-            const auto plain = RandomBlock(rng);
-            const auto cipher = Crypt(enc, plain);
-            EXPECT_EQ(cipher, RefCryptBlock(enc.subkeys, plain));
-            EXPECT_EQ(Crypt(dec, cipher), plain);
-        }
+        for (int j = 0; j < 200; ++j)
+            EXPECT_TRUE(EncryptsAsTheReferenceAndBack(enc, dec, RandomBlock(rng)));
     }
 }
 
@@ -375,31 +373,27 @@ TEST(IdeaCryptBlock, RoundsAgreeWithPublishedIdea)
 
 #endif  // ZARVELO_ORACLES
 
+// [Published] vectors are in the published byte order: big-endian words.
 TEST(IdeaVectors, File)
 {
-    for (const auto& v : test::ReadVecFile("idea.vec", {"Key", "In", "Out"})) {
-        const Bytes keyBytes = v.Bytes("Key"), in = v.Bytes("In"), out = v.Bytes("Out");
-        ASSERT_EQ(keyBytes.size(), 16u) << v.file << ":" << v.line;
-        ASSERT_EQ(in.size(), 8u) << v.file << ":" << v.line;
-        ASSERT_EQ(out.size(), 8u) << v.file << ":" << v.line;
-        Key16 k;
-        std::array<std::uint8_t, 8> plain, cipher;
-        std::copy(keyBytes.begin(), keyBytes.end(), k.begin());
-        std::copy(in.begin(), in.end(), plain.begin());
-        std::copy(out.begin(), out.end(), cipher.begin());
-        if (v.section == "Zarvelo") {
-            EXPECT_EQ(Crypt(SetKey(k, Direction::Encrypt), plain), cipher) << v.file << ":" << v.line;
-            EXPECT_EQ(Crypt(SetKey(k, Direction::Decrypt), cipher), plain) << v.file << ":" << v.line;
-        } else if (v.section == "Published") {
-            IdeaKey enc{RefExpandKey(k, true)};
-            IdeaKey dec = enc;
-            IdeaInvertKey(dec);
-            EXPECT_EQ(SwapPairs(Crypt(enc, SwapPairs(plain))), cipher) << v.file << ":" << v.line;
-            EXPECT_EQ(SwapPairs(Crypt(dec, SwapPairs(cipher))), plain) << v.file << ":" << v.line;
-        } else {
-            ADD_FAILURE() << v.file << ":" << v.line << ": unknown section " << v.section;
-        }
-    }
+    using test::Fixed;
+    const auto published = [](bool invert) {
+        return [invert](const Bytes& key, const Bytes& in) {
+            IdeaKey k{RefExpandKey(Fixed<16>(key), true)};
+            if (invert)
+                IdeaInvertKey(k);
+            const auto out = SwapPairs(Crypt(k, SwapPairs(Fixed<8>(in))));
+            return Bytes(out.begin(), out.end());
+        };
+    };
+    test::VecCipher idea = test::DirectedBlockCipher<16>("idea.vec", SetKey, IdeaCryptBlock, IdeaCryptBlock);
+    idea.reference = [](const Bytes& key, const Bytes& in) {
+        const auto out = RefCryptBlock(RefExpandKey(Fixed<16>(key), false), Fixed<8>(in));
+        return Bytes(out.begin(), out.end());
+    };
+    idea.publishedEncrypt = published(false);
+    idea.publishedDecrypt = published(true);
+    test::CheckVecFile(idea);
 }
 
 // ---- Batch forms ----

@@ -2,13 +2,13 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ciphers/loki91.h"
 #include "tests/cpu_levels.h"
+#include "tests/test_support.h"
 #include "tests/vec_file.h"
 
 namespace zarvelo {
@@ -118,27 +118,14 @@ std::string Hex(const Block64& b)
 
 TEST(Loki91, TableCheckValues)
 {
-    EXPECT_EQ(kLokiE[0], 3);
-    EXPECT_EQ(kLokiE[4], 31);
-    EXPECT_EQ(kLokiE[47], 0);
-    EXPECT_EQ(kLokiP[0], 31);
-    EXPECT_EQ(kLokiP[1], 23);
-    EXPECT_EQ(kLokiP[31], 0);
-    EXPECT_EQ(kLokiModuli[0], 375);
-    EXPECT_EQ(kLokiModuli[1], 379);
-    EXPECT_EQ(kLokiModuli[15], 499);
-    EXPECT_EQ(kLokiBitMask[0], 0x01);
-    EXPECT_EQ(kLokiBitMask[7], 0x80);
+    test::ExpectEntries("kLokiE", kLokiE, {{0, 3}, {4, 31}, {47, 0}});
+    test::ExpectEntries("kLokiP", kLokiP, {{0, 31}, {1, 23}, {31, 0}});
+    test::ExpectEntries("kLokiModuli", kLokiModuli, {{0, 375}, {1, 379}, {15, 499}});
+    test::ExpectEntries("kLokiBitMask", kLokiBitMask, {{0, 0x01}, {7, 0x80}});
     // t = 255, 0, 1, 2 in row 0 and t = 238 in row 1; 2^31 mod 375 = 23
     // (23 and not GF(2^8)'s 29), 238^31 mod 379 = 370 keeps its low 8 bits.
-    EXPECT_EQ(kLokiS[0], 0);
-    EXPECT_EQ(kLokiS[4], 0);
-    EXPECT_EQ(kLokiS[8], 1);
-    EXPECT_EQ(kLokiS[12], 23);
-    EXPECT_EQ(kLokiS[1], 114);
-    EXPECT_EQ(kLokiSp[0], 0u);
-    EXPECT_EQ(kLokiSp[0x100], 0x10000000u);
-    EXPECT_EQ(kLokiSp[0x800], 0x01001110u);
+    test::ExpectEntries("kLokiS", kLokiS, {{0, 0}, {4, 0}, {8, 1}, {12, 23}, {1, 114}});
+    test::ExpectEntries("kLokiSp", kLokiSp, {{0, 0}, {0x100, 0x10000000}, {0x800, 0x01001110}});
 }
 
 TEST(Loki91, EAndPFollowTheirFormulas)
@@ -244,10 +231,15 @@ TEST(Loki91, FastBlockMatchesTheBitwiseFormAndRoundTrips)
 
 using BatchFunction = void (*)(const LokiKey&, Block64*, std::size_t);
 
+// Every count up to 40, and around the 64 and 128 blocks of the byte-sliced
+// path, so that its rounds also meet sixteen unrelated subkeys.
 void ExpectBatchMatchesSingleBlocks(BatchFunction batch)
 {
     std::mt19937 rng(3);
-    for (std::size_t count = 0; count <= 40; ++count) {
+    std::vector<std::size_t> counts;
+    for (std::size_t count = 0; count <= 40; ++count) counts.push_back(count);
+    for (std::size_t count : {63, 64, 65, 127, 128, 129}) counts.push_back(count);
+    for (std::size_t count : counts) {
         const LokiKey key = RandomSubkeys(rng);
         std::vector<Block64> blocks(count + 1);
         for (auto& b : blocks) b = RandomBlock(rng);
@@ -266,23 +258,15 @@ ZARVELO_AT_EVERY_CPU_LEVEL(LokiBatch);
 
 TEST_P(LokiBatch, MatchesSingleBlocksForEveryTail) { ExpectBatchMatchesSingleBlocks(LokiPathFor(level()).crypt); }
 
-TEST(Loki91, GoldenBlocks)
+// Decryption goes through the batch form with one block, as the container's tail does.
+TEST(Loki91, Vectors)
 {
-    const auto records = test::ReadVecFile("loki91.vec", {"Key", "In", "Out"});
-    ASSERT_FALSE(records.empty());
-    for (const auto& v : records) {
-        const auto keyBytes = v.Bytes("Key"), in = v.Bytes("In"), out = v.Bytes("Out");
-        ASSERT_EQ(keyBytes.size(), 8u) << v.file << ":" << v.line;
-        ASSERT_EQ(in.size(), 8u) << v.file << ":" << v.line;
-        ASSERT_EQ(out.size(), 8u) << v.file << ":" << v.line;
-        KeyBytes key;
-        std::memcpy(key.data(), keyBytes.data(), 8);
-        Block64 b = LoadBlock(in.data());
-        LokiCryptBlock(KeyFor(key, Direction::Encrypt), b);
-        EXPECT_EQ(Hex(b), test::ToHex(out)) << v.file << ":" << v.line;
-        LokiCryptBlocks(KeyFor(key, Direction::Decrypt), &b, 1);
-        EXPECT_EQ(Hex(b), test::ToHex(in)) << v.file << ":" << v.line;
-    }
+    test::VecCipher loki = test::DirectedBlockCipher<8>(
+        "loki91.vec", KeyFor, LokiCryptBlock, [](const LokiKey& k, Block64& b) { LokiCryptBlocks(k, &b, 1); });
+    loki.reference = test::BlockTransform(
+        [](const test::Bytes& key) { return ReferenceSubkeys(test::Fixed<8>(key), Direction::Encrypt); },
+        [](const std::array<std::uint32_t, 16>& subkeys, Block64& b) { b = ReferenceCrypt(subkeys, b); });
+    test::CheckVecFile(loki);
 }
 
 }  // namespace

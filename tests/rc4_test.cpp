@@ -38,21 +38,14 @@ ZARVELO_AT_EVERY_CPU_LEVEL(Rc4Loop);
 
 TEST_P(Rc4Loop, PublishedVectors)
 {
-    const CryptFunction crypt = Crypt();
-    for (const auto& v : test::ReadVecFile("rc4.vec", {"Key", "Offset", "In", "Out"})) {
-        const Bytes key = v.Bytes("Key"), out = v.Bytes("Out");
-        if (v.Has("Offset")) {
-            const std::size_t offset = std::stoul(v.fields.at("Offset"));
-            const Bytes ks = Keystream(key, offset + out.size(), crypt);
-            EXPECT_EQ(Bytes(ks.begin() + long(offset), ks.end()), out) << v.file << ":" << v.line;
-        } else {
-            Bytes data = v.Bytes("In");
-            Rc4State s;
-            Rc4SetKey(s, key);
-            crypt(s, data.data(), data.data(), data.size());
-            EXPECT_EQ(data, out) << v.file << ":" << v.line;
-        }
-    }
+    const test::VecTransform crypt = [loop = Crypt()](const Bytes& key, const Bytes& in) {
+        Rc4State s;
+        Rc4SetKey(s, key);
+        Bytes out = in;
+        loop(s, out.data(), out.data(), out.size());
+        return out;
+    };
+    test::CheckVecFile({.file = "rc4.vec", .encrypt = crypt, .decrypt = crypt});
 }
 
 #if ZARVELO_ORACLES

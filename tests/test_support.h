@@ -1,6 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -41,6 +45,15 @@ inline std::string Text(const Bytes& b) { return std::string(b.begin(), b.end())
 Bytes PatternBytes(std::size_t size, std::uint32_t seed = 1);
 // What RC4 makes of `data` under the key bytes `key`: the expected target.
 Bytes Rc4Of(const std::string& key, Bytes data);
+
+// Check values of a constant table: entry indices and the values its source gives there.
+template <class Table>
+void ExpectEntries(const char* name, const Table& table,
+                   std::initializer_list<std::pair<std::size_t, std::uint64_t>> entries)
+{
+    for (const auto& [index, value] : entries)
+        EXPECT_EQ(std::uint64_t(table[index]), value) << name << "[" << index << "]";
+}
 
 // The C library's rand() of the original platform (a linear congruential
 // generator, 15-bit values) after srand(time): the source of the golden files.
