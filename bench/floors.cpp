@@ -76,11 +76,12 @@ std::vector<RoundChain> RoundChains()
 
     // DES: the round's subkey XOR, the eight combined S and P lookups and
     // their XOR tree into the other half.
-    const DesSubkeys des =
-        DesMakeSubkeys(DesSetKey(std::span<const std::uint8_t, 8>(kKey.data(), 8)), Direction::Encrypt);
+    auto des = std::make_shared<DesKey>();
+    DesSetKey(*des, std::span<const std::uint8_t, 8>(kKey.data(), 8), Direction::Encrypt);
     chains.push_back({"DES", 16, [des](long n) {
+                          const std::uint32_t* k = des->subkeys.data();
                           std::uint32_t x = Opaque(1u);
-                          for (long i = 0; i < n; ++i) x = Opaque(des_detail::Round(x, x, des.k[0], des.k[1]));
+                          for (long i = 0; i < n; ++i) x = Opaque(detail::DesRound(x, x, k[0], k[1]));
                       }});
 
     // GOST: the subkey addition, four byte lookups and their XOR.

@@ -17,6 +17,13 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+// A template that serves several vector widths has no target attribute of its
+// own and is only ever inlined into attributed functions, so that the calling
+// convention GCC warns about for vectors passed without AVX never applies.
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 // The instruction sets of CpuLevel::Avx2 and CpuLevel::Avx512.
 #define ZARVELO_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2")))
 #define ZARVELO_TARGET_AVX512 \

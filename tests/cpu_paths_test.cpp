@@ -79,10 +79,14 @@ std::vector<CipherCase> Ciphers()
                 return k;
             },
             BlowfishDecryptPathFor, [](const BlowfishKey& k, Block64& b) { BlowfishDecryptBlock(k, b.w[0], b.w[1]); }),
-        Make<DesSubkeys>(
+        Make<DesKey>(
             "des", true,
-            [](std::string_view text, Direction d) { return DesMakeSubkeys(DesSetKey(Folded<8>(text)), d); },
-            DesPathFor, [](const DesSubkeys& k, Block64& b) { DesCryptBlock(k, b); }),
+            [](std::string_view text, Direction d) {
+                DesKey k;
+                DesSetKey(k, Folded<8>(text), d);
+                return k;
+            },
+            DesPathFor, [](const DesKey& k, Block64& b) { DesCryptBlock(k, b); }),
         Make<GostKey>(
             "gost", true,
             [](std::string_view text, Direction d) {
