@@ -34,10 +34,6 @@ inline constexpr std::array<std::uint16_t, 16> kLokiModuli = {
     375, 379, 391, 395, 397, 415, 419, 425, 433, 445, 451, 463, 471, 477, 487, 499,
 };
 
-// Mask of bit n within its byte, as entry n mod 8; bits count from the least
-// significant end. Check: mask[0] = 0x01, mask[7] = 0x80.
-inline constexpr std::array<std::uint8_t, 8> kLokiBitMask = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
-
 // Entry x of the S table: row r from bits 11, 10, 1, 0 of x, column c from
 // bits 2 to 9, t = (c + ((17 r) XOR 255)) mod 256, and the low 8 bits of
 // t^31 mod g_r in ordinary integer arithmetic (not in GF(2^8)).
@@ -67,22 +63,40 @@ constexpr std::array<std::uint8_t, 4096> LokiBuildS()
 // Check: S[0] = 0, S[4] = 0, S[8] = 1, S[12] = 23, S[1] = 114.
 inline constexpr std::array<std::uint8_t, 4096> kLokiS = LokiBuildS();
 
-// One S lookup with E and P folded in. E's group j of x is a 12-bit window of
-// x, read with its bits reversed; P sends bit b of S byte j to bit
-// 4 (7 - b) + 3 - j. So the window h is looked up as S[reverse(h)], spread to
-// bits 28, 24, ..., 0, and the four groups differ only by a shift of 3 - j.
-// One table of 16 KiB stays in the first-level cache, where four
-// pre-shifted tables (64 KiB) would not: CBC encryption ran at 80 MB/s with
-// those against 125 MB/s with this one.
+// One S lookup with E and P folded in, for the group that E makes of the low
+// 12 bits of x (group 3, entries 36 to 47): S of that group as byte 3 of s,
+// then P. The other groups are windows of x rotated by 8, 16 and 24 bits,
+// and P places S byte j where it places byte 3, shifted by 3 - j, so one
+// table serves all four (LokiFoldHolds checks both). One table of 16 KiB
+// stays in the first-level cache, where four pre-shifted tables (64 KiB)
+// would not: CBC encryption ran at 80 MB/s with those against 125 MB/s with
+// this one.
 constexpr std::uint32_t LokiSpEntry(unsigned h)
 {
-    unsigned reversed = 0;
-    for (unsigned k = 0; k < 12; ++k) reversed |= ((h >> k) & 1) << (11 - k);
-    const unsigned v = kLokiS[reversed];
-    std::uint32_t spread = 0;
-    for (unsigned b = 0; b < 8; ++b) spread |= std::uint32_t((v >> b) & 1) << (4 * (7 - b));
-    return spread;
+    unsigned group = 0;
+    for (unsigned m = 0; m < 12; ++m) group |= ((h >> kLokiE[36 + m]) & 1) << m;
+    const std::uint32_t s = std::uint32_t(kLokiS[group]) << 24;
+    std::uint32_t f = 0;
+    for (unsigned i = 0; i < 32; ++i) f |= ((s >> kLokiP[i]) & 1) << i;
+    return f;
 }
+
+constexpr bool LokiFoldHolds()
+{
+    for (unsigned j = 0; j < 4; ++j) {
+        for (unsigned m = 0; m < 12; ++m) {
+            if (kLokiE[36 + m] >= 12 || kLokiE[12 * j + m] != (kLokiE[36 + m] + 24 - 8 * j) % 32) return false;
+        }
+    }
+    for (unsigned i = 0; i < 32; ++i) {
+        // Output bit i takes S byte j = P[i] / 8; from byte 3 the same bit of S lands 3 - j higher.
+        const unsigned j = kLokiP[i] / 8u;
+        const unsigned from3 = i - (3 - j);
+        if (i < 3 - j || kLokiP[from3] != 24 + kLokiP[i] % 8) return false;
+    }
+    return true;
+}
+static_assert(LokiFoldHolds(), "kLokiSp serves the four groups only if E and P have this shape");
 
 constexpr std::array<std::uint32_t, 4096> LokiBuildSp()
 {
@@ -144,9 +158,7 @@ void LokiCryptBlocks(const LokiKey& key, Block64* blocks, std::size_t count);
 
 using LokiPath = BlockPath<LokiKey, Block64>;
 
-// The form that `level` (lowered to the host's) runs: portable C++, or from
-// Avx2 on (which includes BMI1) one that cuts the 12-bit windows with bextr
-// (9% faster).
+// The form that `level` (lowered to the host's) runs.
 LokiPath LokiPathFor(CpuLevel level);
 
 }  // namespace zarvelo

@@ -174,6 +174,9 @@ std::array<std::uint8_t, 8> RandomBlock(std::mt19937& rng)
 
 // ---- Arithmetic ----
 
+// The cipher's multiplication on 16-bit words, as the tests read best.
+std::uint16_t IdeaMul(std::uint16_t a, std::uint16_t b) { return std::uint16_t(IdeaMulWide(a, b)); }
+
 TEST(IdeaMul, ZeroStandsFor65536)
 {
     EXPECT_EQ(IdeaMul(0, 0), 1);
