@@ -133,27 +133,11 @@ ZARVELO_TARGET_AVX2 inline void BoxAvx2(__m256i* half, const __m256i* in, const 
     half[kDesPInverse[4 * J + 3]] = _mm256_xor_si256(half[kDesPInverse[4 * J + 3]], SBoxBitAvx2<J, 3>(x, f));
 }
 
-// The operations of the transpose and the rounds at one vector width. Each
-// carries its instruction set; the templates below, which have none of their
-// own, are inlined into the attributed Crypt512 and Crypt256.
-struct Avx512Slices {
-    using Vec = __m512i;
-    ZARVELO_TARGET_AVX512 static Vec Load(const Block64* p) { return _mm512_loadu_si512(p); }
-    ZARVELO_TARGET_AVX512 static void Store(Block64* p, Vec v) { _mm512_storeu_si512(p, v); }
-    ZARVELO_TARGET_AVX512 static Vec Broadcast(std::uint64_t x) { return _mm512_set1_epi64(std::int64_t(x)); }
+// The bitsliced operations at one vector width, beside the common ones.
+struct DesAvx512 : Avx512Ops {
     ZARVELO_TARGET_AVX512 static Vec Select(Vec s, Vec one, Vec zero)
     {
         return _mm512_ternarylogic_epi64(s, one, zero, kSelect);
-    }
-    template <int S>
-    ZARVELO_TARGET_AVX512 static Vec ShiftRight(Vec v)
-    {
-        return _mm512_srli_epi64(v, S);
-    }
-    template <int S>
-    ZARVELO_TARGET_AVX512 static Vec ShiftLeft(Vec v)
-    {
-        return _mm512_slli_epi64(v, S);
     }
     ZARVELO_TARGET_AVX512 static void Transpose(Vec* v);
     template <int J>
@@ -163,22 +147,8 @@ struct Avx512Slices {
     }
 };
 
-struct Avx2Slices {
-    using Vec = __m256i;
-    ZARVELO_TARGET_AVX2 static Vec Load(const Block64* p) { return _mm256_loadu_si256(reinterpret_cast<const Vec*>(p)); }
-    ZARVELO_TARGET_AVX2 static void Store(Block64* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<Vec*>(p), v); }
-    ZARVELO_TARGET_AVX2 static Vec Broadcast(std::uint64_t x) { return _mm256_set1_epi64x(std::int64_t(x)); }
+struct DesAvx2 : Avx2Ops {
     ZARVELO_TARGET_AVX2 static Vec Select(Vec s, Vec one, Vec zero) { return SelectAvx2(s, one, zero); }
-    template <int S>
-    ZARVELO_TARGET_AVX2 static Vec ShiftRight(Vec v)
-    {
-        return _mm256_srli_epi64(v, S);
-    }
-    template <int S>
-    ZARVELO_TARGET_AVX2 static Vec ShiftLeft(Vec v)
-    {
-        return _mm256_slli_epi64(v, S);
-    }
     ZARVELO_TARGET_AVX2 static void Transpose(Vec* v);
     template <int J>
     ZARVELO_TARGET_AVX2 static void Box(Vec* half, const Vec* in, const std::uint32_t* masks)
@@ -190,35 +160,35 @@ struct Avx2Slices {
 // One exchange step of the 64 x 64 bit transpose, in each of the 64-bit
 // lanes at once: the bits of row r in the columns with bit S set trade places
 // with those of row r + S in the columns with bit S clear.
-template <class Slices, int S>
-[[gnu::always_inline]] inline void TransposeStep(typename Slices::Vec* v, std::uint64_t columns)
+template <class Ops, int S>
+[[gnu::always_inline]] inline void TransposeStep(typename Ops::Vec* v, std::uint64_t columns)
 {
-    const auto low = Slices::Broadcast(columns);
-    const auto high = Slices::Broadcast(columns << S);
+    const auto low = Ops::Broadcast64(columns);
+    const auto high = Ops::Broadcast64(columns << S);
     for (int r = 0; r < 64; ++r) {
         if (r & S) continue;
         const auto a = v[r], b = v[r + S];
-        v[r + S] = Slices::Select(low, Slices::template ShiftRight<S>(a), b);
-        v[r] = Slices::Select(high, Slices::template ShiftLeft<S>(b), a);
+        v[r + S] = Ops::Select(low, Ops::template ShiftRight64<S>(a), b);
+        v[r] = Ops::Select(high, Ops::template ShiftLeft64<S>(b), a);
     }
 }
 
 // Transposes, in every lane m, the 64 x 64 bit matrix whose row r is lane m
 // of v[r]. Its own inverse.
-template <class Slices>
-[[gnu::always_inline]] inline void TransposeBits(typename Slices::Vec* v)
+template <class Ops>
+[[gnu::always_inline]] inline void TransposeBits(typename Ops::Vec* v)
 {
-    TransposeStep<Slices, 32>(v, 0x00000000FFFFFFFFu);
-    TransposeStep<Slices, 16>(v, 0x0000FFFF0000FFFFu);
-    TransposeStep<Slices, 8>(v, 0x00FF00FF00FF00FFu);
-    TransposeStep<Slices, 4>(v, 0x0F0F0F0F0F0F0F0Fu);
-    TransposeStep<Slices, 2>(v, 0x3333333333333333u);
-    TransposeStep<Slices, 1>(v, 0x5555555555555555u);
+    TransposeStep<Ops, 32>(v, 0x00000000FFFFFFFFu);
+    TransposeStep<Ops, 16>(v, 0x0000FFFF0000FFFFu);
+    TransposeStep<Ops, 8>(v, 0x00FF00FF00FF00FFu);
+    TransposeStep<Ops, 4>(v, 0x0F0F0F0F0F0F0F0Fu);
+    TransposeStep<Ops, 2>(v, 0x3333333333333333u);
+    TransposeStep<Ops, 1>(v, 0x5555555555555555u);
 }
 
-ZARVELO_TARGET_AVX512 void Avx512Slices::Transpose(Vec* v) { TransposeBits<Avx512Slices>(v); }
+ZARVELO_TARGET_AVX512 void DesAvx512::Transpose(Vec* v) { TransposeBits<DesAvx512>(v); }
 
-ZARVELO_TARGET_AVX2 void Avx2Slices::Transpose(Vec* v) { TransposeBits<Avx2Slices>(v); }
+ZARVELO_TARGET_AVX2 void DesAvx2::Transpose(Vec* v) { TransposeBits<DesAvx2>(v); }
 
 // Register of block bit n (bit 0 the most significant of file byte 0) once
 // the file words are transposed: bit n lies at bit 8 (n / 8) + 7 - n % 8 of
@@ -226,48 +196,48 @@ ZARVELO_TARGET_AVX2 void Avx2Slices::Transpose(Vec* v) { TransposeBits<Avx2Slice
 constexpr int Slot(int n) { return 8 * (n / 8) + 7 - n % 8; }
 
 // The eight boxes of one round: half ^= f(in).
-template <class Slices, int... J>
-[[gnu::always_inline]] inline void Boxes(typename Slices::Vec* half, const typename Slices::Vec* in,
+template <class Ops, int... J>
+[[gnu::always_inline]] inline void Boxes(typename Ops::Vec* half, const typename Ops::Vec* in,
                                          const std::uint32_t* masks, std::integer_sequence<int, J...>)
 {
-    (Slices::template Box<J>(half, in, masks), ...);
+    (Ops::template Box<J>(half, in, masks), ...);
 }
 
 // 64 registers of blocks: v[r] holds blocks w r to w r + w - 1, w blocks to a
 // register, so after the transpose bit k of lane m of every register belongs
 // to block w k + m.
-template <class Slices>
+template <class Ops>
 [[gnu::always_inline]] inline void CryptGroup(const std::uint32_t* masks, Block64* blocks)
 {
-    using Vec = typename Slices::Vec;
+    using Vec = typename Ops::Vec;
     constexpr std::size_t kPerRegister = sizeof(Vec) / sizeof(Block64);
     Vec v[64];
-    for (std::size_t k = 0; k < 64; ++k) v[k] = Slices::Load(blocks + kPerRegister * k);
-    Slices::Transpose(v);
+    for (std::size_t k = 0; k < 64; ++k) v[k] = Ops::Load(blocks + kPerRegister * k);
+    Ops::Transpose(v);
     Vec l[32], r[32];
     for (int i = 0; i < 32; ++i) {
         l[i] = v[Slot(kDesIp[i])];
         r[i] = v[Slot(kDesIp[32 + i])];
     }
     for (int round = 0; round < 16; round += 2, masks += 96) {
-        Boxes<Slices>(l, r, masks, std::make_integer_sequence<int, 8>{});
-        Boxes<Slices>(r, l, masks + 48, std::make_integer_sequence<int, 8>{});
+        Boxes<Ops>(l, r, masks, std::make_integer_sequence<int, 8>{});
+        Boxes<Ops>(r, l, masks + 48, std::make_integer_sequence<int, 8>{});
     }
     // The halves are not exchanged after round 16: R16 L16 enters IP^-1.
     for (int n = 0; n < 64; ++n) {
         const int from = kDesIpInverse[n];
         v[Slot(n)] = from < 32 ? r[from] : l[from - 32];
     }
-    Slices::Transpose(v);
-    for (std::size_t k = 0; k < 64; ++k) Slices::Store(blocks + kPerRegister * k, v[k]);
+    Ops::Transpose(v);
+    for (std::size_t k = 0; k < 64; ++k) Ops::Store(blocks + kPerRegister * k, v[k]);
 }
 
 ZARVELO_TARGET_AVX512 void Crypt512(const std::uint32_t* masks, Block64* blocks)
 {
-    CryptGroup<Avx512Slices>(masks, blocks);
+    CryptGroup<DesAvx512>(masks, blocks);
 }
 
-ZARVELO_TARGET_AVX2 void Crypt256(const std::uint32_t* masks, Block64* blocks) { CryptGroup<Avx2Slices>(masks, blocks); }
+ZARVELO_TARGET_AVX2 void Crypt256(const std::uint32_t* masks, Block64* blocks) { CryptGroup<DesAvx2>(masks, blocks); }
 
 // Every subkey bit as a mask of 32 bits, 48 per round, in the order of the E
 // bits they meet: bit 5 - t of box j's six-bit group.

@@ -119,22 +119,11 @@ ZARVELO_TARGET_AVX512 inline __m512i MulAvx512(__m512i a, __m512i b, __m512i one
     return _mm512_mask_sub_epi16(r, zeroProduct, oneMinusB, a);
 }
 
-// The lane operations at one vector width. Group() puts the words of the two
-// blocks in each 128-bit lane side by side (a1 b1 a2 b2 a3 b3 a4 b4),
-// Ungroup() undoes it. Each carries its instruction set; the templates below,
-// which have none of their own, are inlined into attributed functions.
-struct Sse2Ops {
-    using Vec = __m128i;
-    static Vec Load(const Block64* p) { return _mm_loadu_si128(reinterpret_cast<const Vec*>(p)); }
-    static void Store(Block64* p, Vec v) { _mm_storeu_si128(reinterpret_cast<Vec*>(p), v); }
-    static Vec Broadcast(std::uint16_t k) { return _mm_set1_epi16(std::int16_t(k)); }
+// IDEA's lane operations at one vector width, beside the common ones.
+// Group() puts the words of the two blocks in each 128-bit lane side by side
+// (a1 b1 a2 b2 a3 b3 a4 b4), Ungroup() undoes it.
+struct IdeaSse2 : detail::Sse2Ops {
     static Vec Mul(Vec a, Vec b, Vec oneMinusB) { return MulSse2(a, b, oneMinusB); }
-    static Vec Add(Vec a, Vec b) { return _mm_add_epi16(a, b); }
-    static Vec Xor(Vec a, Vec b) { return _mm_xor_si128(a, b); }
-    static Vec UnpackLo32(Vec a, Vec b) { return _mm_unpacklo_epi32(a, b); }
-    static Vec UnpackHi32(Vec a, Vec b) { return _mm_unpackhi_epi32(a, b); }
-    static Vec UnpackLo64(Vec a, Vec b) { return _mm_unpacklo_epi64(a, b); }
-    static Vec UnpackHi64(Vec a, Vec b) { return _mm_unpackhi_epi64(a, b); }
     static Vec Group(Vec v) { return _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8)); }
     static Vec Ungroup(Vec v)
     {
@@ -143,52 +132,26 @@ struct Sse2Ops {
     }
 };
 
-struct Avx2Ops {
-    using Vec = __m256i;
-    ZARVELO_TARGET_AVX2 static Vec Load(const Block64* p) { return _mm256_loadu_si256(reinterpret_cast<const Vec*>(p)); }
-    ZARVELO_TARGET_AVX2 static void Store(Block64* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<Vec*>(p), v); }
-    ZARVELO_TARGET_AVX2 static Vec Broadcast(std::uint16_t k) { return _mm256_set1_epi16(std::int16_t(k)); }
-    ZARVELO_TARGET_AVX2 static Vec Mul(Vec a, Vec b, Vec oneMinusB) { return MulAvx2(a, b, oneMinusB); }
-    ZARVELO_TARGET_AVX2 static Vec Add(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
-    ZARVELO_TARGET_AVX2 static Vec Xor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
-    ZARVELO_TARGET_AVX2 static Vec UnpackLo32(Vec a, Vec b) { return _mm256_unpacklo_epi32(a, b); }
-    ZARVELO_TARGET_AVX2 static Vec UnpackHi32(Vec a, Vec b) { return _mm256_unpackhi_epi32(a, b); }
-    ZARVELO_TARGET_AVX2 static Vec UnpackLo64(Vec a, Vec b) { return _mm256_unpacklo_epi64(a, b); }
-    ZARVELO_TARGET_AVX2 static Vec UnpackHi64(Vec a, Vec b) { return _mm256_unpackhi_epi64(a, b); }
-    ZARVELO_TARGET_AVX2 static Vec Group(Vec v)
+// With AVX2 and AVX-512 Group() and Ungroup() are a byte shuffle in each lane.
+template <class Ops>
+struct IdeaShuffled : Ops {
+    using typename Ops::Vec;
+    static Vec Group(Vec v)
     {
-        return _mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12,
-                                                                                 13, 6, 7, 14, 15)));
+        return Ops::ShuffleLanes(v, _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
     }
-    ZARVELO_TARGET_AVX2 static Vec Ungroup(Vec v)
+    static Vec Ungroup(Vec v)
     {
-        return _mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7,
-                                                                                 10, 11, 14, 15)));
+        return Ops::ShuffleLanes(v, _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15));
     }
 };
 
-struct Avx512Ops {
-    using Vec = __m512i;
-    ZARVELO_TARGET_AVX512 static Vec Load(const Block64* p) { return _mm512_loadu_si512(p); }
-    ZARVELO_TARGET_AVX512 static void Store(Block64* p, Vec v) { _mm512_storeu_si512(p, v); }
-    ZARVELO_TARGET_AVX512 static Vec Broadcast(std::uint16_t k) { return _mm512_set1_epi16(std::int16_t(k)); }
+struct IdeaAvx2 : IdeaShuffled<detail::Avx2Ops> {
+    ZARVELO_TARGET_AVX2 static Vec Mul(Vec a, Vec b, Vec oneMinusB) { return MulAvx2(a, b, oneMinusB); }
+};
+
+struct IdeaAvx512 : IdeaShuffled<detail::Avx512Ops> {
     ZARVELO_TARGET_AVX512 static Vec Mul(Vec a, Vec b, Vec oneMinusB) { return MulAvx512(a, b, oneMinusB); }
-    ZARVELO_TARGET_AVX512 static Vec Add(Vec a, Vec b) { return _mm512_add_epi16(a, b); }
-    ZARVELO_TARGET_AVX512 static Vec Xor(Vec a, Vec b) { return _mm512_xor_si512(a, b); }
-    ZARVELO_TARGET_AVX512 static Vec UnpackLo32(Vec a, Vec b) { return _mm512_unpacklo_epi32(a, b); }
-    ZARVELO_TARGET_AVX512 static Vec UnpackHi32(Vec a, Vec b) { return _mm512_unpackhi_epi32(a, b); }
-    ZARVELO_TARGET_AVX512 static Vec UnpackLo64(Vec a, Vec b) { return _mm512_unpacklo_epi64(a, b); }
-    ZARVELO_TARGET_AVX512 static Vec UnpackHi64(Vec a, Vec b) { return _mm512_unpackhi_epi64(a, b); }
-    ZARVELO_TARGET_AVX512 static Vec Group(Vec v)
-    {
-        return _mm512_shuffle_epi8(
-            v, _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15)));
-    }
-    ZARVELO_TARGET_AVX512 static Vec Ungroup(Vec v)
-    {
-        return _mm512_shuffle_epi8(
-            v, _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15)));
-    }
 };
 
 // The dword transpose of four registers within each 128-bit lane: from the
@@ -224,19 +187,19 @@ template <class Ops, int G>
     auto oneMinus = [](std::uint16_t k) { return std::uint16_t(1 - k); };
     const std::uint16_t* z = key.subkeys.data();
     for (int round = 0; round < 8; ++round, z += 6) {
-        const Vec z0 = Ops::Broadcast(z[0]), n0 = Ops::Broadcast(oneMinus(z[0]));
-        const Vec z3 = Ops::Broadcast(z[3]), n3 = Ops::Broadcast(oneMinus(z[3]));
-        const Vec z4 = Ops::Broadcast(z[4]), n4 = Ops::Broadcast(oneMinus(z[4]));
-        const Vec z5 = Ops::Broadcast(z[5]), n5 = Ops::Broadcast(oneMinus(z[5]));
-        const Vec z1 = Ops::Broadcast(z[1]), z2 = Ops::Broadcast(z[2]);
+        const Vec z0 = Ops::Broadcast16(z[0]), n0 = Ops::Broadcast16(oneMinus(z[0]));
+        const Vec z3 = Ops::Broadcast16(z[3]), n3 = Ops::Broadcast16(oneMinus(z[3]));
+        const Vec z4 = Ops::Broadcast16(z[4]), n4 = Ops::Broadcast16(oneMinus(z[4]));
+        const Vec z5 = Ops::Broadcast16(z[5]), n5 = Ops::Broadcast16(oneMinus(z[5]));
+        const Vec z1 = Ops::Broadcast16(z[1]), z2 = Ops::Broadcast16(z[2]);
         for (int g = 0; g < G; ++g) {
             const Vec a = Ops::Mul(x[g][0], z0, n0);
-            const Vec b = Ops::Add(x[g][1], z1);
-            const Vec c = Ops::Add(x[g][2], z2);
+            const Vec b = Ops::Add16(x[g][1], z1);
+            const Vec c = Ops::Add16(x[g][2], z2);
             const Vec d = Ops::Mul(x[g][3], z3, n3);
             const Vec e = Ops::Mul(Ops::Xor(a, c), z4, n4);
-            const Vec f = Ops::Mul(Ops::Add(Ops::Xor(b, d), e), z5, n5);
-            const Vec h = Ops::Add(e, f);
+            const Vec f = Ops::Mul(Ops::Add16(Ops::Xor(b, d), e), z5, n5);
+            const Vec h = Ops::Add16(e, f);
             x[g][0] = Ops::Xor(a, f);
             x[g][1] = Ops::Xor(c, f);
             x[g][2] = Ops::Xor(b, h);
@@ -244,11 +207,11 @@ template <class Ops, int G>
         }
     }
     // The output transformation undoes the last round's swap of the middle words.
-    const Vec z0 = Ops::Broadcast(z[0]), n0 = Ops::Broadcast(oneMinus(z[0]));
-    const Vec z3 = Ops::Broadcast(z[3]), n3 = Ops::Broadcast(oneMinus(z[3]));
-    const Vec z1 = Ops::Broadcast(z[1]), z2 = Ops::Broadcast(z[2]);
+    const Vec z0 = Ops::Broadcast16(z[0]), n0 = Ops::Broadcast16(oneMinus(z[0]));
+    const Vec z3 = Ops::Broadcast16(z[3]), n3 = Ops::Broadcast16(oneMinus(z[3]));
+    const Vec z1 = Ops::Broadcast16(z[1]), z2 = Ops::Broadcast16(z[2]);
     for (int g = 0; g < G; ++g) {
-        Vec y[4] = {Ops::Mul(x[g][0], z0, n0), Ops::Add(x[g][2], z1), Ops::Add(x[g][1], z2),
+        Vec y[4] = {Ops::Mul(x[g][0], z0, n0), Ops::Add16(x[g][2], z1), Ops::Add16(x[g][1], z2),
                     Ops::Mul(x[g][3], z3, n3)};
         TransposeWords<Ops>(y);
         for (int i = 0; i < 4; ++i) Ops::Store(blocks + kPerRegister * (4 * g + i), Ops::Ungroup(y[i]));
@@ -256,16 +219,16 @@ template <class Ops, int G>
 }
 
 // Eight blocks, two per register.
-void Sse2Step(const IdeaKey& key, Block64* blocks) { CryptGroups<Sse2Ops, 1>(key, blocks); }
+void Sse2Step(const IdeaKey& key, Block64* blocks) { CryptGroups<IdeaSse2, 1>(key, blocks); }
 
 // Sixteen blocks, four per register.
-ZARVELO_TARGET_AVX2 void Avx2Step(const IdeaKey& key, Block64* blocks) { CryptGroups<Avx2Ops, 1>(key, blocks); }
+ZARVELO_TARGET_AVX2 void Avx2Step(const IdeaKey& key, Block64* blocks) { CryptGroups<IdeaAvx2, 1>(key, blocks); }
 
 // G groups of thirty-two blocks, eight per register.
 template <int G>
 ZARVELO_TARGET_AVX512 void Avx512Step(const IdeaKey& key, Block64* blocks)
 {
-    CryptGroups<Avx512Ops, G>(key, blocks);
+    CryptGroups<IdeaAvx512, G>(key, blocks);
 }
 
 // Runs `step` over whole groups of N blocks and once more over the tail,
