@@ -232,13 +232,13 @@ inline T DesOpaque(T x)
 inline std::uint64_t DesPermuteNibbles(const DesNibbleTable& t, std::uint32_t low, std::uint32_t high)
 {
     const std::uint64_t a = DesOpaque(DesOpaque(t[0][low & 15] ^ t[1][low >> 4 & 15]) ^
-                                   DesOpaque(t[2][low >> 8 & 15] ^ t[3][low >> 12 & 15]));
+                                      DesOpaque(t[2][low >> 8 & 15] ^ t[3][low >> 12 & 15]));
     const std::uint64_t b = DesOpaque(DesOpaque(t[4][low >> 16 & 15] ^ t[5][low >> 20 & 15]) ^
-                                   DesOpaque(t[6][low >> 24 & 15] ^ t[7][low >> 28]));
+                                      DesOpaque(t[6][low >> 24 & 15] ^ t[7][low >> 28]));
     const std::uint64_t c = DesOpaque(DesOpaque(t[8][high & 15] ^ t[9][high >> 4 & 15]) ^
-                                   DesOpaque(t[10][high >> 8 & 15] ^ t[11][high >> 12 & 15]));
+                                      DesOpaque(t[10][high >> 8 & 15] ^ t[11][high >> 12 & 15]));
     const std::uint64_t d = DesOpaque(DesOpaque(t[12][high >> 16 & 15] ^ t[13][high >> 20 & 15]) ^
-                                   DesOpaque(t[14][high >> 24 & 15] ^ t[15][high >> 28]));
+                                      DesOpaque(t[14][high >> 24 & 15] ^ t[15][high >> 28]));
     return DesOpaque(a ^ b) ^ DesOpaque(c ^ d);
 }
 

@@ -174,7 +174,7 @@ std::array<std::uint8_t, 8> RandomBlock(std::mt19937& rng)
 
 // ---- Arithmetic ----
 
-// The cipher's multiplication on 16-bit words, as the tests read best.
+// The multiplication as the cipher's description has it, on 16-bit words.
 std::uint16_t IdeaMul(std::uint16_t a, std::uint16_t b) { return std::uint16_t(IdeaMulWide(a, b)); }
 
 TEST(IdeaMul, ZeroStandsFor65536)
