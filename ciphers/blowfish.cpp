@@ -49,7 +49,7 @@ template <std::size_t Lanes>
                                                 std::uint32_t (&a)[Lanes], const std::uint32_t (&b)[Lanes])
 {
 #pragma GCC unroll 8
-    for (std::size_t k = 0; k < Lanes; ++k) a[k] = (a[k] ^ pw) ^ BlowfishF(key, s1, b[k]);
+    for (std::size_t k = 0; k < Lanes; ++k) a[k] = (a[k] ^ pw) ^ detail::BlowfishF(key, s1, b[k]);
 }
 
 template <std::size_t Lanes>
@@ -78,7 +78,7 @@ template <std::size_t Lanes>
 void DecryptBlocksScalar(const BlowfishKey& key, Block64* blocks, std::size_t count)
 {
     constexpr std::size_t kLanes = 5;
-    const std::uint8_t* s1 = BlowfishS1(key);
+    const std::uint8_t* s1 = detail::BlowfishS1(key);
     for (; count >= kLanes; count -= kLanes, blocks += kLanes) DecryptLanes<kLanes>(key, s1, blocks);
     // The container's batches are multiples of five, so only a file's last
     // batch leaves a tail; one of four still goes as four lanes.

@@ -168,6 +168,8 @@ struct BlowfishKey {
 // turns every byte above it in that word into 0xFF; stored files depend on this.
 void BlowfishSetKey(BlowfishKey& key, std::span<const std::uint8_t> bytes);
 
+namespace detail {
+
 // S1 as bytes, for BlowfishF. Zen 3 loads a cycle sooner from [base + index]
 // than from an address with a scale or a displacement. S1's byte takes two
 // operations to extract and S1 enters F first, so reaching it through a base of
@@ -193,8 +195,6 @@ void BlowfishSetKey(BlowfishKey& key, std::span<const std::uint8_t> bytes);
     std::memcpy(&b, s1 + (x >> 14 & 0x3FC), sizeof b);
     return ((s0[x >> 24] + b) ^ s2[x >> 8 & 0xFF]) + s3[x & 0xFF];
 }
-
-namespace detail {
 
 // The sixteen rounds; decryption takes the P entries in reverse order. The
 // halves trade places by alternating l and r from round to round.

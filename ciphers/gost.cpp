@@ -33,9 +33,9 @@ void CryptBlocksScalar(const GostKey& key, Block64* blocks, std::size_t count)
         }
         for (std::size_t i = 0; i < 32; i += 2) {
 #pragma GCC unroll 6
-            for (std::size_t j = 0; j < kLanes; ++j) b[j] = GostStep(a[j], b[j], key.schedule[i]);
+            for (std::size_t j = 0; j < kLanes; ++j) b[j] = detail::GostStep(a[j], b[j], key.schedule[i]);
 #pragma GCC unroll 6
-            for (std::size_t j = 0; j < kLanes; ++j) a[j] = GostStep(b[j], a[j], key.schedule[i + 1]);
+            for (std::size_t j = 0; j < kLanes; ++j) a[j] = detail::GostStep(b[j], a[j], key.schedule[i + 1]);
         }
         for (std::size_t j = 0; j < kLanes; ++j) {
             p[j].w[0] = std::uint32_t(a[j] >> 3);

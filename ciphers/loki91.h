@@ -34,6 +34,8 @@ inline constexpr std::array<std::uint16_t, 16> kLokiModuli = {
     375, 379, 391, 395, 397, 415, 419, 425, 433, 445, 451, 463, 471, 477, 487, 499,
 };
 
+namespace detail {
+
 // Entry x of the S table: row r from bits 11, 10, 1, 0 of x, column c from
 // bits 2 to 9, t = (c + ((17 r) XOR 255)) mod 256, and the low 8 bits of
 // t^31 mod g_r in ordinary integer arithmetic (not in GF(2^8)).
@@ -59,9 +61,13 @@ constexpr std::array<std::uint8_t, 4096> LokiBuildS()
     return s;
 }
 
+}  // namespace detail
+
 // The S table, built by LokiSEntry at compile time.
 // Check: S[0] = 0, S[4] = 0, S[8] = 1, S[12] = 23, S[1] = 114.
-inline constexpr std::array<std::uint8_t, 4096> kLokiS = LokiBuildS();
+inline constexpr std::array<std::uint8_t, 4096> kLokiS = detail::LokiBuildS();
+
+namespace detail {
 
 // One S lookup with E and P folded in, for the group that E makes of the low
 // 12 bits of x (group 3, entries 36 to 47): S of that group as byte 3 of s,
@@ -81,6 +87,9 @@ constexpr std::uint32_t LokiSpEntry(unsigned h)
     return f;
 }
 
+// The premise of the fold: each group of E is group 3 of x rotated right by
+// 24 - 8j bits, and P moves every bit of S byte j 3 - j places higher than
+// the same bit of byte 3.
 constexpr bool LokiFoldHolds()
 {
     for (unsigned j = 0; j < 4; ++j) {
@@ -89,7 +98,6 @@ constexpr bool LokiFoldHolds()
         }
     }
     for (unsigned i = 0; i < 32; ++i) {
-        // Output bit i takes S byte j = P[i] / 8; from byte 3 the same bit of S lands 3 - j higher.
         const unsigned j = kLokiP[i] / 8u;
         const unsigned from3 = i - (3 - j);
         if (i < 3 - j || kLokiP[from3] != 24 + kLokiP[i] % 8) return false;
@@ -105,9 +113,11 @@ constexpr std::array<std::uint32_t, 4096> LokiBuildSp()
     return sp;
 }
 
+}  // namespace detail
+
 // S folded with E's bit order and P, built by LokiSpEntry at compile time.
 // Check: Sp[0] = 0, Sp[0x100] = 0x10000000 (S[8] = 1), Sp[0x800] = 0x01001110 (S[1] = 114).
-inline constexpr std::array<std::uint32_t, 4096> kLokiSp = LokiBuildSp();
+inline constexpr std::array<std::uint32_t, 4096> kLokiSp = detail::LokiBuildSp();
 
 // The sixteen round subkeys of one direction, in round order.
 struct LokiKey {
