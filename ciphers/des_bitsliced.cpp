@@ -135,9 +135,9 @@ ZARVELO_TARGET_AVX2 inline void BoxAvx2(__m256i* half, const __m256i* in, const 
 
 // The bitsliced operations at one vector width, beside the common ones.
 struct DesAvx512 : Avx512Ops {
-    ZARVELO_TARGET_AVX512 static Vec Select(Vec s, Vec one, Vec zero)
+    ZARVELO_TARGET_AVX512 static void Select(Vec& r, const Vec& s, const Vec& one, const Vec& zero)
     {
-        return _mm512_ternarylogic_epi64(s, one, zero, kSelect);
+        r = _mm512_ternarylogic_epi64(s, one, zero, kSelect);
     }
     ZARVELO_TARGET_AVX512 static void Transpose(Vec* v);
     template <int J>
@@ -148,7 +148,10 @@ struct DesAvx512 : Avx512Ops {
 };
 
 struct DesAvx2 : Avx2Ops {
-    ZARVELO_TARGET_AVX2 static Vec Select(Vec s, Vec one, Vec zero) { return SelectAvx2(s, one, zero); }
+    ZARVELO_TARGET_AVX2 static void Select(Vec& r, const Vec& s, const Vec& one, const Vec& zero)
+    {
+        r = SelectAvx2(s, one, zero);
+    }
     ZARVELO_TARGET_AVX2 static void Transpose(Vec* v);
     template <int J>
     ZARVELO_TARGET_AVX2 static void Box(Vec* half, const Vec* in, const std::uint32_t* masks)
@@ -163,13 +166,16 @@ struct DesAvx2 : Avx2Ops {
 template <class Ops, int S>
 [[gnu::always_inline]] inline void TransposeStep(typename Ops::Vec* v, std::uint64_t columns)
 {
-    const auto low = Ops::Broadcast64(columns);
-    const auto high = Ops::Broadcast64(columns << S);
+    typename Ops::Vec low, high, shifted;
+    Ops::Broadcast64(low, columns);
+    Ops::Broadcast64(high, columns << S);
     for (int r = 0; r < 64; ++r) {
         if (r & S) continue;
         const auto a = v[r], b = v[r + S];
-        v[r + S] = Ops::Select(low, Ops::template ShiftRight64<S>(a), b);
-        v[r] = Ops::Select(high, Ops::template ShiftLeft64<S>(b), a);
+        Ops::template ShiftRight64<S>(shifted, a);
+        Ops::Select(v[r + S], low, shifted, b);
+        Ops::template ShiftLeft64<S>(shifted, b);
+        Ops::Select(v[r], high, shifted, a);
     }
 }
 
@@ -212,7 +218,7 @@ template <class Ops>
     using Vec = typename Ops::Vec;
     constexpr std::size_t kPerRegister = sizeof(Vec) / sizeof(Block64);
     Vec v[64];
-    for (std::size_t k = 0; k < 64; ++k) v[k] = Ops::Load(blocks + kPerRegister * k);
+    for (std::size_t k = 0; k < 64; ++k) Ops::Load(v[k], blocks + kPerRegister * k);
     Ops::Transpose(v);
     Vec l[32], r[32];
     for (int i = 0; i < 32; ++i) {

@@ -76,16 +76,18 @@ alignas(64) constexpr GostVbmiTables kGostVbmiTables = MakeVbmiTables();
 constexpr int kAndOr = 0xEA;
 
 // The 32 steps over G groups of vector lanes, step(x, y, k) being x ^= f(y + k)
-// with k broadcast. Two steps per pass need no swap of the halves; after the
-// last one a holds the result that goes to N2, word 0.
+// with k broadcast(k, subkey). Two steps per pass need no swap of the halves;
+// after the last one a holds the result that goes to N2, word 0. The vectors
+// go by reference, as x86_simd.h says why.
 template <int G, class Vec, class Broadcast, class Step>
 [[gnu::always_inline]] inline void StepGroups(const GostKey& key, Vec (&a)[G], Vec (&b)[G], Broadcast broadcast,
                                               Step step)
 {
     for (std::size_t i = 0; i < 32; i += 2) {
-        const Vec k0 = broadcast(key.schedule[i]);
+        Vec k0, k1;
+        broadcast(k0, key.schedule[i]);
         for (int g = 0; g < G; ++g) step(b[g], a[g], k0);
-        const Vec k1 = broadcast(key.schedule[i + 1]);
+        broadcast(k1, key.schedule[i + 1]);
         for (int g = 0; g < G; ++g) step(a[g], b[g], k1);
     }
 }
@@ -112,7 +114,7 @@ ZARVELO_TARGET_AVX512 inline void Avx512Groups(const GostKey& key, Block64* bloc
         a[g] = _mm512_permutex2var_epi32(v0, odds, v1);
         b[g] = _mm512_permutex2var_epi32(v0, evens, v1);
     }
-    auto step = [&](__m512i& x, __m512i y, const __m512i k) ZARVELO_TARGET_AVX512 {
+    auto step = [&](__m512i& x, const __m512i& y, const __m512i& k) ZARVELO_TARGET_AVX512 {
         // x ^= f(y + k)
         const __m512i sum = _mm512_add_epi32(y, k);
         const __m512i lo = _mm512_ternarylogic_epi32(sum, nibbles, positions, kAndOr);
@@ -120,7 +122,8 @@ ZARVELO_TARGET_AVX512 inline void Avx512Groups(const GostKey& key, Block64* bloc
         const __m512i sub = _mm512_or_si512(_mm512_permutexvar_epi8(lo, low), _mm512_permutexvar_epi8(hi, high));
         x = _mm512_xor_si512(x, _mm512_rol_epi32(sub, 11));
     };
-    StepGroups(key, a, b, [](std::uint32_t k) ZARVELO_TARGET_AVX512 { return _mm512_set1_epi32(int(k)); }, step);
+    auto broadcast = [](__m512i& r, std::uint32_t k) ZARVELO_TARGET_AVX512 { r = _mm512_set1_epi32(int(k)); };
+    StepGroups(key, a, b, broadcast, step);
     for (int g = 0; g < G; ++g) {
         _mm512_storeu_si512(p + 2 * g, _mm512_permutex2var_epi32(a[g], first, b[g]));
         _mm512_storeu_si512(p + 2 * g + 1, _mm512_permutex2var_epi32(a[g], second, b[g]));
@@ -168,7 +171,7 @@ ZARVELO_TARGET_AVX2 inline void Avx2Groups(const GostKey& key, Block64* blocks)
         b[g] = _mm256_castps_si256(_mm256_shuffle_ps(v0, v1, 0x88));  // word 0, N2
         a[g] = _mm256_castps_si256(_mm256_shuffle_ps(v0, v1, 0xDD));  // word 1, N1
     }
-    auto step = [&](__m256i& x, __m256i y, __m256i k) ZARVELO_TARGET_AVX2 {
+    auto step = [&](__m256i& x, const __m256i& y, const __m256i& k) ZARVELO_TARGET_AVX2 {
         const __m256i sum = _mm256_add_epi32(y, k);
         const __m256i lo = _mm256_and_si256(sum, nibbles);
         const __m256i hi = _mm256_and_si256(_mm256_srli_epi32(sum, 4), nibbles);
@@ -182,7 +185,8 @@ ZARVELO_TARGET_AVX2 inline void Avx2Groups(const GostKey& key, Block64* blocks)
         const __m256i sub = _mm256_or_si256(_mm256_or_si256(part[0], part[1]), _mm256_or_si256(part[2], part[3]));
         x = _mm256_xor_si256(x, _mm256_or_si256(_mm256_slli_epi32(sub, 11), _mm256_srli_epi32(sub, 21)));
     };
-    StepGroups(key, a, b, [](std::uint32_t k) ZARVELO_TARGET_AVX2 { return _mm256_set1_epi32(int(k)); }, step);
+    auto broadcast = [](__m256i& r, std::uint32_t k) ZARVELO_TARGET_AVX2 { r = _mm256_set1_epi32(int(k)); };
+    StepGroups(key, a, b, broadcast, step);
     for (int g = 0; g < G; ++g) {
         _mm256_storeu_si256(p + 2 * g, _mm256_unpacklo_epi32(a[g], b[g]));
         _mm256_storeu_si256(p + 2 * g + 1, _mm256_unpackhi_epi32(a[g], b[g]));

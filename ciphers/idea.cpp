@@ -123,12 +123,12 @@ ZARVELO_TARGET_AVX512 inline __m512i MulAvx512(__m512i a, __m512i b, __m512i one
 // Group() puts the words of the two blocks in each 128-bit lane side by side
 // (a1 b1 a2 b2 a3 b3 a4 b4), Ungroup() undoes it.
 struct IdeaSse2 : detail::Sse2Ops {
-    static Vec Mul(Vec a, Vec b, Vec oneMinusB) { return MulSse2(a, b, oneMinusB); }
-    static Vec Group(Vec v) { return _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8)); }
-    static Vec Ungroup(Vec v)
+    static void Mul(Vec& r, const Vec& a, const Vec& b, const Vec& oneMinusB) { r = MulSse2(a, b, oneMinusB); }
+    static void Group(Vec& r, const Vec& v) { r = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8)); }
+    static void Ungroup(Vec& r, const Vec& v)
     {
         // a1 b1 a2 b2 a3 b3 a4 b4 -> a1 a2 b1 b2 a3 a4 b3 b4 -> a1 a2 a3 a4 b1 b2 b3 b4
-        return _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xD8), 0xD8), 0xD8);
+        r = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xD8), 0xD8), 0xD8);
     }
 };
 
@@ -136,22 +136,28 @@ struct IdeaSse2 : detail::Sse2Ops {
 template <class Ops>
 struct IdeaShuffled : Ops {
     using typename Ops::Vec;
-    static Vec Group(Vec v)
+    static void Group(Vec& r, const Vec& v)
     {
-        return Ops::ShuffleLanes(v, _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+        Ops::ShuffleLanes(r, v, _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
     }
-    static Vec Ungroup(Vec v)
+    static void Ungroup(Vec& r, const Vec& v)
     {
-        return Ops::ShuffleLanes(v, _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15));
+        Ops::ShuffleLanes(r, v, _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15));
     }
 };
 
 struct IdeaAvx2 : IdeaShuffled<detail::Avx2Ops> {
-    ZARVELO_TARGET_AVX2 static Vec Mul(Vec a, Vec b, Vec oneMinusB) { return MulAvx2(a, b, oneMinusB); }
+    ZARVELO_TARGET_AVX2 static void Mul(Vec& r, const Vec& a, const Vec& b, const Vec& oneMinusB)
+    {
+        r = MulAvx2(a, b, oneMinusB);
+    }
 };
 
 struct IdeaAvx512 : IdeaShuffled<detail::Avx512Ops> {
-    ZARVELO_TARGET_AVX512 static Vec Mul(Vec a, Vec b, Vec oneMinusB) { return MulAvx512(a, b, oneMinusB); }
+    ZARVELO_TARGET_AVX512 static void Mul(Vec& r, const Vec& a, const Vec& b, const Vec& oneMinusB)
+    {
+        r = MulAvx512(a, b, oneMinusB);
+    }
 };
 
 // The dword transpose of four registers within each 128-bit lane: from the
@@ -161,18 +167,31 @@ struct IdeaAvx512 : IdeaShuffled<detail::Avx512Ops> {
 template <class Ops>
 [[gnu::always_inline]] inline void TransposeWords(typename Ops::Vec (&r)[4])
 {
-    const auto t0 = Ops::UnpackLo32(r[0], r[1]);
-    const auto t1 = Ops::UnpackHi32(r[0], r[1]);
-    const auto t2 = Ops::UnpackLo32(r[2], r[3]);
-    const auto t3 = Ops::UnpackHi32(r[2], r[3]);
-    r[0] = Ops::UnpackLo64(t0, t2);
-    r[1] = Ops::UnpackHi64(t0, t2);
-    r[2] = Ops::UnpackLo64(t1, t3);
-    r[3] = Ops::UnpackHi64(t1, t3);
+    typename Ops::Vec t0, t1, t2, t3;
+    Ops::UnpackLo32(t0, r[0], r[1]);
+    Ops::UnpackHi32(t1, r[0], r[1]);
+    Ops::UnpackLo32(t2, r[2], r[3]);
+    Ops::UnpackHi32(t3, r[2], r[3]);
+    Ops::UnpackLo64(r[0], t0, t2);
+    Ops::UnpackHi64(r[1], t0, t2);
+    Ops::UnpackLo64(r[2], t1, t3);
+    Ops::UnpackHi64(r[3], t1, t3);
 }
 
-// G groups of four registers of blocks. One group's round is a chain of three
-// multiplications; with AVX-512 a second group fills their latency.
+// A subkey broadcast for the multiplications, which take 1 - k beside k.
+template <class Ops>
+struct Factor {
+    typename Ops::Vec k, oneMinusK;
+    explicit Factor(std::uint16_t z)
+    {
+        Ops::Broadcast16(k, z);
+        Ops::Broadcast16(oneMinusK, std::uint16_t(1 - z));
+    }
+};
+
+// G groups of four registers of blocks, the round written as IdeaCryptBlock
+// has it. One group's round is a chain of three multiplications; with
+// AVX-512 a second group fills their latency.
 template <class Ops, int G>
 [[gnu::always_inline]] inline void CryptGroups(const IdeaKey& key, Block64* blocks)
 {
@@ -180,41 +199,52 @@ template <class Ops, int G>
     constexpr std::size_t kPerRegister = sizeof(Vec) / sizeof(Block64);
     Vec x[G][4];
     for (int g = 0; g < G; ++g) {
-        for (int i = 0; i < 4; ++i) x[g][i] = Ops::Group(Ops::Load(blocks + kPerRegister * (4 * g + i)));
+        for (int i = 0; i < 4; ++i) {
+            Ops::Load(x[g][i], blocks + kPerRegister * (4 * g + i));
+            Ops::Group(x[g][i], x[g][i]);
+        }
         TransposeWords<Ops>(x[g]);
     }
-    // A multiplier with 1 - itself, as Mul takes it.
-    auto oneMinus = [](std::uint16_t k) { return std::uint16_t(1 - k); };
     const std::uint16_t* z = key.subkeys.data();
     for (int round = 0; round < 8; ++round, z += 6) {
-        const Vec z0 = Ops::Broadcast16(z[0]), n0 = Ops::Broadcast16(oneMinus(z[0]));
-        const Vec z3 = Ops::Broadcast16(z[3]), n3 = Ops::Broadcast16(oneMinus(z[3]));
-        const Vec z4 = Ops::Broadcast16(z[4]), n4 = Ops::Broadcast16(oneMinus(z[4]));
-        const Vec z5 = Ops::Broadcast16(z[5]), n5 = Ops::Broadcast16(oneMinus(z[5]));
-        const Vec z1 = Ops::Broadcast16(z[1]), z2 = Ops::Broadcast16(z[2]);
+        const Factor<Ops> z0(z[0]), z3(z[3]), z4(z[4]), z5(z[5]);
+        Vec z1, z2;
+        Ops::Broadcast16(z1, z[1]);
+        Ops::Broadcast16(z2, z[2]);
         for (int g = 0; g < G; ++g) {
-            const Vec a = Ops::Mul(x[g][0], z0, n0);
-            const Vec b = Ops::Add16(x[g][1], z1);
-            const Vec c = Ops::Add16(x[g][2], z2);
-            const Vec d = Ops::Mul(x[g][3], z3, n3);
-            const Vec e = Ops::Mul(Ops::Xor(a, c), z4, n4);
-            const Vec f = Ops::Mul(Ops::Add16(Ops::Xor(b, d), e), z5, n5);
-            const Vec h = Ops::Add16(e, f);
-            x[g][0] = Ops::Xor(a, f);
-            x[g][1] = Ops::Xor(c, f);
-            x[g][2] = Ops::Xor(b, h);
-            x[g][3] = Ops::Xor(d, h);
+            Vec a, b, c, d, e, f, h, t;
+            Ops::Mul(a, x[g][0], z0.k, z0.oneMinusK);
+            Ops::Add16(b, x[g][1], z1);
+            Ops::Add16(c, x[g][2], z2);
+            Ops::Mul(d, x[g][3], z3.k, z3.oneMinusK);
+            Ops::Xor(t, a, c);
+            Ops::Mul(e, t, z4.k, z4.oneMinusK);
+            Ops::Xor(t, b, d);
+            Ops::Add16(t, t, e);
+            Ops::Mul(f, t, z5.k, z5.oneMinusK);
+            Ops::Add16(h, e, f);
+            Ops::Xor(x[g][0], a, f);
+            Ops::Xor(x[g][1], c, f);
+            Ops::Xor(x[g][2], b, h);
+            Ops::Xor(x[g][3], d, h);
         }
     }
     // The output transformation undoes the last round's swap of the middle words.
-    const Vec z0 = Ops::Broadcast16(z[0]), n0 = Ops::Broadcast16(oneMinus(z[0]));
-    const Vec z3 = Ops::Broadcast16(z[3]), n3 = Ops::Broadcast16(oneMinus(z[3]));
-    const Vec z1 = Ops::Broadcast16(z[1]), z2 = Ops::Broadcast16(z[2]);
+    const Factor<Ops> z0(z[0]), z3(z[3]);
+    Vec z1, z2;
+    Ops::Broadcast16(z1, z[1]);
+    Ops::Broadcast16(z2, z[2]);
     for (int g = 0; g < G; ++g) {
-        Vec y[4] = {Ops::Mul(x[g][0], z0, n0), Ops::Add16(x[g][2], z1), Ops::Add16(x[g][1], z2),
-                    Ops::Mul(x[g][3], z3, n3)};
+        Vec y[4];
+        Ops::Mul(y[0], x[g][0], z0.k, z0.oneMinusK);
+        Ops::Add16(y[1], x[g][2], z1);
+        Ops::Add16(y[2], x[g][1], z2);
+        Ops::Mul(y[3], x[g][3], z3.k, z3.oneMinusK);
         TransposeWords<Ops>(y);
-        for (int i = 0; i < 4; ++i) Ops::Store(blocks + kPerRegister * (4 * g + i), Ops::Ungroup(y[i]));
+        for (int i = 0; i < 4; ++i) {
+            Ops::Ungroup(y[i], y[i]);
+            Ops::Store(blocks + kPerRegister * (4 * g + i), y[i]);
+        }
     }
 }
 

@@ -69,6 +69,15 @@ inline constexpr std::array<std::uint8_t, 4096> kLokiS = detail::LokiBuildS();
 
 namespace detail {
 
+// Where P puts bit b of S byte 3 (bit 24 + b of s).
+inline constexpr std::array<std::uint8_t, 8> kLokiByte3Places = [] {
+    std::array<std::uint8_t, 8> place{};
+    for (std::uint8_t i = 0; i < 32; ++i) {
+        if (kLokiP[i] >= 24) place[kLokiP[i] - 24] = i;
+    }
+    return place;
+}();
+
 // One S lookup with E and P folded in, for the group that E makes of the low
 // 12 bits of x (group 3, entries 36 to 47): S of that group as byte 3 of s,
 // then P. The other groups are windows of x rotated by 8, 16 and 24 bits,
@@ -81,9 +90,9 @@ constexpr std::uint32_t LokiSpEntry(unsigned h)
 {
     unsigned group = 0;
     for (unsigned m = 0; m < 12; ++m) group |= ((h >> kLokiE[36 + m]) & 1) << m;
-    const std::uint32_t s = std::uint32_t(kLokiS[group]) << 24;
+    const unsigned s3 = kLokiS[group];
     std::uint32_t f = 0;
-    for (unsigned i = 0; i < 32; ++i) f |= ((s >> kLokiP[i]) & 1) << i;
+    for (unsigned b = 0; b < 8; ++b) f |= std::uint32_t((s3 >> b) & 1) << kLokiByte3Places[b];
     return f;
 }
 
