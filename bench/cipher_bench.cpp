@@ -498,6 +498,27 @@ struct Target {
     std::optional<double> ratio;
 };
 
+// The row of ours that a reference other than the peers stands for, and the
+// name the summary gives it; none for the best peer and for no reference.
+struct OwnRow {
+    Op op;
+    std::string cipher;
+    std::string impl;
+    const char* name;
+};
+
+std::optional<OwnRow> OwnRowOf(Reference reference, Op op, const std::string& cipher)
+{
+    switch (reference) {
+    case Reference::OurDes: return OwnRow{op, "DES", "ours", "our DES"};
+    case Reference::OursOneThread: return OwnRow{Op::Decrypt, cipher, "ours", "ours, one thread"};
+    case Reference::OursScalar: return OwnRow{Op::DecryptAt, cipher, "ours_scalar", "ours, scalar"};
+    case Reference::BestPeer:
+    case Reference::None: break;
+    }
+    return std::nullopt;
+}
+
 Target TargetOf(Op op, const std::string& cipher)
 {
     // LOKI91 has no peer: it is set against our DES.
@@ -567,26 +588,14 @@ void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& report
         }
         std::optional<double> reference;
         std::string referenceName;
-        switch (target.reference) {
-        case Reference::BestPeer:
+        if (target.reference == Reference::BestPeer) {
             reference = best;
             referenceName = best ? "best peer: " + bestName : "no peer ran";
-            break;
-        case Reference::OurDes:
-            reference = rate(op, "DES", "ours");
-            referenceName = "our DES";
-            break;
-        case Reference::OursOneThread:
-            reference = rate(Op::Decrypt, cipher, "ours");
-            referenceName = "ours, one thread";
-            break;
-        case Reference::None:
+        } else if (const auto own = OwnRowOf(target.reference, op, cipher)) {
+            reference = rate(own->op, own->cipher, own->impl);
+            referenceName = own->name;
+        } else {
             referenceName = "one round's dependent chain, times the rounds";
-            break;
-        case Reference::OursScalar:
-            reference = rate(Op::DecryptAt, cipher, "ours_scalar");
-            referenceName = "ours, scalar";
-            break;
         }
         char ratio[16] = "      -", goal[16] = "      -", ok[8] = "-";
         if (reference) {

@@ -76,17 +76,25 @@ bool IsUtf8(std::span<const std::uint8_t> b, bool cut)
     return true;
 }
 
-// The positions among the first 16 bytes that the type depends on, counted
-// up to `enough`: a weak signature of one or two bytes matches random bytes
-// far too often (about one block of 64 KiB in sixty gets some type).
+// The positions among the first 16 bytes whose exact value the type depends
+// on, counted up to `enough`: a weak signature of one or two bytes matches
+// random bytes far too often (about one block of 64 KiB in sixty gets some
+// type). A position counts only when every change of a single bit loses the
+// type: a byte tested against a range (a MIDI SysEx's "below 0x80") or found
+// by a search (its closing 0xF7 anywhere) lets some changes through, and such
+// signatures matched about one random block in ten thousand.
 int SignatureBytes(const Magic& types, std::span<const std::uint8_t> bytes, const std::string& type, int enough)
 {
     Bytes copy(bytes.begin(), bytes.end());
     int found = 0;
     for (std::size_t i = 0; i < std::min<std::size_t>(16, copy.size()) && found < enough; ++i) {
-        copy[i] ^= 0xFF;
-        if (types.Of(copy) != type) ++found;
-        copy[i] ^= 0xFF;
+        bool exact = true;
+        for (int bit = 0; bit < 8 && exact; ++bit) {
+            copy[i] ^= std::uint8_t(1u << bit);
+            exact = types.Of(copy) != type;
+            copy[i] ^= std::uint8_t(1u << bit);
+        }
+        if (exact) ++found;
     }
     return found;
 }

@@ -9,6 +9,11 @@
 
 #include "res/resource.h"
 
+// The release's version; from the build (zarvelo_version), not written here.
+#ifndef ZARVELO_VERSION
+#error "ZARVELO_VERSION is set by linking zarvelo_version"
+#endif
+
 namespace zarvelo {
 
 // Window and control styles as a dialog template stores them; the values are
@@ -85,7 +90,7 @@ using namespace style;
 
 inline constexpr DialogControl kAboutBoxControls[] = {
     {WindowClass::Static, IDC_STATIC, "",
-     "Zarvelo 1.0 · Autor und Hersteller: Zarvelo-Team, © 2026\n"
+     "Zarvelo " ZARVELO_VERSION " · Autor und Hersteller: Zarvelo-Team, © 2026\n"
      "MIT-Lizenz: Das Programm darf frei genutzt, geändert und weitergegeben werden.\n"
      "Kontakt: team@zarvelo.example",
      7, 7, 217, 35, kChild | WS_GROUP | SS_LEFT},

@@ -1,7 +1,10 @@
 #pragma once
 
 // The string table and the version block. The desktop entry and the AppStream
-// metainfo beside this file repeat the version facts; a test holds them equal.
+// metainfo beside this file repeat the block's name and maker; a test holds
+// them equal. The block is the one the original program's resources carry,
+// field for field: its 1.0 stays as it is when a release changes, and the
+// release's own version is the project's (ZARVELO_VERSION).
 
 #include <array>
 #include <cstdint>

@@ -2,6 +2,7 @@
 // made by our own encrypt.
 
 #include <gtest/gtest.h>
+#include <magic.h>
 
 #include <array>
 #include <random>
@@ -315,6 +316,31 @@ TEST(ContentJudge, RandomBytesAreNotRecognised)
             EXPECT_FALSE(kind) << size << " bytes: " << kind->description;
         }
     }
+}
+
+// A weak signature inside random bytes: a MIDI SysEx message is 0xF0, a
+// maker below 0x80 and a closing 0xF7 somewhere. Every flip of one of those
+// three bytes loses the type, but most changes of the maker and of the
+// position of the 0xF7 keep it, so it is no signature of three exact bytes.
+TEST(ContentJudge, RangeAndSearchSignaturesInRandomBytesAreNotRecognised)
+{
+    Bytes b = RandomBytes(kIdentifyPlaintext, 11);
+    for (std::size_t i = 1; i < 64; ++i)
+        if (b[i] == 0xF7) b[i] = 0x12;
+    b[0] = 0xF0;
+    b[1] = 0x43;
+    b[9] = 0xF7;
+    magic_t cookie = magic_open(MAGIC_MIME_TYPE);
+    ASSERT_NE(cookie, nullptr);
+    ASSERT_EQ(magic_load(cookie, nullptr), 0);
+    const char* type = magic_buffer(cookie, b.data(), b.size());
+    const std::string seen = type ? type : "";
+    magic_close(cookie);
+    ASSERT_EQ(seen, "audio/x-syx") << "the fixture no longer shows the weak signature";
+
+    ContentJudge judge;
+    const auto kind = judge.Judge(b, true);
+    EXPECT_FALSE(kind) << kind->description;
 }
 
 }  // namespace zarvelo::test

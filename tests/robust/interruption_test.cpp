@@ -335,7 +335,9 @@ TEST(Interruption, OneSignalEndsEveryWait)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         };
-        if (writer) {
+        // A run that ends on its own (its write fails) may end before the
+        // input is all read; only one that waits for a signal must stall first.
+        if (writer && c.signal) {
             EXPECT_TRUE(waitUntil([&] { return writer->done(); })) << "the input was not read";
         }
         if (c.waitsIn >= 0) {

@@ -1,5 +1,6 @@
 // The files in res/ against each other: the templates' shape, the icon's two
-// forms, and the desktop entry and metainfo against the version block.
+// forms, and the desktop entry and metainfo against the version block and
+// the release.
 
 #include <QFile>
 #include <QImage>
@@ -18,7 +19,9 @@ using namespace zarvelo;
 
 namespace {
 
-const QString kRes = QStringLiteral(ZARVELO_SOURCE_DIR "/res/");
+const QString kRes = QStringLiteral(ZARVELO_RES_DIR "/");
+// What the build configures from the files in res/.
+const QString kConfiguredRes = QStringLiteral(ZARVELO_RES_BUILD_DIR "/");
 
 QString Text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -122,9 +125,9 @@ private slots:
         QCOMPARE(e.value("Icon"), QStringLiteral("de.zarvelo.Zarvelo"));
     }
 
-    void metainfoFollowsTheVersionBlock()
+    void metainfoFollowsTheVersionBlockAndTheRelease()
     {
-        QFile f(kRes + QStringLiteral("de.zarvelo.Zarvelo.metainfo.xml"));
+        QFile f(kConfiguredRes + QStringLiteral("de.zarvelo.Zarvelo.metainfo.xml"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QXmlStreamReader xml(&f);
         QMap<QString, QString> plain;  // first element of each name without xml:lang
@@ -148,7 +151,7 @@ private slots:
         QCOMPARE(plain.value("summary"), QStringLiteral("Encrypt and decrypt files with legacy ciphers"));
         QCOMPARE(plain.value("project_license"), QStringLiteral("MIT"));
         QCOMPARE(plain.value("developer_name"), Text(kVersionBlock.Find("CompanyName")));
-        QCOMPARE(releases, QStringList{Text(kVersionBlock.Find("ProductVersion"))});
+        QCOMPARE(releases, QStringList{QStringLiteral(ZARVELO_VERSION)});
         // zarvelo-cli comes in a package of its own.
         QCOMPARE(binaries, QStringList{"zarvelo"});
     }
