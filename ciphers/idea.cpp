@@ -133,14 +133,16 @@ struct IdeaSse2 : detail::Sse2Ops {
 };
 
 // With AVX2 and AVX-512 Group() and Ungroup() are a byte shuffle in each lane.
+// Like every function without target attribute between the wrapper and an
+// operation, they are forced inline, or the operation stays a call.
 template <class Ops>
 struct IdeaShuffled : Ops {
     using typename Ops::Vec;
-    static void Group(Vec& r, const Vec& v)
+    [[gnu::always_inline]] static void Group(Vec& r, const Vec& v)
     {
         Ops::ShuffleLanes(r, v, _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
     }
-    static void Ungroup(Vec& r, const Vec& v)
+    [[gnu::always_inline]] static void Ungroup(Vec& r, const Vec& v)
     {
         Ops::ShuffleLanes(r, v, _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15));
     }
@@ -182,7 +184,7 @@ template <class Ops>
 template <class Ops>
 struct Factor {
     typename Ops::Vec k, oneMinusK;
-    explicit Factor(std::uint16_t z)
+    [[gnu::always_inline]] explicit Factor(std::uint16_t z)
     {
         Ops::Broadcast16(k, z);
         Ops::Broadcast16(oneMinusK, std::uint16_t(1 - z));
