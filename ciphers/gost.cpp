@@ -78,7 +78,7 @@ constexpr int kAndOr = 0xEA;
 // The 32 steps over G groups of vector lanes, step(x, y, k) being x ^= f(y + k)
 // with k broadcast(k, subkey). Two steps per pass need no swap of the halves;
 // after the last one a holds the result that goes to N2, word 0. The vectors
-// go by reference, as x86_simd.h says why.
+// go by reference, for the reason x86_simd.h gives.
 template <int G, class Vec, class Broadcast, class Step>
 [[gnu::always_inline]] inline void StepGroups(const GostKey& key, Vec (&a)[G], Vec (&b)[G], Broadcast broadcast,
                                               Step step)
