@@ -63,11 +63,22 @@ template <std::size_t Lanes>
         l[k] = blocks[k].w[0] ^ p[17];
         r[k] = blocks[k].w[1];
     }
-#pragma GCC unroll 8
-    for (int i = 16; i > 0; i -= 2) {
-        DecryptRound<Lanes>(key, s1, p[i], r, l);
-        DecryptRound<Lanes>(key, s1, p[i - 1], l, r);
-    }
+    DecryptRound<Lanes>(key, s1, p[16], r, l);
+    DecryptRound<Lanes>(key, s1, p[15], l, r);
+    DecryptRound<Lanes>(key, s1, p[14], r, l);
+    DecryptRound<Lanes>(key, s1, p[13], l, r);
+    DecryptRound<Lanes>(key, s1, p[12], r, l);
+    DecryptRound<Lanes>(key, s1, p[11], l, r);
+    DecryptRound<Lanes>(key, s1, p[10], r, l);
+    DecryptRound<Lanes>(key, s1, p[9], l, r);
+    DecryptRound<Lanes>(key, s1, p[8], r, l);
+    DecryptRound<Lanes>(key, s1, p[7], l, r);
+    DecryptRound<Lanes>(key, s1, p[6], r, l);
+    DecryptRound<Lanes>(key, s1, p[5], l, r);
+    DecryptRound<Lanes>(key, s1, p[4], r, l);
+    DecryptRound<Lanes>(key, s1, p[3], l, r);
+    DecryptRound<Lanes>(key, s1, p[2], r, l);
+    DecryptRound<Lanes>(key, s1, p[1], l, r);
 #pragma GCC unroll 8
     for (std::size_t k = 0; k < Lanes; ++k) {
         blocks[k].w[0] = r[k] ^ p[0];
