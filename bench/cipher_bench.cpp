@@ -22,7 +22,6 @@
 #include <cryptopp/modes.h>
 #include <gcrypt.h>
 #include <openssl/evp.h>
-#include <openssl/provider.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +41,7 @@
 #include "core/block_ciphers.h"
 #include "core/block_file.h"
 #include "core/worker_pool.h"
+#include "tests/openssl_providers.h"
 
 namespace {
 
@@ -655,13 +655,6 @@ void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& report
     for (const auto& n : notes) std::printf("Note: %s.\n", n.c_str());
 }
 
-bool LoadOpenSslProviders()
-{
-    // The legacy provider holds Blowfish, DES (single) and RC4; the default
-    // one must be loaded beside it, or nothing else is found.
-    return OSSL_PROVIDER_load(nullptr, "legacy") && OSSL_PROVIDER_load(nullptr, "default");
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -669,7 +662,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
 
-    if (!LoadOpenSslProviders()) {
+    if (!zarvelo::test::LoadOpenSslLegacy()) {
         std::fprintf(stderr, "OpenSSL: the legacy provider could not be loaded\n");
         return 1;
     }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -26,11 +27,31 @@ ssize_t FileLayer::Write(int fd, const void* buffer, std::size_t size) { return 
 int FileLayer::Sync(int fd) { return ::fsync(fd); }
 int FileLayer::Rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
 
-int FileLayer::Link(int fd, const std::string& to)
+namespace {
+
+std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
+int FileLayer::Link(int fd, const std::string& to, LinkWay way)
 {
-    // linkat with AT_EMPTY_PATH needs a privilege; the /proc name does not.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW);
+    switch (way) {
+    case LinkWay::ProcName: return ::linkat(AT_FDCWD, ProcName(fd).c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW);
+    case LinkWay::Descriptor: return ::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH);
+    case LinkWay::None: break;
+    }
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+bool FileLayer::CanLink(int fd, const std::string& dir, LinkWay way)
+{
+    // The kernel looks up the file to be linked before the new name, and a
+    // name ending in "." is never made: EEXIST says the way works, any other
+    // failure (ENOENT without /proc or the privilege) that it does not. The
+    // plain link, not an override: a probe is no call of the run's.
+    const std::string existing = dir + "/.";
+    return FileLayer::Link(fd, existing, way) != 0 && errno == EEXIST;
 }
 
 int FileLayer::Stat(int fd, struct stat& st) { return ::fstat(fd, &st); }
@@ -90,14 +111,37 @@ void RemoveNamedTemporaries()
         if (slot.named.load()) ::unlink(slot.path);
 }
 
+// --- both ends ----------------------------------------------------------
+
+void FileEnd::Restart()
+{
+    error_ = 0;
+    stopped_ = false;
+    aborted_ = false;
+}
+
+TransformResult FileEnd::OpenWaiting(const std::string& path, int flags, TransformResult failure)
+{
+    while (!Stopping() && (fd_ = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY)) < 0) {
+        if (errno != EINTR) {
+            error_ = errno;
+            return failure;
+        }
+    }
+    if (fd_ < 0) {
+        stopped_ = true;
+        return TransformResult::Cancelled;
+    }
+    owned_ = true;
+    return TransformResult::Done;
+}
+
 // --- source -------------------------------------------------------------
 
 TransformResult InputFile::Open(const FileRef& source)
 {
     Close();
-    error_ = 0;
-    stopped_ = false;
-    aborted_ = false;
+    Restart();
     if (source.IsDescriptor()) {
         fd_ = source.fd;
         owned_ = false;
@@ -107,16 +151,8 @@ TransformResult InputFile::Open(const FileRef& source)
             return TransformResult::SourceNotOpened;
         }
         // A FIFO blocks the open until a writer comes; a stop ends the wait.
-        while (!Stopping() && (fd_ = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
-            error_ = errno;
-            if (error_ != EINTR) return TransformResult::SourceNotOpened;
-        }
-        if (fd_ < 0) {
-            stopped_ = true;
-            return TransformResult::Cancelled;
-        }
-        error_ = 0;
-        owned_ = true;
+        const TransformResult opened = OpenWaiting(source.path, O_RDONLY, TransformResult::SourceNotOpened);
+        if (opened != TransformResult::Done) return opened;
     }
     struct stat st {};
     if (files_.Stat(fd_, st) != 0 || S_ISDIR(st.st_mode)) {
@@ -189,10 +225,28 @@ std::optional<std::string> ResolveLinks(std::string path)
     return std::nullopt;  // a loop of links
 }
 
-std::string RandomSuffix()
+// Bits for a temporary file's name. They need not be secret, only unlikely
+// to meet another run's, so where the kernel's generator fails (a sandbox
+// without getrandom or /dev) the clock, the process, the stack and a count
+// of the calls are mixed instead.
+std::uint64_t NameBits()
 {
     std::uint64_t bits = 0;
-    if (::getrandom(&bits, sizeof bits, 0) != sizeof bits) bits = static_cast<std::uint64_t>(::getpid()) << 20 ^ std::uint64_t(std::rand());
+    ssize_t got;
+    while ((got = ::getrandom(&bits, sizeof bits, GRND_NONBLOCK)) < 0 && errno == EINTR) {}
+    if (got == static_cast<ssize_t>(sizeof bits)) return bits;
+    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        while ((got = ::read(fd, &bits, sizeof bits)) < 0 && errno == EINTR) {}
+        ::close(fd);
+        if (got == static_cast<ssize_t>(sizeof bits)) return bits;
+    }
+    return detail::MixedNameBits();
+}
+
+std::string RandomSuffix()
+{
+    std::uint64_t bits = NameBits();
     static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string s;
     for (int i = 0; i < 10; ++i, bits /= 36) s += digits[bits % 36];
@@ -233,9 +287,7 @@ void CopyAttributes(const std::string& from, int to)
 TransformResult OutputFile::Open(const FileRef& target, std::optional<mode_t> permissions)
 {
     Discard();
-    error_ = 0;
-    stopped_ = false;
-    aborted_ = false;
+    Restart();
     if (target.IsDescriptor()) {
         fd_ = target.fd;
         owned_ = false;
@@ -256,16 +308,9 @@ TransformResult OutputFile::Open(const FileRef& target, std::optional<mode_t> pe
         // A device or a pipe has no directory entry of ours to replace; it is
         // written as it is and never removed.
         // A FIFO blocks the open until a reader comes; a stop ends the wait.
-        while (!Stopping() && (fd_ = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
-            if (errno != EINTR) return refuse(errno);
-        }
-        if (fd_ < 0) {
-            stopped_ = true;
-            return TransformResult::Cancelled;
-        }
-        owned_ = true;
-        direct_ = true;
-        return TransformResult::Done;
+        const TransformResult opened = OpenWaiting(target.path, O_WRONLY, TransformResult::TargetNotOpened);
+        direct_ = opened == TransformResult::Done;
+        return opened;
     }
 
     const auto resolved = ResolveLinks(target.path);
@@ -283,24 +328,37 @@ TransformResult OutputFile::Open(const FileRef& target, std::optional<mode_t> pe
     // its source.
     const mode_t mode = exists ? (st.st_mode & 07777) : permissions.value_or(0666);
     int why = 0;
-    if (files_.unnamedTemporaries) {
+    bool named = !files_.unnamedTemporaries;
+    if (!named) {
         fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-        if (fd_ >= 0)
-            unnamed_ = true;
-        else
-            why = errno;
-    }
-    if (fd_ < 0 && (!files_.unnamedTemporaries || why == EOPNOTSUPP || why == EISDIR || why == EINVAL)) {
-        // File systems without unnamed temporary files get a named one.
-        for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-            tempPath_ = TempNameFor(finalPath_);
-            tempSlot_ = RememberTempName(tempPath_);
-            fd_ = ::open(tempPath_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
-            if (fd_ < 0) {
-                why = errno;
-                ForgetTempName();
-                if (why != EEXIST) break;
+        if (fd_ >= 0) {
+            for (FileLayer::LinkWay way : {FileLayer::LinkWay::ProcName, FileLayer::LinkWay::Descriptor}) {
+                if (files_.CanLink(fd_, dir, way)) {
+                    linkWay_ = way;
+                    break;
+                }
             }
+            unnamed_ = linkWay_ != FileLayer::LinkWay::None;
+            if (!unnamed_) {
+                // An unnamed file that could never be named: a named one from the start.
+                ::close(fd_);
+                fd_ = -1;
+                named = true;
+            }
+        } else {
+            why = errno;
+            // File systems without unnamed temporary files get a named one.
+            named = why == EOPNOTSUPP || why == EISDIR || why == EINVAL;
+        }
+    }
+    for (int attempt = 0; named && attempt < 16 && fd_ < 0; ++attempt) {
+        tempPath_ = TempNameFor(finalPath_);
+        tempSlot_ = RememberTempName(tempPath_);
+        fd_ = ::open(tempPath_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
+        if (fd_ < 0) {
+            why = errno;
+            ForgetTempName();
+            if (why != EEXIST) break;
         }
     }
     if (fd_ < 0) {
@@ -404,7 +462,7 @@ bool OutputFile::Publish()
     // there is no instant at which a kill leaves a stray name. An existing
     // target can only be replaced by renaming a named copy over it.
     if (unnamed_ && !replaces_) {
-        if (files_.Link(fd_, finalPath_) == 0) {
+        if (files_.Link(fd_, finalPath_, linkWay_) == 0) {
             named = true;
         } else if (errno != EEXIST) {
             error_ = errno;
@@ -415,7 +473,7 @@ bool OutputFile::Publish()
         for (int attempt = 0; unnamed_ && attempt < 16 && tempPath_.empty(); ++attempt) {
             std::string name = TempNameFor(finalPath_);
             tempSlot_ = RememberTempName(name);
-            if (files_.Link(fd_, name) == 0) {
+            if (files_.Link(fd_, name, linkWay_) == 0) {
                 tempPath_ = std::move(name);
             } else {
                 error_ = errno;
@@ -482,12 +540,42 @@ void OutputFile::Discard()
     direct_ = false;
     inPlace_ = false;
     unnamed_ = false;
+    linkWay_ = FileLayer::LinkWay::None;
     replaces_ = false;
     written_ = 0;
     if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
     ForgetTempName();
     finalPath_.clear();
 }
+
+namespace detail {
+
+std::uint64_t MixedNameBits()
+{
+    // SplitMix64's finaliser: every input bit reaches every output bit, and
+    // a step is one to one, so two calls that read the same clock still
+    // differ by their count.
+    auto mix = [](std::uint64_t z) {
+        z += 0x9E3779B97F4A7C15u;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        return z ^ (z >> 31);
+    };
+    static std::atomic<std::uint64_t> calls{0};
+    auto nanoseconds = [](clockid_t clock) {
+        timespec t {};
+        ::clock_gettime(clock, &t);
+        return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
+    };
+    const int local = 0;
+    std::uint64_t h = mix(nanoseconds(CLOCK_REALTIME));
+    h = mix(h ^ nanoseconds(CLOCK_MONOTONIC));
+    h = mix(h ^ static_cast<std::uint64_t>(::getpid()));
+    h = mix(h ^ reinterpret_cast<std::uintptr_t>(&local));
+    return mix(h ^ calls.fetch_add(1));
+}
+
+}  // namespace detail
 
 bool SameFile(const FileRef& a, const FileRef& b)
 {

@@ -19,13 +19,27 @@ namespace zarvelo {
 // sources and targets from memory. The defaults are the plain system calls.
 class FileLayer {
 public:
+    // How an unnamed temporary file (O_TMPFILE) can be given a name.
+    enum class LinkWay {
+        ProcName,    // by its name under /proc/self/fd, which any process may link
+        Descriptor,  // by its descriptor (AT_EMPTY_PATH), which takes CAP_DAC_READ_SEARCH
+        None,        // neither: targets go through named temporary files
+    };
+
     virtual ~FileLayer() = default;
     virtual ssize_t Read(int fd, void* buffer, std::size_t size);
     virtual ssize_t Write(int fd, const void* buffer, std::size_t size);
     virtual int Sync(int fd);
     virtual int Rename(const std::string& from, const std::string& to);
-    // Gives an unnamed temporary file (O_TMPFILE) the name `to`.
-    virtual int Link(int fd, const std::string& to);
+    // Gives the unnamed temporary file `fd` the name `to`, in the way given.
+    virtual int Link(int fd, const std::string& to, LinkWay way);
+    // Whether `way` can give `fd`, an unnamed temporary file in the directory
+    // `dir`, a name. Asked before anything is written, so that where /proc is
+    // not mounted (containers, chroots) a run does not write its whole
+    // target and then fail to name it. Tries the link on a name that always
+    // exists, so nothing is made, and a test can stand for a system without
+    // a way by refusing it here.
+    virtual bool CanLink(int fd, const std::string& dir, LinkWay way);
     virtual int Stat(int fd, struct stat& st);
 
     // False makes targets go through a named temporary file, as on file
@@ -42,15 +56,50 @@ public:
 // without unwinding; an unnamed temporary file goes with the process anyway.
 void RemoveNamedTemporaries();
 
-// The source of a transform, read in large chunks.
-class InputFile {
+// What the source and the target of a transform have in common: the layer
+// their calls go through, the reason of the last failure, and the stop that
+// ends their waits and loops.
+class FileEnd {
 public:
-    // A read or an open that a signal interrupts ends the run when `stop`
-    // holds a nonzero value by then, and is taken up again otherwise.
-    explicit InputFile(FileLayer& files, const std::atomic<int>* stop = nullptr) : files_(files), stop_(stop) {}
+    FileEnd(const FileEnd&) = delete;
+    FileEnd& operator=(const FileEnd&) = delete;
+
+    // The system's error number of the last failed call, 0 if none failed.
+    int error() const { return error_; }
+    // True when the last failure was a stop, not a fault of the file.
+    bool stopped() const { return stopped_; }
+    // Makes the next read or write, or one that a signal interrupts, fail at
+    // once; for a run that has failed elsewhere. Any thread may call it.
+    void Abort() { aborted_ = true; }
+
+protected:
+    // A call that a signal interrupts ends the run when `stop` holds a
+    // nonzero value by then, and is taken up again otherwise.
+    FileEnd(FileLayer& files, const std::atomic<int>* stop) : files_(files), stop_(stop) {}
+    ~FileEnd() = default;
+
+    bool Stopping() const { return aborted_ || (stop_ && stop_->load() != 0); }
+    // Forgets the outcome of the last use, for the next Open.
+    void Restart();
+    // Opens `path` with `flags` into fd_, waiting, as a FIFO makes it, for
+    // the other end. Done; `failure` with the reason in error_; or Cancelled
+    // when a stop came first.
+    TransformResult OpenWaiting(const std::string& path, int flags, TransformResult failure);
+
+    FileLayer& files_;
+    const std::atomic<int>* stop_;
+    std::atomic<bool> aborted_{false};
+    int fd_ = -1;
+    bool owned_ = false;
+    int error_ = 0;
+    bool stopped_ = false;
+};
+
+// The source of a transform, read in large chunks.
+class InputFile : public FileEnd {
+public:
+    explicit InputFile(FileLayer& files, const std::atomic<int>* stop = nullptr) : FileEnd(files, stop) {}
     ~InputFile() { Close(); }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
 
     // SourceNotOpened when the source cannot be read (missing, no right,
     // a directory, an empty path); Cancelled when a stop came while a FIFO
@@ -65,24 +114,8 @@ public:
     // error or a stop.
     std::ptrdiff_t ReadUpTo(std::uint8_t* buffer, std::size_t size);
     void Close();
-    // The system's error number of the last failed call, 0 if none failed.
-    int error() const { return error_; }
-    // True when the last failure was a stop, not a fault of the file.
-    bool stopped() const { return stopped_; }
-    // Makes the next read, or one that a signal interrupts, fail at once;
-    // for a run that has failed elsewhere. Any thread may call it.
-    void Abort() { aborted_ = true; }
 
 private:
-    bool Stopping() const { return aborted_ || (stop_ && stop_->load() != 0); }
-
-    FileLayer& files_;
-    const std::atomic<int>* stop_;
-    std::atomic<bool> aborted_{false};
-    int fd_ = -1;
-    bool owned_ = false;
-    int error_ = 0;
-    bool stopped_ = false;
     std::optional<std::uint64_t> size_;
     std::optional<mode_t> permissions_;
 };
@@ -98,12 +131,10 @@ private:
 // permission (a directory the user may not write, a sticky one) but the
 // existing target may be written, the target is written in place, as the
 // original program did: its old content is then lost if the run fails.
-class OutputFile {
+class OutputFile : public FileEnd {
 public:
-    explicit OutputFile(FileLayer& files, const std::atomic<int>* stop = nullptr) : files_(files), stop_(stop) {}
+    explicit OutputFile(FileLayer& files, const std::atomic<int>* stop = nullptr) : FileEnd(files, stop) {}
     ~OutputFile() { Discard(); }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
 
     // TargetNotOpened when the target may not be written: a directory, a
     // read-only file, a missing or unwritable directory, an empty path. A
@@ -118,31 +149,19 @@ public:
     // Drops what was written, unless committed. Removes only what this
     // object created.
     void Discard();
-    // The system's error number of the last failed call, 0 if none failed.
-    int error() const { return error_; }
-    bool stopped() const { return stopped_; }
-    // As InputFile::Abort, for writes.
-    void Abort() { aborted_ = true; }
 
 private:
-    bool Stopping() const { return aborted_ || (stop_ && stop_->load() != 0); }
     bool Publish();
     bool CopyOverTarget();
     bool OpenInPlace(int why);
     void ForgetTempName();
 
-    FileLayer& files_;
-    const std::atomic<int>* stop_;
-    std::atomic<bool> aborted_{false};
-    int fd_ = -1;
-    int error_ = 0;
-    bool stopped_ = false;
     int tempSlot_ = -1;         // where RemoveNamedTemporaries finds tempPath_
     std::uint64_t written_ = 0;
-    bool owned_ = false;
     bool inPlace_ = false;      // the existing target itself, cut to length by Commit
     bool direct_ = false;       // written in place: device, pipe, caller's descriptor
     bool unnamed_ = false;      // O_TMPFILE, not linked yet
+    FileLayer::LinkWay linkWay_ = FileLayer::LinkWay::None;  // how unnamed_ gets its name
     bool replaces_ = false;     // a file stands under finalPath_ and is to be replaced
     std::string finalPath_;     // where Commit puts the file
     std::string tempPath_;      // a name this object created and must remove on failure
@@ -151,5 +170,11 @@ private:
 // Tells whether two files are one and the same, by device and inode. False
 // when either does not exist.
 bool SameFile(const FileRef& a, const FileRef& b);
+
+namespace detail {
+// Where the kernel gives no random bits, those of a temporary file's name:
+// different on every call in a process, and between processes.
+std::uint64_t MixedNameBits();
+}  // namespace detail
 
 }  // namespace zarvelo

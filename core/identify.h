@@ -37,13 +37,11 @@ struct ContentKind {
 };
 
 // Judges decrypted bytes. Holds its own libmagic handles, so it is for one
-// thread at a time; every thread makes its own.
+// thread at a time; every thread makes its own, and none is copied.
 class ContentJudge {
 public:
     ContentJudge();
     ~ContentJudge();
-    ContentJudge(const ContentJudge&) = delete;
-    ContentJudge& operator=(const ContentJudge&) = delete;
 
     // False when libmagic or its database could not be loaded.
     bool Ready() const;

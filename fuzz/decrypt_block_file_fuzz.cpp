@@ -6,7 +6,6 @@
 // slow; decrypt_memory_fuzz holds the same properties in memory. The input
 // is laid out as fuzz/decryption_check.h describes.
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <optional>
@@ -39,13 +38,6 @@ struct DescriptorHarness {
 
 }  // namespace
 }  // namespace zarvelo::fuzz
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    // A refused input stops reading early; the feeder then meets a closed pipe.
-    ::signal(SIGPIPE, SIG_IGN);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -68,6 +70,13 @@ public:
         Check(::pipe2(fds, O_CLOEXEC) == 0, "pipe");
         read_ = fds[0];
         feeder_ = std::thread([bytes, step, out = fds[1]] {
+            // A reader that stops early (a refused input) leaves a closed
+            // pipe: a write then fails with EPIPE, and the signal it raises
+            // stays pending on this thread and goes with it.
+            sigset_t pipe;
+            ::sigemptyset(&pipe);
+            ::sigaddset(&pipe, SIGPIPE);
+            ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
             for (std::size_t at = 0; at < bytes.size(); at += step) {
                 if (!MemFile::WriteAll(out, bytes.subspan(at, std::min(step, bytes.size() - at)))) break;
             }

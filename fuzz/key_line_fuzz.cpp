@@ -5,8 +5,6 @@
 //
 // Input: byte 0 chooses a pipe (not 0) and its step; the rest is the file.
 
-#include <signal.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,13 +25,6 @@ std::string Reference(std::string_view file)
 
 }  // namespace
 }  // namespace zarvelo::fuzz
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    // The reader stops at the first line feed; the feeder then meets a closed pipe.
-    ::signal(SIGPIPE, SIG_IGN);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

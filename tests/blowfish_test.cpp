@@ -6,8 +6,6 @@
 #if ZARVELO_ORACLES
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/blowfish.h>
-#include <openssl/evp.h>
-#include <openssl/provider.h>
 #endif
 
 #include <algorithm>
@@ -16,6 +14,9 @@
 #include <random>
 #include <vector>
 
+#if ZARVELO_ORACLES
+#include "tests/openssl_providers.h"
+#endif
 #include "tests/vec_file.h"
 
 namespace zarvelo {
@@ -274,17 +275,7 @@ Bytes SwapHalves(Bytes b)
 
 class BlowfishOpenSsl : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        legacy_ = OSSL_PROVIDER_load(nullptr, "legacy");
-        default_ = OSSL_PROVIDER_load(nullptr, "default");
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (legacy_) OSSL_PROVIDER_unload(legacy_);
-        if (default_) OSSL_PROVIDER_unload(default_);
-    }
+    void SetUp() override { ASSERT_TRUE(test::LoadOpenSslLegacy()) << "OpenSSL's legacy provider is missing"; }
 
     // One block through OpenSSL's bf-ecb, in published byte order.
     static Bytes EcbEncrypt(const Bytes& key, const Bytes& in)
@@ -301,15 +292,12 @@ protected:
         EVP_CIPHER_CTX_free(ctx);
         EVP_CIPHER_free(cipher);
         if (!ok) {
-            ADD_FAILURE() << "OpenSSL bf-ecb failed (legacy provider loaded: " << (legacy_ != nullptr) << ")";
+            ADD_FAILURE() << "OpenSSL bf-ecb failed";
             return {};
         }
         out.resize(8);
         return out;
     }
-
-    static inline OSSL_PROVIDER* legacy_ = nullptr;
-    static inline OSSL_PROVIDER* default_ = nullptr;
 };
 
 TEST_F(BlowfishOpenSsl, KeysBelow0x80EncryptAsThePublishedCipher)

@@ -1,10 +1,6 @@
 #include "ciphers/des.h"
 
 #include <gtest/gtest.h>
-#if ZARVELO_ORACLES
-#include <openssl/evp.h>
-#include <openssl/provider.h>
-#endif
 
 #include <array>
 #include <cstdint>
@@ -13,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#if ZARVELO_ORACLES
+#include "tests/openssl_providers.h"
+#endif
 #include "tests/vec_file.h"
 
 namespace zarvelo {
@@ -394,16 +393,12 @@ class DesOracle : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        legacy_ = OSSL_PROVIDER_load(nullptr, "legacy");
-        default_ = OSSL_PROVIDER_load(nullptr, "default");
-        cipher_ = EVP_CIPHER_fetch(nullptr, "DES-ECB", nullptr);
+        if (test::LoadOpenSslLegacy()) cipher_ = EVP_CIPHER_fetch(nullptr, "DES-ECB", nullptr);
     }
 
     static void TearDownTestSuite()
     {
         EVP_CIPHER_free(cipher_);
-        if (legacy_ != nullptr) OSSL_PROVIDER_unload(legacy_);
-        if (default_ != nullptr) OSSL_PROVIDER_unload(default_);
     }
 
     void SetUp() override { ASSERT_NE(cipher_, nullptr) << "OpenSSL offers no DES-ECB (legacy provider missing?)"; }
@@ -423,8 +418,6 @@ protected:
         return out;
     }
 
-    static inline OSSL_PROVIDER* legacy_ = nullptr;
-    static inline OSSL_PROVIDER* default_ = nullptr;
     static inline EVP_CIPHER* cipher_ = nullptr;
 };
 

@@ -31,7 +31,10 @@ public:
     {
         return Fail(Op::Rename) ? -1 : FileLayer::Rename(from, to);
     }
-    int Link(int fd, const std::string& to) override { return Fail(Op::Link) ? -1 : FileLayer::Link(fd, to); }
+    int Link(int fd, const std::string& to, LinkWay way) override
+    {
+        return Fail(Op::Link) ? -1 : FileLayer::Link(fd, to, way);
+    }
 
     int calls() const { return calls_; }
     // The kind of the call that failed, None if none did.

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -12,7 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <optional>
+#include <vector>
 
 #include "core/chunk_stream.h"
 #include "core/file_io.h"
@@ -42,14 +49,7 @@ TransformResult Rc4(const std::string& src, const std::string& dst, FileLayer* f
     return Rc4CryptFile(state, FileRef::Path(src), FileRef::Path(dst), o);
 }
 
-Bytes Rc4Of(Bytes data)
-{
-    Rc4State state;
-    const std::uint8_t key[] = {'k', 'e', 'y'};
-    Rc4SetKey(state, key);
-    Rc4Crypt(state, data.data(), data.data(), data.size());
-    return data;
-}
+Bytes Rc4Of(Bytes data) { return test::Rc4Of("key", std::move(data)); }
 
 mode_t ModeOf(const std::string& path)
 {
@@ -229,6 +229,19 @@ TEST(FileSafety, OddSourcesAndTargets)
         // Checks the outcome; `result` is the run's.
         std::function<void(TempDir&, const std::string& target, TransformResult result)> check;
     };
+    // A new target of a source with the rights `source` gets `expected`,
+    // the umask of 022 applied.
+    auto newTargetOf = [](const char* name, mode_t source, mode_t expected) {
+        return Case{name,
+                    [source](TempDir& d, std::string& s, std::string& t) {
+                        s = d / "plain", t = d / "target";
+                        return ::chmod(s.c_str(), source) == 0;
+                    },
+                    [expected](TempDir&, const std::string& t, TransformResult r) {
+                        EXPECT_EQ(r, TransformResult::Done);
+                        EXPECT_EQ(ModeOf(t) & 07777, expected);
+                    }};
+    };
     const Bytes plain = test::PatternBytes(5000);
     Bytes procVersion;
     const Case cases[] = {
@@ -257,24 +270,8 @@ TEST(FileSafety, OddSourcesAndTargets)
              EXPECT_EQ(test::ReadFile(t), Rc4Of(plain));
          }},
         // Not more open than the source: 0600 stays 0600 under a umask of 022.
-        {"a new target of a private source",
-         [&](TempDir& d, std::string& s, std::string& t) {
-             s = d / "plain", t = d / "target";
-             return ::chmod(s.c_str(), 0600) == 0;
-         },
-         [&](TempDir&, const std::string& t, TransformResult r) {
-             EXPECT_EQ(r, TransformResult::Done);
-             EXPECT_EQ(ModeOf(t) & 07777, 0600u);
-         }},
-        {"a new target of a group-readable source",
-         [&](TempDir& d, std::string& s, std::string& t) {
-             s = d / "plain", t = d / "target";
-             return ::chmod(s.c_str(), 0664) == 0;
-         },
-         [&](TempDir&, const std::string& t, TransformResult r) {
-             EXPECT_EQ(r, TransformResult::Done);
-             EXPECT_EQ(ModeOf(t) & 07777, 0644u) << "the umask of 022 applies";
-         }},
+        newTargetOf("a new target of a private source", 0600, 0600),
+        newTargetOf("a new target of a group-readable source", 0664, 0644),
         // Extended attributes (ACLs are some) of a replaced target stay.
         {"an existing target with an extended attribute",
          [&](TempDir& d, std::string& s, std::string& t) {
@@ -309,6 +306,174 @@ TEST(FileSafety, OddSourcesAndTargets)
             EXPECT_EQ(dir.Entries().size(), before) << "a temporary file was left behind";
         }
     }
+}
+
+// The system as a process sees it where /proc is not mounted (containers,
+// chroots): the /proc name of a descriptor leads nowhere, and, unless
+// `descriptorLinks`, the process lacks the privilege to link a descriptor.
+// Both fail as the kernel fails them there, with ENOENT. Notes which ways
+// were linked and whether a named temporary file stood beside the target
+// when the first byte was written.
+class WithoutProcFileLayer final : public FileLayer {
+public:
+    WithoutProcFileLayer(bool descriptorLinks, std::string dir)
+        : descriptorLinks_(descriptorLinks), dir_(std::move(dir))
+    {
+    }
+
+    int Link(int fd, const std::string& to, LinkWay way) override
+    {
+        linked.push_back(way);
+        if (!Works(way)) {
+            errno = ENOENT;
+            return -1;
+        }
+        return FileLayer::Link(fd, to, way);
+    }
+    bool CanLink(int fd, const std::string& dir, LinkWay way) override
+    {
+        return Works(way) && FileLayer::CanLink(fd, dir, way);
+    }
+    ssize_t Write(int fd, const void* buffer, std::size_t size) override
+    {
+        if (!namedAtFirstWrite) {
+            namedAtFirstWrite = false;
+            for (const auto& e : std::filesystem::directory_iterator(dir_))
+                if (e.path().filename().string().starts_with(".zarvelo-")) namedAtFirstWrite = true;
+        }
+        return FileLayer::Write(fd, buffer, size);
+    }
+
+    std::vector<LinkWay> linked;
+    std::optional<bool> namedAtFirstWrite;
+
+private:
+    bool Works(LinkWay way) const { return way == LinkWay::Descriptor && descriptorLinks_; }
+
+    bool descriptorLinks_;
+    std::string dir_;
+};
+
+// Without /proc every run wrote its whole target and then failed to name it.
+// Now the way is chosen before the first write: the descriptor where the
+// process may link it, else a named temporary file from the start.
+TEST(FileSafety, WithoutProcTheTargetIsNamedAnotherWay)
+{
+    using LinkWay = FileLayer::LinkWay;
+    const Bytes plain = test::PatternBytes(3 * detail::kChunk + 5);
+    for (bool descriptorLinks : {true, false}) {
+        for (bool exists : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (descriptorLinks ? "descriptor links" : "no way to link")
+                                            << (exists ? ", existing target" : ", new target"));
+            TempDir dir;
+            test::WriteFile(dir / "plain", plain);
+            if (exists) test::WriteFile(dir / "target", kOld);
+            WithoutProcFileLayer files(descriptorLinks, dir.path());
+            ASSERT_EQ(Rc4(dir / "plain", dir / "target", &files), TransformResult::Done);
+            EXPECT_EQ(test::ReadFile(dir / "target"), Rc4Of(plain));
+            EXPECT_EQ(dir.Entries().size(), 2u) << "a temporary file was left behind";
+            EXPECT_EQ(files.namedAtFirstWrite, !descriptorLinks);
+            EXPECT_EQ(files.linked, descriptorLinks ? std::vector{LinkWay::Descriptor} : std::vector<LinkWay>{});
+        }
+    }
+}
+
+// The probe that chooses the way says yes exactly when the link works, for
+// root and for a user without privileges, and makes no name while it asks.
+TEST(FileSafety, LinkProbeAgreesWithTheLink)
+{
+    using LinkWay = FileLayer::LinkWay;
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    for (bool unprivileged : {false, true}) {
+        for (LinkWay way : {LinkWay::ProcName, LinkWay::Descriptor, LinkWay::None}) {
+            SCOPED_TRACE(testing::Message() << "way " << int(way) << (unprivileged ? ", unprivileged" : ""));
+            auto probe = [&] {
+                FileLayer files;
+                const int fd = ::open(dir.path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+                if (fd < 0) return 90;
+                const bool can = files.CanLink(fd, dir.path(), way);
+                const bool nothingMade = dir.Entries().empty();
+                const bool linked = files.Link(fd, dir / "named", way) == 0;
+                ::close(fd);
+                ::unlink((dir / "named").c_str());
+                return nothingMade ? (can ? 1 : 0) + (linked ? 2 : 0) : 91;
+            };
+            const int got = unprivileged ? AsUnprivileged(probe) : probe();
+            EXPECT_TRUE(got == 0 || got == 3) << "probe and link disagree, or the probe made a name: " << got;
+            if (way == LinkWay::None) {
+                EXPECT_EQ(got, 0);
+            }
+            if (way == LinkWay::ProcName && test::Exists("/proc/self/fd")) {
+                EXPECT_EQ(got, 3) << "any process may link its /proc name";
+            }
+        }
+    }
+}
+
+// The real thing, where this machine lets a process unmount /proc for
+// itself alone: the run still succeeds and leaves nothing.
+TEST(FileSafety, RunSucceedsWhereProcIsNotMounted)
+{
+    TempDir dir;
+    const Bytes plain = test::PatternBytes(5000);
+    test::WriteFile(dir / "plain", plain);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::umount2("/proc", MNT_DETACH) != 0)
+            ::_exit(77);
+        if (test::Exists("/proc/self/fd")) ::_exit(78);
+        ::_exit(Rc4(dir / "plain", dir / "target") == TransformResult::Done ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this process may not unmount /proc for itself";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(test::ReadFile(dir / "target"), Rc4Of(plain));
+    EXPECT_EQ(dir.Entries().size(), 2u) << "a temporary file was left behind";
+}
+
+// Where the kernel gives no random bits (a sandbox without getrandom or
+// /dev), names of temporary files came from an unseeded rand(): the same in
+// every process. The fallback differs between threads at one instant and
+// between processes, in the part of it that a name keeps.
+TEST(FileSafety, FallbackNameBitsDifferAcrossThreadsAndProcesses)
+{
+    constexpr std::uint64_t kNames = 3656158440062976u;  // 36^10: ten letters or digits
+    std::vector<std::uint64_t> all;
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            std::vector<std::uint64_t> mine;
+            for (int i = 0; i < 2000; ++i) mine.push_back(detail::MixedNameBits() % kNames);
+            std::lock_guard lock(mutex);
+            all.insert(all.end(), mine.begin(), mine.end());
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    std::vector<pid_t> children;
+    for (int c = 0; c < 8; ++c) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::uint64_t mine[16];
+            for (std::uint64_t& bits : mine) bits = detail::MixedNameBits() % kNames;
+            ::_exit(::write(ends[1], mine, sizeof mine) == ssize_t(sizeof mine) ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    ::close(ends[1]);
+    for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
+    std::uint64_t bits;
+    while (::read(ends[0], &bits, sizeof bits) == ssize_t(sizeof bits)) all.push_back(bits);
+    ::close(ends[0]);
+    ASSERT_EQ(all.size(), 4u * 2000 + 8 * 16);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "two names alike";
 }
 
 // A pipe behind a name whose link only the kernel can follow.

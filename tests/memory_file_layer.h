@@ -54,7 +54,7 @@ public:
     }
     int Sync(int fd) override { return fd == kTargetFd ? 0 : static_cast<int>(Refuse()); }
     int Rename(const std::string&, const std::string&) override { return static_cast<int>(Refuse()); }
-    int Link(int, const std::string&) override { return static_cast<int>(Refuse()); }
+    int Link(int, const std::string&, LinkWay) override { return static_cast<int>(Refuse()); }
     int Stat(int fd, struct stat& st) override
     {
         if (fd != kSourceFd && fd != kTargetFd) return static_cast<int>(Refuse());

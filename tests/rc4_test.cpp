@@ -1,8 +1,3 @@
-#if ZARVELO_ORACLES
-#include <openssl/evp.h>
-#include <openssl/provider.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,6 +5,9 @@
 #include "ciphers/rc4.h"
 #include "core/rc4_file.h"
 #include "tests/cpu_levels.h"
+#if ZARVELO_ORACLES
+#include "tests/openssl_providers.h"
+#endif
 #include "tests/test_support.h"
 #include "tests/vec_file.h"
 
@@ -60,9 +58,7 @@ TEST_P(Rc4Loop, PublishedVectors)
 #if ZARVELO_ORACLES
 TEST_P(Rc4Loop, AgreesWithOpenSsl)
 {
-    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");
-    ASSERT_TRUE(legacy) << "OpenSSL's legacy provider is missing";
+    ASSERT_TRUE(test::LoadOpenSslLegacy()) << "OpenSSL's legacy provider is missing";
     std::mt19937 rng(6229);
     for (std::size_t keyLen : {1, 5, 16, 31, 255, 256, 300}) {
         Bytes key(keyLen);
@@ -90,8 +86,6 @@ TEST_P(Rc4Loop, AgreesWithOpenSsl)
         Crypt()(s, ours.data(), ours.data(), ours.size());
         EXPECT_EQ(ours, theirs) << keyLen;
     }
-    OSSL_PROVIDER_unload(deflt);
-    OSSL_PROVIDER_unload(legacy);
 }
 
 #endif  // ZARVELO_ORACLES

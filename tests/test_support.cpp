@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <stdexcept>
+
+#include "ciphers/rc4.h"
 
 namespace zarvelo::test {
 
@@ -35,6 +39,7 @@ std::vector<std::string> TempDir::Entries() const
 {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -71,6 +76,14 @@ Bytes PatternBytes(std::size_t size, std::uint32_t seed)
         byte = static_cast<std::uint8_t>(x >> 11);
     }
     return b;
+}
+
+Bytes Rc4Of(const std::string& key, Bytes data)
+{
+    Rc4State state{};
+    Rc4SetKey(state, std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
+    Rc4Crypt(state, data.data(), data.data(), data.size());
+    return data;
 }
 
 }  // namespace zarvelo::test

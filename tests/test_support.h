@@ -26,7 +26,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    // Names in the directory, for checking that nothing was left behind.
+    // Names in the directory, sorted, for checking that nothing was left behind.
     std::vector<std::string> Entries() const;
 
 private:
@@ -37,7 +37,10 @@ Bytes ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const Bytes& data);
 void WriteFile(const std::string& path, const std::string& text);
 bool Exists(const std::string& path);
+inline std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 Bytes PatternBytes(std::size_t size, std::uint32_t seed = 1);
+// What RC4 makes of `data` under the key bytes `key`: the expected target.
+Bytes Rc4Of(const std::string& key, Bytes data);
 
 // The C library's rand() of the original platform (a linear congruential
 // generator, 15-bit values) after srand(time): the source of the golden files.

@@ -31,8 +31,6 @@ CliResult Cli(std::vector<std::string> args)
     return RunCli(call);
 }
 
-std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
 std::string Repeated(const std::string& line, std::size_t size)
 {
     std::string s;

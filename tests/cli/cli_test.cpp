@@ -18,13 +18,12 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <thread>
 
-#include "ciphers/rc4.h"
 #include "core/chunk_stream.h"
 #include "core/texts.h"
 #include "tests/cli/cli_runner.h"
+#include "tests/fifo_feeder.h"
 #include "tests/test_support.h"
 
 namespace zarvelo::test {
@@ -34,126 +33,12 @@ namespace {
 const std::map<std::string, std::string> kKeyEnv = {{"ZARVELO_KEY", "geheim"}};
 constexpr const char* kFailed = "Ausführung war NICHT erfolgreich!!!";
 
-std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-// What RC4 makes of `data` under the key bytes `key`: the expected target.
-Bytes Rc4Of(const std::string& key, Bytes data)
-{
-    Rc4State state{};
-    Rc4SetKey(state, std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
-    Rc4Crypt(state, data.data(), data.data(), data.size());
-    return data;
-}
-
-std::vector<std::string> SortedEntries(const TempDir& dir)
-{
-    auto names = dir.Entries();
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 int OpenOrDie(const std::string& path, int flags)
 {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("cannot open " + path);
     return fd;
 }
-
-// Feeds a FIFO from a thread, like a producer at the other end of a pipe:
-// `chunks` chunks (0: until Finish), with a pause after each.
-class FifoFeeder {
-public:
-    FifoFeeder(std::string path, std::size_t chunk, std::size_t chunks, std::chrono::milliseconds pause)
-        : path_(std::move(path))
-    {
-        ::signal(SIGPIPE, SIG_IGN);
-        thread_ = std::thread([=, this] {
-            const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-            if (fd < 0) return;
-            Notify([this] { opened_ = std::chrono::steady_clock::now(); });
-            // Writes that wait for room in slices, so that Stop is seen even
-            // while the reader has stopped reading.
-            ::fcntl(fd, F_SETFL, O_NONBLOCK);
-            const std::string bytes(chunk, '\0');
-            for (std::size_t i = 0; !stop_ && (chunks == 0 || i < chunks); ++i) {
-                std::size_t done = 0;
-                while (done < bytes.size() && !stop_) {
-                    pollfd room{fd, POLLOUT, 0};
-                    if (::poll(&room, 1, 10) == 0) continue;
-                    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-                    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-                    if (n < 0) break;
-                    done += static_cast<std::size_t>(n);
-                    Notify([&] { written_ += static_cast<std::size_t>(n); });
-                }
-                if (done < bytes.size()) break;
-                std::unique_lock lock(mutex_);
-                changed_.wait_for(lock, pause, [this] { return stop_.load(); });
-            }
-            ::close(fd);
-        });
-    }
-
-    ~FifoFeeder()
-    {
-        Stop();
-        // Releases a writer still waiting in open() for a reader that never
-        // came. Closed before the join: held open, it let a writer that was
-        // between two writes when the program ended block on a full pipe for
-        // ever.
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) ::close(fd);
-        if (thread_.joinable()) thread_.join();
-    }
-
-    // Ends the feed: the reader sees the end of its input.
-    void Finish()
-    {
-        Stop();
-        thread_.join();
-    }
-
-    // Waits until `bytes` have gone into the pipe; false after a minute without.
-    bool WaitWritten(std::size_t bytes)
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kPatience, [&] { return written_ >= bytes; });
-    }
-
-    // When the reader took the FIFO; none while it has not yet. The reader
-    // opened it before this moment.
-    std::optional<std::chrono::steady_clock::time_point> WaitOpened()
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, kPatience, [&] { return opened_.has_value(); });
-        return opened_;
-    }
-
-private:
-    static constexpr auto kPatience = std::chrono::seconds(60);
-
-    template <class Change>
-    void Notify(Change change)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            change();
-        }
-        changed_.notify_all();
-    }
-    void Stop()
-    {
-        Notify([this] { stop_ = true; });
-    }
-
-    std::string path_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::atomic<bool> stop_{false};
-    std::size_t written_ = 0;
-    std::optional<std::chrono::steady_clock::time_point> opened_;
-    std::thread thread_;
-};
 
 // Waits until the process has taken `signal`: it is no longer pending for
 // the process, so its handler has run or runs now. False after a minute.
@@ -308,7 +193,7 @@ TEST(CliKey, KeyFileThatIsTheSourceTheTargetOrATerminalIsRefused)
         {{"--force", "--key-file", dir / "schluessel", dir / "klar", dir / "schluessel"},
          "Schlüsseldatei und ZIEL sind dieselbe Datei."},
     };
-    const auto before = SortedEntries(dir);
+    const auto before = dir.Entries();
     for (const Case& c : cases) {
         std::vector<std::string> args = {"encrypt", "-a", "rc4"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -317,7 +202,7 @@ TEST(CliKey, KeyFileThatIsTheSourceTheTargetOrATerminalIsRefused)
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.code, 2) << r.err;
         EXPECT_EQ(r.err, "zarvelo-cli: " + c.message + "\nzarvelo-cli encrypt --help zeigt die Hilfe.\n");
-        EXPECT_EQ(SortedEntries(dir), before);
+        EXPECT_EQ(dir.Entries(), before);
         EXPECT_EQ(Text(ReadFile(dir / "schluessel")), "geheim\n");
     }
     for (const char* keyFile : {"-", "/dev/tty"}) {
@@ -382,15 +267,16 @@ TEST(CliTarget, ExistingFilesOnlyWithForceDevicesAndPipesAsTheyAre)
         {"/proc/self/fd/1 on a pipe", "/proc/self/fd/1", false, 0, true},
     };
     const Bytes plain = PatternBytes(5000);
+    TempDir sources;
+    WriteFile(sources / "klar", plain);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        WriteFile(dir / "klar", plain);
         WriteFile(dir / "ziel", "alt");
         ASSERT_EQ(::symlink("ziel", (dir / "verweis").c_str()), 0);
         ASSERT_EQ(::symlink("neu-hinter-verweis", (dir / "ins-leere").c_str()), 0);
         const std::string target = c.target.starts_with("/") ? c.target : dir / c.target;
-        std::vector<std::string> args = {"encrypt", "-a", "rc4", dir / "klar", target};
+        std::vector<std::string> args = {"encrypt", "-a", "rc4", sources / "klar", target};
         if (c.force) args.insert(args.begin() + 1, "--force");
         const CliResult r = Cli(args);
         EXPECT_TRUE(r.exited);
@@ -524,7 +410,7 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
             std::cout << "[ SKIPPED  ] " << c.name << ": not possible without root\n";
             continue;
         }
-        const auto before = SortedEntries(dir);
+        const auto before = dir.Entries();
         const CliResult r = RunCli(call);
         if (call.stdinFd >= 0) ::close(call.stdinFd);
         if (call.stdoutFd >= 0) ::close(call.stdoutFd);
@@ -540,7 +426,7 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
         EXPECT_EQ(ReadFile(dir / "quelle"), source);
-        EXPECT_EQ(SortedEntries(dir), before);
+        EXPECT_EQ(dir.Entries(), before);
         struct stat st {};
         if (Exists(dir / "voll")) {
             EXPECT_TRUE(::stat((dir / "voll").c_str(), &st) == 0 && S_ISCHR(st.st_mode));
@@ -603,7 +489,7 @@ TEST(CliUsage, RefusedBeforeAnythingIsTouched)
         {{"encrypt", "-o", dir.path(), source, "--gibts-nicht"}, "Unbekannte Option „--gibts-nicht“."},
         {{"identify"}, "Bitte geben Sie mindestens eine DATEI an."},
     };
-    const auto before = SortedEntries(dir);
+    const auto before = dir.Entries();
     for (const auto& c : cases) {
         std::string shown;
         for (const auto& a : c.args) shown += a + " ";
@@ -617,7 +503,7 @@ TEST(CliUsage, RefusedBeforeAnythingIsTouched)
             if (word == "encrypt" || word == "decrypt" || word == "identify") command = word + " ";
         EXPECT_EQ(r.err, "zarvelo-cli: " + c.message + "\nzarvelo-cli " + command + "--help zeigt die Hilfe.\n");
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(SortedEntries(dir), before);
+        EXPECT_EQ(dir.Entries(), before);
     }
 }
 
@@ -825,9 +711,8 @@ TEST(CliTerminal, ProgressBarOnlyForLongRunsAndNotWhenTurnedOff)
         std::optional<FifoFeeder> feeder;
         if (c.slow) {
             // A source without end, until the test has seen what it waits for.
-            ASSERT_EQ(::mkfifo((dir / "rohr").c_str(), 0600), 0);
             source = dir / "rohr";
-            feeder.emplace(source, std::size_t{1} << 20, 0, std::chrono::milliseconds(50));
+            feeder.emplace(source, Bytes(std::size_t{1} << 20), FifoFeeder::kEndless, std::chrono::milliseconds(50));
         } else {
             WriteFile(source, PatternBytes(1000));
         }
@@ -885,16 +770,15 @@ TEST(CliSignal, StopsCleanlyWithTheSignalsExitCode)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.command << " " << c.algorithm << ", signal " << c.signal);
         TempDir dir;
-        ASSERT_EQ(::mkfifo((dir / "rohr").c_str(), 0600), 0);
+        // An endless source: the run is still going whenever the signal comes.
+        FifoFeeder feeder(dir / "rohr", Bytes(1 << 16), FifoFeeder::kEndless);
         if (c.existingTarget) WriteFile(dir / "ziel", "alt");
-        const auto before = SortedEntries(dir);
+        const auto before = dir.Entries();
 
         CliCall call;
         call.args = {c.command, "--force", "-a", c.algorithm, dir / "rohr", dir / "ziel"};
         call.env = kKeyEnv;
         CliProcess cli(call);
-        // An endless source: the run is still going whenever the signal comes.
-        FifoFeeder feeder(dir / "rohr", 1 << 16, 0, std::chrono::milliseconds(0));
         ASSERT_TRUE(feeder.WaitWritten(std::size_t{8} << 20)) << "the program does not read its source";
         cli.Signal(c.signal);
         const CliResult r = cli.Wait();
@@ -902,7 +786,7 @@ TEST(CliSignal, StopsCleanlyWithTheSignalsExitCode)
         EXPECT_TRUE(r.exited) << "killed by signal " << r.code;
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_EQ(r.err, std::string(texts::kStatusCancelled) + "\n");
-        EXPECT_EQ(SortedEntries(dir), before);
+        EXPECT_EQ(dir.Entries(), before);
         if (c.existingTarget) {
             EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
         }
@@ -916,17 +800,16 @@ TEST(CliSignal, SecondSignalEndsAtOnceAndLeavesNothing)
     for (bool named : {false, true}) {
         SCOPED_TRACE(named ? "named temporary file" : "unnamed temporary file");
         TempDir dir;
-        ASSERT_EQ(::mkfifo((dir / "rohr").c_str(), 0600), 0);
+        // Three of the core's chunks, then a producer that holds the pipe
+        // open and sends nothing.
+        FifoFeeder feeder(dir / "rohr", Bytes(3 * detail::kChunk), 1, std::chrono::minutes(10));
         WriteFile(dir / "ziel", "alt");
-        const auto before = SortedEntries(dir);
+        const auto before = dir.Entries();
         CliCall call;
         call.args = {"encrypt", "--force", "-a", "idea", dir / "rohr", dir / "ziel"};
         call.env = kKeyEnv;
         if (named) call.env["ZARVELO_NO_TMPFILE"] = "1";
         CliProcess cli(call);
-        // Three of the core's chunks, then a producer that holds the pipe
-        // open and sends nothing.
-        FifoFeeder feeder(dir / "rohr", 3 * detail::kChunk, 1, std::chrono::minutes(10));
         ASSERT_TRUE(feeder.WaitWritten(3 * detail::kChunk));
         // Two signals still pending at once would count as one.
         cli.Signal(SIGINT);
@@ -937,7 +820,7 @@ TEST(CliSignal, SecondSignalEndsAtOnceAndLeavesNothing)
         // Ended by the first signal, or else killed by the second; either way
         // nothing is left behind.
         EXPECT_TRUE((r.exited && r.code == 130) || (!r.exited && r.code == SIGINT)) << r.exited << " " << r.code;
-        EXPECT_EQ(SortedEntries(dir), before);
+        EXPECT_EQ(dir.Entries(), before);
         EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
     }
 }

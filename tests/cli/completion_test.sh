@@ -15,6 +15,7 @@ if [[ $- != *i* ]]; then
     exit
 fi
 source /usr/share/bash-completion/bash_completion || exit 1
+cases=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/completion_cases.txt
 
 if [[ -d $1 ]]; then
     XDG_DATA_DIRS=$(cd "$1" && pwd) BASH_COMPLETION_USER_DIR=/nonexistent _completion_loader zarvelo-cli
@@ -28,7 +29,8 @@ registered=$(complete -p zarvelo-cli 2>/dev/null) || {
 function=$(sed -n 's/.*-F \([^ ]*\) .*/\1/p' <<<"$registered")
 
 failures=0
-# expect 'WORDS BEING TYPED|' 'CANDIDATES'; the cursor stands at the end.
+# expect 'WORDS BEING TYPED|' 'CANDIDATES'; the cursor stands at the end. The
+# cases are those of completion_cases.txt that hold for bash.
 expect()
 {
     local line=$1 want=$2
@@ -52,23 +54,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" && touch brief.txt bericht.idea -- -notiz && mkdir akten
 
-expect 'zarvelo-cli ' 'decrypt encrypt identify'
-expect 'zarvelo-cli en' 'encrypt'
-expect 'zarvelo-cli -' '--help --version -V -h'
-expect 'zarvelo-cli encrypt --a' '--algorithm'
-expect 'zarvelo-cli decrypt -' '-- --algorithm --force --help --key-file --no-progress --output-dir --recursive -a -f -h -k -o -q -r'
-expect 'zarvelo-cli encrypt -a ' 'blowfish des gost idea loki91 rc4'
-expect 'zarvelo-cli decrypt -a ' 'auto blowfish des gost idea loki91 rc4'
-expect 'zarvelo-cli encrypt -r -o ' 'akten'
-expect 'zarvelo-cli identify -' '-- --help --key-file --mime -h -k'
-expect 'zarvelo-cli identify -k x be' 'bericht.idea'
-expect 'zarvelo-cli encrypt --algorithm l' 'loki91'
-expect 'zarvelo-cli encrypt --algorithm=r' 'rc4'
-expect 'zarvelo-cli decrypt -a rc4 -k ' '-notiz akten bericht.idea brief.txt'
-expect 'zarvelo-cli encrypt -q br' 'brief.txt'
-expect 'zarvelo-cli encrypt brief.txt be' 'bericht.idea'
-expect 'zarvelo-cli encrypt -- -' '-notiz'
-expect 'zarvelo-cli encrypt -q -- brief.txt -' '-notiz'
+ran=0
+while IFS='|' read -r -u 3 shells line want; do
+    [[ $shells == '#'* || " $shells " != *' bash '* ]] && continue
+    expect "$line" "$want"
+    ran=$((ran + 1))
+done 3<"$cases"
+# A table that cannot be read would pass by asking nothing.
+((ran > 0)) || { echo "FAIL: no case for bash in $cases" >&2; exit 1; }
 
 ((failures == 0)) && echo "completion: all cases pass"
 exit $((failures > 0))

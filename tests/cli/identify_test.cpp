@@ -165,8 +165,6 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
 }  // namespace
 
 TEST(CliIdentify, RealFileTypesForEveryAlgorithmRightAndWrongKey)

@@ -7,6 +7,7 @@
 zmodload zsh/zpty || exit 1
 export LC_ALL=C  # the order of the expected candidates
 functions_dir=${1:A}
+cases=${0:A:h}/completion_cases.txt
 
 work=$(mktemp -d)
 trap 'rm -rf $work' EXIT
@@ -38,6 +39,7 @@ offered() {
 }
 
 integer failures=0
+# The cases are those of completion_cases.txt that hold for zsh.
 expect() {
     local got=$(offered $1)
     if [[ $got != $2 ]]; then
@@ -46,16 +48,14 @@ expect() {
     fi
 }
 
-expect 'zarvelo-cli ' 'decrypt encrypt identify'
-expect 'zarvelo-cli -' '--help --version -V -h'
-expect 'zarvelo-cli encrypt -' '--algorithm --force --help --key-file --no-progress --output-dir --recursive -a -f -h -k -o -q -r'
-expect 'zarvelo-cli encrypt -a ' 'blowfish des gost idea loki91 rc4'
-expect 'zarvelo-cli decrypt -a ' 'auto blowfish des gost idea loki91 rc4'
-expect 'zarvelo-cli decrypt --algorithm=l' 'loki91'
-expect 'zarvelo-cli encrypt -k ' 'akten bericht.idea brief.txt'
-expect 'zarvelo-cli encrypt -o ' 'akten'
-expect 'zarvelo-cli identify -' '--help --key-file --mime -h -k'
-expect 'zarvelo-cli encrypt -q br' 'brief.txt'
+integer ran=0
+while IFS='|' read -r -u 3 shells line want; do
+    [[ $shells == '#'* || " $shells " != *' zsh '* ]] && continue
+    expect $line $want
+    (( ++ran ))
+done 3<$cases
+# A table that cannot be read would pass by asking nothing.
+(( ran > 0 )) || { print -u2 -r -- "FAIL: no case for zsh in $cases"; exit 1 }
 
 (( failures == 0 )) && print "zsh completion: all cases pass"
 exit $(( failures > 0 ))

@@ -75,7 +75,7 @@ TEST(Concurrency, ProcessesOnOneTargetLeaveOneWholeResult)
             const auto result = Decrypted(algorithm, kKeyText, dir / "target");
             ASSERT_TRUE(result);
             EXPECT_TRUE(*result == a || *result == b) << "a mix of " << result->size() << " bytes";
-            EXPECT_EQ(SortedEntries(dir), (std::vector<std::string>{"a", "b", "target"}));
+            EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a", "b", "target"}));
         }
     }
 }

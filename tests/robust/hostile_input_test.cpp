@@ -14,10 +14,8 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <functional>
-#include <span>
 #include <thread>
 
-#include "ciphers/rc4.h"
 #include "core/chunk_stream.h"
 #include "core/run.h"
 #include "core/texts.h"
@@ -43,14 +41,6 @@ void ExpectSuccess(const CliResult& r)
 {
     EXPECT_TRUE(r.exited && r.code == 0) << r.code << " " << r.err;
     EXPECT_EQ(r.err, "");
-}
-
-Bytes Rc4Of(const std::string& key, Bytes data)
-{
-    Rc4State state{};
-    Rc4SetKey(state, std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
-    Rc4Crypt(state, data.data(), data.data(), data.size());
-    return data;
 }
 
 CliResult Cli(std::vector<std::string> args, std::map<std::string, std::string> env = kKeyEnv)
@@ -112,7 +102,7 @@ TEST(HostileInput, EveryTruncationOfAContainer)
                     EXPECT_EQ(out, plain);
                 }
             }
-            EXPECT_EQ(SortedEntries(dir), (std::vector<std::string>{"box", "cut", "plain", "target"}));
+            EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"box", "cut", "plain", "target"}));
         }
     }
 }
@@ -146,7 +136,7 @@ TEST(HostileInput, SourcesThatHoldNoContainer)
             const std::size_t size = ReadFile(dir / "target").size();
             EXPECT_TRUE(size >= 72 && size <= 79) << size;  // 8 (100 / 8 - 3) + r
         }
-        EXPECT_EQ(SortedEntries(dir), (std::vector<std::string>{"empty", "target", "text"}));
+        EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"empty", "target", "text"}));
     }
 }
 
@@ -204,7 +194,7 @@ TEST(HostileInput, KeyFiles)
             otherKey.back() ^= 1;  // the last byte counts too
             EXPECT_NE(Decrypted(Algorithm::IDEA, otherKey, dir / "target"), plain);
         }
-        EXPECT_EQ(SortedEntries(dir), (std::vector<std::string>{"key", "plain", "target"}));
+        EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"key", "plain", "target"}));
     }
 }
 
@@ -228,7 +218,7 @@ TEST(HostileInput, EndlessKeyFileIsRefused)
     EXPECT_EQ(r.code, 4) << r.err;
     EXPECT_TRUE(r.err.starts_with(std::string(kFailed) + "\n")) << r.err;
     EXPECT_EQ(Text(ReadFile(dir / "target")), kOld);
-    EXPECT_EQ(SortedEntries(dir), (std::vector<std::string>{"plain", "target"}));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"plain", "target"}));
 }
 
 TEST(HostileInput, OddNames)
@@ -254,7 +244,7 @@ TEST(HostileInput, OddNames)
         EXPECT_TRUE(ReadFile(dir / "back") == plain);
         std::vector<std::string> expected = {"back", name, "plain"};
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(SortedEntries(dir), expected);
+        EXPECT_EQ(dir.Entries(), expected);
     }
 
     // Without "--" a leading '-' is an option: refused, nothing touched.
@@ -264,7 +254,7 @@ TEST(HostileInput, OddNames)
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find("Unbekannte Option"), std::string::npos) << r.err;
-    EXPECT_EQ(SortedEntries(dir), (std::vector<std::string>{"plain"}));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"plain"}));
 }
 
 // A FIFO is a stream: read to its end as a source, over more than one
@@ -274,15 +264,14 @@ TEST(HostileInput, FifoAsSourceAndAsTarget)
     TempDir dir;
     const Bytes plain = PatternBytes(detail::kChunk + 3);
     WriteFile(dir / "plain", plain);
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
 
     {
-        FifoWriter writer(dir / "fifo", plain);
+        FifoFeeder writer(dir / "fifo", plain);
         ExpectSuccess(Cli({"encrypt", "-a", "loki91", dir / "fifo", dir / "box"}));
     }
     EXPECT_EQ(Decrypted(Algorithm::Loki91, kKeyText, dir / "box"), plain);
     {
-        FifoWriter writer(dir / "fifo", ReadFile(dir / "box"));
+        FifoFeeder writer(dir / "fifo", ReadFile(dir / "box"));
         ExpectSuccess(Cli({"decrypt", "-a", "loki91", dir / "fifo", dir / "back"}));
     }
     EXPECT_TRUE(ReadFile(dir / "back") == plain);
@@ -295,7 +284,7 @@ TEST(HostileInput, FifoAsSourceAndAsTarget)
     struct stat st {};
     ASSERT_EQ(::lstat((dir / "fifo").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    EXPECT_EQ(SortedEntries(dir), (std::vector<std::string>{"back", "box", "fifo", "plain"}));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"back", "box", "fifo", "plain"}));
 }
 
 // An endless source against a file size limit of 1 MiB on the program
@@ -327,7 +316,7 @@ TEST(HostileInput, EndlessSourceAgainstAFileSizeLimit)
         const CliResult r = RunCli(call);
         ExpectFailure(r, 9, std::string(texts::kTargetNotWritten) + " " + (dir / "target") + ": Die Datei ist zu groß");
         EXPECT_EQ(Text(ReadFile(dir / "target")), kOld);
-        EXPECT_EQ(SortedEntries(dir), (std::vector<std::string>{"target"}));
+        EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"target"}));
     }
 }
 

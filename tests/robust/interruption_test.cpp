@@ -139,7 +139,7 @@ TEST(Interruption, TargetIsOldOrCompleteAndNothingIsLeft)
                 source = dir / "box";
             }
             if (c.oldTarget) WriteFile(dir / "target", kOld);
-            const auto before = SortedEntries(dir);
+            const auto before = dir.Entries();
 
             CliCall call;
             call.args = {c.direction == Direction::Encrypt ? "encrypt" : "decrypt", "--force", "-a", c.algorithm, source,
@@ -156,7 +156,7 @@ TEST(Interruption, TargetIsOldOrCompleteAndNothingIsLeft)
             const CliResult r = cli.Wait();
             // What a SIGKILL cannot help leaving: the named temporary file.
             if (c.signal == SIGKILL && c.named) {
-                for (const auto& name : SortedEntries(dir))
+                for (const auto& name : dir.Entries())
                     if (name.starts_with(".zarvelo-") && name.ends_with(".tmp")) ::unlink((dir / name).c_str());
             }
 
@@ -180,12 +180,12 @@ TEST(Interruption, TargetIsOldOrCompleteAndNothingIsLeft)
                 auto withTarget = before;
                 if (!c.oldTarget) withTarget.push_back("target");
                 std::sort(withTarget.begin(), withTarget.end());
-                EXPECT_EQ(SortedEntries(dir), withTarget);
+                EXPECT_EQ(dir.Entries(), withTarget);
             } else {
                 if (c.oldTarget) {
                     EXPECT_EQ(ReadFile(dir / "target"), kOld);
                 }
-                EXPECT_EQ(SortedEntries(dir), before);
+                EXPECT_EQ(dir.Entries(), before);
             }
 
             if (c.signal == SIGKILL) {
@@ -299,7 +299,7 @@ TEST(Interruption, OneSignalEndsEveryWait)
         ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
         WriteFile(dir / "plain", PatternBytes(8 << 20));
         WriteFile(dir / "target", "alt");
-        const auto before = SortedEntries(dir);
+        const auto before = dir.Entries();
 
         CliCall call;
         call.env = kKeyEnv;
@@ -361,7 +361,7 @@ TEST(Interruption, OneSignalEndsEveryWait)
         } else {
             EXPECT_NE(r.err.find("Konnte Zieldatei nicht schreiben! /dev/full: "), std::string::npos) << r.err;
         }
-        EXPECT_EQ(SortedEntries(dir), before);
+        EXPECT_EQ(dir.Entries(), before);
         EXPECT_EQ(Text(ReadFile(dir / "target")), "alt");
     }
 }

@@ -47,7 +47,10 @@ public:
     {
         return Before(Op::Rename), FileLayer::Rename(from, to);
     }
-    int Link(int fd, const std::string& to) override { return Before(Op::Link), FileLayer::Link(fd, to); }
+    int Link(int fd, const std::string& to, LinkWay way) override
+    {
+        return Before(Op::Link), FileLayer::Link(fd, to, way);
+    }
 
     int calls() const { return calls_; }
     Op last() const { return last_; }

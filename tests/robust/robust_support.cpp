@@ -14,15 +14,6 @@
 
 namespace zarvelo::test {
 
-std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-std::vector<std::string> SortedEntries(const TempDir& dir)
-{
-    auto names = dir.Entries();
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::optional<Bytes> Decrypted(Algorithm algorithm, const std::string& keyText, const std::string& path)
 {
     TempDir out;
@@ -66,56 +57,6 @@ bool Running(pid_t pid)
     if (!std::getline(stat, line)) return false;
     const auto close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
-FifoWriter::FifoWriter(std::string path, Bytes data, Until until, std::chrono::milliseconds pause)
-    : path_(std::move(path))
-{
-    ::signal(SIGPIPE, SIG_IGN);
-    thread_ = std::thread([this, until, pause, data = std::move(data)] {
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        for (bool more = true; more && !stop_;) {
-            for (std::size_t done = 0; done < data.size() && !stop_;) {
-                const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-                if (n <= 0) {
-                    more = false;
-                    break;
-                }
-                done += static_cast<std::size_t>(n);
-            }
-            if (until == Until::End) break;
-            std::unique_lock lock(mutex_);
-            stopped_.wait_for(lock, pause, [this] { return stop_.load(); });
-        }
-        ::close(fd);
-    });
-}
-
-void FifoWriter::Stop()
-{
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    stopped_.notify_all();
-}
-
-void FifoWriter::Finish()
-{
-    Stop();
-    if (thread_.joinable()) thread_.join();
-}
-
-FifoWriter::~FifoWriter()
-{
-    // A reader that never came would keep the writer in open() for ever; a
-    // reader that went away early ends its writes with EPIPE. Opening and
-    // closing a reader here frees the one and leaves the other.
-    Stop();
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) ::close(fd);
-    if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace zarvelo::test

@@ -94,10 +94,10 @@ TEST(Secrets, NoKeyInTheProgressOutput)
     for (bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "stopped" : "to the end");
         TempDir dir;
-        ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
         // A source without end until the bar has shown, after the program's
         // quiet time.
-        FifoWriter writer(dir / "fifo", PatternBytes(std::size_t{1} << 20), FifoWriter::Until::Finish);
+        FifoFeeder writer(dir / "fifo", PatternBytes(std::size_t{1} << 20), FifoFeeder::kEndless,
+                          std::chrono::milliseconds(50));
         PtyProcess pty({"encrypt", "-a", "blowfish", dir / "fifo", dir / "target"}, {{"ZARVELO_KEY", kSecret}});
         ASSERT_TRUE(pty.WaitFor(" MiB", 1, std::chrono::minutes(2))) << pty.transcript();
         if (stop) {
@@ -120,10 +120,10 @@ TEST(Secrets, KeyLeavesTheEnvironmentOnceTaken)
     for (bool keyFile : {false, true}) {
         SCOPED_TRACE(keyFile ? "with --key-file" : "from the environment");
         TempDir dir;
-        ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
         WriteFile(dir / "key", "aus der Datei\n");
         // The run goes on until the test has looked.
-        FifoWriter writer(dir / "fifo", PatternBytes(std::size_t{64} << 10), FifoWriter::Until::Finish);
+        FifoFeeder writer(dir / "fifo", PatternBytes(std::size_t{64} << 10), FifoFeeder::kEndless,
+                          std::chrono::milliseconds(50));
         CliCall call;
         call.args = {"encrypt", "-a", "rc4", dir / "fifo", dir / "target"};
         if (keyFile) call.args.insert(call.args.begin() + 1, {"--key-file", dir / "key"});

@@ -40,6 +40,7 @@
 #include "res/dialogs.h"
 #include "core/run.h"
 #include "res/resource.h"
+#include "tests/ui/template_rows.h"
 #include "ui/about_dlg.h"
 #include "ui/cipher_dlg.h"
 #include "ui/modal.h"
@@ -310,9 +311,7 @@ private slots:
 
     void textsFitTheirControls_data()
     {
-        QTest::addColumn<int>("templateId");
-        QTest::newRow("main dialog") << IDD_MAIN_DIALOG;
-        QTest::newRow("About box") << IDD_ABOUTBOX;
+        AddTemplateRows();
     }
     // Each text within its control in the dialog font, so that neither the
     // notice and credits we wrote nor a desktop font's widths cut a text off.

@@ -13,6 +13,7 @@
 
 #include "res/dialogs.h"
 #include "res/strings.h"
+#include "tests/ui/template_rows.h"
 #include "res/zarvelo.xpm"
 
 using namespace zarvelo;
@@ -53,16 +54,14 @@ class ResourcesTest : public QObject {
 private slots:
     void templatesAreWellFormed_data()
     {
-        QTest::addColumn<int>("id");
-        QTest::newRow("About box") << IDD_ABOUTBOX;
-        QTest::newRow("main dialog") << IDD_MAIN_DIALOG;
+        AddTemplateRows();
     }
     void templatesAreWellFormed()
     {
-        QFETCH(int, id);
-        const DialogTemplate* t = FindDialogTemplate(id);
+        QFETCH(int, templateId);
+        const DialogTemplate* t = FindDialogTemplate(templateId);
         QVERIFY(t);
-        QCOMPARE(t->id, id);
+        QCOMPARE(t->id, templateId);
         std::set<int> ids;
         for (const DialogControl& c : t->controls) {
             QVERIFY2(c.Has(style::WS_CHILD | style::WS_VISIBLE), c.text.data());
