@@ -157,13 +157,6 @@ DesKey KeyFor(const Bytes8& key, Direction direction)
     return k;
 }
 
-// C and D of the plain form's key after PC-1.
-std::pair<std::uint32_t, std::uint32_t> PlainHalves(const Bytes8& key)
-{
-    const Bytes8 desKey = PlainSetKey(key);
-    return {std::uint32_t(Bits(desKey.data(), 0, 28)), std::uint32_t(Bits(desKey.data(), 28, 28))};
-}
-
 Bytes8 FastCrypt(const Bytes8& key, const Bytes8& in, Direction direction)
 {
     const DesKey k = KeyFor(key, direction);
@@ -383,6 +376,13 @@ TEST(DesBlock, BatchEqualsSingleBlocksForEveryTail)
 
 #if ZARVELO_ORACLES
 // ---- OpenSSL's FIPS 46 DES as oracle ----
+
+// C and D of the plain form's key after PC-1.
+std::pair<std::uint32_t, std::uint32_t> PlainHalves(const Bytes8& key)
+{
+    const Bytes8 desKey = PlainSetKey(key);
+    return {std::uint32_t(Bits(desKey.data(), 0, 28)), std::uint32_t(Bits(desKey.data(), 28, 28))};
+}
 
 bool IsConstantOrAlternating(std::uint32_t half)
 {
