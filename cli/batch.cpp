@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "cli/exit_codes.h"
+#include "cli/help_text.h"
 #include "cli/identify.h"
 #include "cli/progress_bar.h"
 #include "cli/reasons.h"
@@ -198,8 +198,7 @@ std::string BatchTargetName(const std::string& name, Direction direction, Algori
     // Appended rather than "." + name: GCC 12 at -O3 sees an overlap in the
     // operator+ form that is not there (-Wrestrict).
     std::string ending = ".";
-    ending += AlgorithmName(algorithm);
-    for (char& c : ending) c = char(std::tolower(static_cast<unsigned char>(c)));
+    ending += CommandLineName(algorithm);
     if (direction == Direction::Encrypt) return name + ending;
     const auto slash = name.find_last_of('/');
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
@@ -210,7 +209,7 @@ std::string BatchTargetName(const std::string& name, Direction direction, Algori
     return name;
 }
 
-int RunBatch(const BatchCall& call, const std::string& keyText)
+int RunBatch(const BatchCall& call, const std::string& keyText, const RequestRunner& run)
 {
     Reporter report(call.progress);
     std::error_code ec;
@@ -286,7 +285,7 @@ int RunBatch(const BatchCall& call, const std::string& keyText)
             reported = now;
             return StopSignal() == 0;
         };
-        const RunOutcome outcome = ExecuteRequest(request, options);
+        const RunOutcome outcome = run(request, options);
         SecureWipe(request.keyText);
         if (outcome.Succeeded()) {
             ++succeeded;

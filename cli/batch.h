@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/request_runner.h"
 #include "core/types.h"
 
 namespace zarvelo::cli {
@@ -26,9 +27,10 @@ struct BatchCall {
 // names the algorithm used, and otherwise keeps the name.
 std::string BatchTargetName(const std::string& name, Direction direction, Algorithm algorithm);
 
-// Runs the batch with the key text (Windows-1252); returns the exit code.
-// Failures are reported on standard error as they happen, then a summary;
-// after a stop signal the caller says that the run was cancelled.
-int RunBatch(const BatchCall& call, const std::string& keyText);
+// Runs the batch with the key text (Windows-1252), each file through `run`;
+// returns the exit code. Failures are reported on standard error as they
+// happen, then a summary; after a stop signal the caller says that the run
+// was cancelled.
+int RunBatch(const BatchCall& call, const std::string& keyText, const RequestRunner& run);
 
 }  // namespace zarvelo::cli

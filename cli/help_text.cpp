@@ -57,4 +57,28 @@ std::string WrapHanging(std::string_view text, std::size_t width, std::size_t in
     return out;
 }
 
+std::string GermanList(const std::vector<std::string>& words, std::string_view conjunction)
+{
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i + 1 == words.size() && i > 0) {
+            out += ' ';
+            out += conjunction;
+            out += ' ';
+        } else if (i > 0) {
+            out += ", ";
+        }
+        out += words[i];
+    }
+    return out;
+}
+
+std::string CommandLineName(Algorithm algorithm)
+{
+    std::string name(AlgorithmName(algorithm));
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name;
+}
+
 }  // namespace zarvelo::cli

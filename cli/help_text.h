@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/types.h"
 
 namespace zarvelo::cli {
 
@@ -21,5 +24,12 @@ std::string WrapText(std::string_view text, std::size_t width);
 // WrapText(text, width - indent) with the lines after the first indented by
 // `indent` blanks.
 std::string WrapHanging(std::string_view text, std::size_t width, std::size_t indent);
+
+// Words listed as German lists them: "a, b und c" with the conjunction
+// "und", "a oder b" with "oder", "a" alone.
+std::string GermanList(const std::vector<std::string>& words, std::string_view conjunction);
+
+// An algorithm's name as the command line takes it and shows it: lower case.
+std::string CommandLineName(Algorithm algorithm);
 
 }  // namespace zarvelo::cli

@@ -1,9 +1,9 @@
 // The command line's front end on arbitrary argument lists: CLI11's
 // parsing, the checks of the call, the reading of the key file and the
-// key's conversion. cli/main.cpp is built in with its main() renamed, and
-// the linker sends its call of ExecuteRequest here (--wrap), so no run
-// takes place and no file is written. Every word names a file in a
-// directory of a few known files, for no word may hold a '/'.
+// key's conversion. The front end gets a stand-in for the run, so no
+// transform takes place and no file is written; the folders that -o makes
+// are removed after each input. Every word names a file in a directory of a
+// few known files, for no word may hold a '/'.
 //
 // Input: byte 0 says whether ZARVELO_KEY is set (bit 0); the rest are the
 // words, separated by NUL bytes.
@@ -22,20 +22,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/exit_codes.h"
+#include "cli/front_end.h"
 #include "core/run.h"
 #include "fuzz/fuzz_support.h"
 
-int ZarveloCliMain(int argc, char** argv);
-
 namespace {
 
-int g_runs = 0;
+// Transforms asked for; a batch asks from several threads.
+std::atomic<int> g_runs = 0;
 // The fuzzer's standard error, kept while the program's own goes nowhere.
 int g_stderr = -1;
 zarvelo::fuzz::MemFile g_stdout;
@@ -46,17 +48,29 @@ void Require(bool holds, const char* what)
     zarvelo::fuzz::Check(holds, what);
 }
 
+// The files every input starts from: a key file, an empty file, a source and
+// an empty folder.
+constexpr const char* kFixtures[] = {"k", "e", "s", "d"};
+
+// -o makes its target folder before it asks for a run. Left in place, the
+// folders of one input would change what later ones do, and would stay
+// behind in /tmp when the fuzzer ends.
+void RemoveWhatTheCallMade()
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> made;
+    for (const auto& entry : fs::directory_iterator("."))
+        if (std::find(std::begin(kFixtures), std::end(kFixtures), entry.path().filename()) == std::end(kFixtures))
+            made.push_back(entry.path());
+    for (const auto& path : made) fs::remove_all(path);
+    for (const auto& entry : fs::directory_iterator("d")) fs::remove_all(entry.path());
+}
+
 void WriteText(const char* path, const char* text)
 {
     FILE* f = std::fopen(path, "w");
     zarvelo::fuzz::Check(f && std::fputs(text, f) >= 0 && std::fclose(f) == 0, "making the fuzzer's files");
 }
-
-}  // namespace
-
-// The linker's name for what main.cpp calls as ExecuteRequest.
-zarvelo::RunOutcome InsteadOfTheRun(const zarvelo::RunRequest& request, const zarvelo::TransformOptions&) __asm__(
-    "__wrap__ZN7zarvelo14ExecuteRequestERKNS_10RunRequestERKNS_16TransformOptionsE");
 
 zarvelo::RunOutcome InsteadOfTheRun(const zarvelo::RunRequest& request, const zarvelo::TransformOptions&)
 {
@@ -71,6 +85,8 @@ zarvelo::RunOutcome InsteadOfTheRun(const zarvelo::RunRequest& request, const za
     return o;
 }
 
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // A directory of its own with a key file, an empty file, a source and a
@@ -78,10 +94,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static char dir[] = "/tmp/zarvelo-fuzz-XXXXXX";
     zarvelo::fuzz::Check(::mkdtemp(dir) && ::chdir(dir) == 0, "entering the fuzzer's directory");
     std::atexit([] {
-        for (const char* name : {"k", "e", "s"}) ::unlink(name);
-        ::rmdir("d");
         ::chdir("/");
-        ::rmdir(dir);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     });
     WriteText("k", "geheim\r\nzweite Zeile\n");
     WriteText("e", "");
@@ -127,11 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::ftruncate(g_stdout.fd(), 0);
     ::lseek(g_stdout.fd(), 0, SEEK_SET);
     ::dup2(g_stdout.fd(), STDOUT_FILENO);
-    const int code = ZarveloCliMain(static_cast<int>(words.size()), argv.data());
+    const int code = zarvelo::cli::CommandLineMain(static_cast<int>(words.size()), argv.data(), InsteadOfTheRun);
     std::cout.flush();
     std::fflush(stdout);
     std::fflush(stderr);
     ::dup2(g_stderr, STDERR_FILENO);
+    RemoveWhatTheCallMade();
     const bool printed = ::lseek(g_stdout.fd(), 0, SEEK_END) > 0;
 
     bool known = false;

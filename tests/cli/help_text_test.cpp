@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zarvelo::cli {
 
 namespace {
@@ -31,6 +33,21 @@ TEST(CliHelpText, WrapsAtBlanksCountingCharactersNotBytes)
     EXPECT_EQ(WrapHanging("kein Schlüssel oder Eingaben verschieden", 21, 7),
               "kein Schlüssel\n       oder Eingaben\n       verschieden");
     EXPECT_EQ(TextColumns("Rückgabewerte"), 13u);
+}
+
+TEST(CliHelpText, ListsWordsTheGermanWay)
+{
+    EXPECT_EQ(GermanList({}, "und"), "");
+    EXPECT_EQ(GermanList({"idea"}, "und"), "idea");
+    EXPECT_EQ(GermanList({"encrypt", "decrypt"}, "oder"), "encrypt oder decrypt");
+    EXPECT_EQ(GermanList({"portable", "sse2", "avx2", "avx512"}, "und"), "portable, sse2, avx2 und avx512");
+
+    // The names the command line shows are the ones it takes back.
+    for (const Algorithm algorithm : kAllAlgorithms) {
+        const std::string name = CommandLineName(algorithm);
+        EXPECT_EQ(AlgorithmFromName(name), algorithm) << name;
+        EXPECT_TRUE(std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) << name;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+
+// The words of a zarvelo-cli call, parsed and checked before any file,
+// terminal or key is touched.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+
+namespace zarvelo::cli {
+
+// A call that passed every check.
+struct Call {
+    std::string command;  // encrypt, decrypt or identify, for the hint at its help
+    Direction direction = Direction::Encrypt;
+    Algorithm algorithm = Algorithm::IDEA;  // the dialog's default
+    std::optional<std::string> keyFile;
+    bool force = false;
+    bool noProgress = false;
+    std::string source;
+    std::string target;
+    bool autoAlgorithm = false;             // decrypt -a auto
+    bool identify = false;
+    bool mime = false;                      // identify --mime
+    std::optional<std::string> outputDir;   // -o: many sources, and `sources` holds them
+    bool recursive = false;
+    std::vector<std::string> sources;
+};
+
+// Fills `call` from the words of the command line and returns none when it
+// is to be run. Otherwise returns the exit code, after printing the help or
+// the version, or saying on standard error what is wrong with the call.
+std::optional<int> ParseCall(int argc, char** argv, Call& call);
+
+}  // namespace zarvelo::cli

@@ -1,0 +1,50 @@
+#include "cli/report.h"
+
+#include <cstdio>
+
+#include "cli/exit_codes.h"
+#include "cli/reasons.h"
+#include "core/texts.h"
+
+namespace zarvelo::cli {
+
+void Print(const std::string& text) { std::fputs(text.c_str(), stderr); }
+
+int UsageError(std::string_view command, const std::string& message)
+{
+    std::string help = kProgram;
+    if (!command.empty()) {
+        help += ' ';
+        help += command;
+    }
+    Print(std::string(kProgram) + ": " + message + "\n" + help + " --help zeigt die Hilfe.\n");
+    return kExitUsage;
+}
+
+void PrintOutcome(const RunOutcome& o, const std::string& file)
+{
+    std::string text = o.status + "\n";
+    if (o.showMessage) {
+        std::string line = o.message.empty() ? o.caption : o.message;
+        if (!file.empty()) line += " " + file;
+        if (o.error != 0) line += (file.empty() ? " " : ": ") + ReasonText(o.error);
+        text += std::string(kProgram) + ": " + line + "\n";
+    }
+    Print(text);
+}
+
+int Fail(const std::string& message, int code, const std::string& file, int error)
+{
+    RunOutcome o = FailureOutcome(message, texts::kCaptionError);
+    o.error = error;
+    PrintOutcome(o, file);
+    return code;
+}
+
+int Stopped(int signal)
+{
+    Print(std::string(texts::kStatusCancelled) + "\n");
+    return 128 + signal;
+}
+
+}  // namespace zarvelo::cli

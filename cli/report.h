@@ -1,0 +1,33 @@
+#pragma once
+
+// What zarvelo-cli says on standard error: a wrong call, a failure with its
+// reason, a cancellation.
+
+#include <string>
+#include <string_view>
+
+#include "core/run.h"
+
+namespace zarvelo::cli {
+
+inline constexpr const char* kProgram = "zarvelo-cli";
+
+void Print(const std::string& text);
+
+// The message with a hint at the help of `command`, which has its options
+// (the program's own help when `command` is empty). Returns kExitUsage.
+int UsageError(std::string_view command, const std::string& message);
+
+// The status line, then one line with the program's name, the message box's
+// text (its caption when it has none) and, where a file failed, its name and
+// the system's reason.
+void PrintOutcome(const RunOutcome& o, const std::string& file = {});
+
+// Prints the failure of `file` (none: of no file in particular) for the
+// system's error number `error` (0: none), and returns `code`.
+int Fail(const std::string& message, int code, const std::string& file = {}, int error = 0);
+
+// Says that the run was cancelled; returns the exit code for `signal`.
+int Stopped(int signal);
+
+}  // namespace zarvelo::cli
