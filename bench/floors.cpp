@@ -69,25 +69,26 @@ std::vector<RoundChain> RoundChains()
     auto blowfish = std::make_shared<BlowfishKey>();
     BlowfishSetKey(*blowfish, std::span(kKey.data(), 16));
     chains.push_back({"Blowfish", 16, [blowfish](long n) {
-                          const std::uint8_t* s1 = BlowfishS1(*blowfish);
+                          const std::uint8_t* s1 = detail::BlowfishS1(*blowfish);
                           std::uint32_t x = Opaque(1u);
-                          for (long i = 0; i < n; ++i) x = Opaque(x ^ BlowfishF(*blowfish, s1, x));
+                          for (long i = 0; i < n; ++i) x = Opaque(x ^ detail::BlowfishF(*blowfish, s1, x));
                       }});
 
     // DES: the round's subkey XOR, the eight combined S and P lookups and
     // their XOR tree into the other half.
-    const DesSubkeys des =
-        DesMakeSubkeys(DesSetKey(std::span<const std::uint8_t, 8>(kKey.data(), 8)), Direction::Encrypt);
+    auto des = std::make_shared<DesKey>();
+    DesSetKey(*des, std::span<const std::uint8_t, 8>(kKey.data(), 8), Direction::Encrypt);
     chains.push_back({"DES", 16, [des](long n) {
+                          const std::uint32_t* k = des->subkeys.data();
                           std::uint32_t x = Opaque(1u);
-                          for (long i = 0; i < n; ++i) x = Opaque(des_detail::Round(x, x, des.k[0], des.k[1]));
+                          for (long i = 0; i < n; ++i) x = Opaque(detail::DesRound(x, x, k[0], k[1]));
                       }});
 
     // GOST: the subkey addition, four byte lookups and their XOR.
     chains.push_back({"GOST", 32, [](long n) {
                           const std::uint32_t k = Opaque(0x9e3779b9u);
                           std::uint64_t x = Opaque(std::uint64_t(8));
-                          for (long i = 0; i < n; ++i) x = Opaque(GostStep(x, x, k));
+                          for (long i = 0; i < n; ++i) x = Opaque(detail::GostStep(x, x, k));
                       }});
 
     // IDEA: the three chained multiplications of a round with the XOR and

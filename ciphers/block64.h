@@ -53,4 +53,6 @@ inline void StoreBlock(std::uint8_t* p, const Block64& b)
 
 inline std::uint32_t Rotl32(std::uint32_t x, unsigned n) { return (x << (n & 31)) | (x >> ((32 - n) & 31)); }
 
+inline std::uint32_t Rotr32(std::uint32_t x, unsigned n) { return (x >> (n & 31)) | (x << ((32 - n) & 31)); }
+
 }  // namespace zarvelo

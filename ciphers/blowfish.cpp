@@ -42,46 +42,46 @@ void BlowfishSetKey(BlowfishKey& key, std::span<const std::uint8_t> bytes)
 
 namespace {
 
-// N blocks in flight: one round of one block is a chain of about ten cycles,
-// which independent blocks fill with work. On Zen 3 four lanes gave 445, five
-// 465, six or eight no more MB/s; more lanes only spill registers.
-template <std::size_t N>
+// Lanes blocks in flight: one round of one block is a chain of about ten
+// cycles, which independent blocks fill with work. On Zen 3 four lanes gave
+// 445, five 465, six or eight no more MB/s; more lanes only spill registers.
+template <std::size_t Lanes>
 [[gnu::always_inline]] inline void DecryptRound(const BlowfishKey& key, const std::uint8_t* s1, std::uint32_t pw,
-                                                std::uint32_t (&a)[N], const std::uint32_t (&b)[N])
+                                                std::uint32_t (&a)[Lanes], const std::uint32_t (&b)[Lanes])
 {
 #pragma GCC unroll 8
-    for (std::size_t k = 0; k < N; ++k) a[k] = (a[k] ^ pw) ^ BlowfishF(key, s1, b[k]);
+    for (std::size_t k = 0; k < Lanes; ++k) a[k] = (a[k] ^ pw) ^ detail::BlowfishF(key, s1, b[k]);
 }
 
-template <std::size_t N>
+template <std::size_t Lanes>
 [[gnu::always_inline]] inline void DecryptLanes(const BlowfishKey& key, const std::uint8_t* s1, Block64* blocks)
 {
     const std::uint32_t* p = key.p.data();
-    std::uint32_t l[N];
-    std::uint32_t r[N];
+    std::uint32_t l[Lanes];
+    std::uint32_t r[Lanes];
 #pragma GCC unroll 8
-    for (std::size_t k = 0; k < N; ++k) {
+    for (std::size_t k = 0; k < Lanes; ++k) {
         l[k] = blocks[k].w[0] ^ p[17];
         r[k] = blocks[k].w[1];
     }
-    DecryptRound<N>(key, s1, p[16], r, l);
-    DecryptRound<N>(key, s1, p[15], l, r);
-    DecryptRound<N>(key, s1, p[14], r, l);
-    DecryptRound<N>(key, s1, p[13], l, r);
-    DecryptRound<N>(key, s1, p[12], r, l);
-    DecryptRound<N>(key, s1, p[11], l, r);
-    DecryptRound<N>(key, s1, p[10], r, l);
-    DecryptRound<N>(key, s1, p[9], l, r);
-    DecryptRound<N>(key, s1, p[8], r, l);
-    DecryptRound<N>(key, s1, p[7], l, r);
-    DecryptRound<N>(key, s1, p[6], r, l);
-    DecryptRound<N>(key, s1, p[5], l, r);
-    DecryptRound<N>(key, s1, p[4], r, l);
-    DecryptRound<N>(key, s1, p[3], l, r);
-    DecryptRound<N>(key, s1, p[2], r, l);
-    DecryptRound<N>(key, s1, p[1], l, r);
+    DecryptRound<Lanes>(key, s1, p[16], r, l);
+    DecryptRound<Lanes>(key, s1, p[15], l, r);
+    DecryptRound<Lanes>(key, s1, p[14], r, l);
+    DecryptRound<Lanes>(key, s1, p[13], l, r);
+    DecryptRound<Lanes>(key, s1, p[12], r, l);
+    DecryptRound<Lanes>(key, s1, p[11], l, r);
+    DecryptRound<Lanes>(key, s1, p[10], r, l);
+    DecryptRound<Lanes>(key, s1, p[9], l, r);
+    DecryptRound<Lanes>(key, s1, p[8], r, l);
+    DecryptRound<Lanes>(key, s1, p[7], l, r);
+    DecryptRound<Lanes>(key, s1, p[6], r, l);
+    DecryptRound<Lanes>(key, s1, p[5], l, r);
+    DecryptRound<Lanes>(key, s1, p[4], r, l);
+    DecryptRound<Lanes>(key, s1, p[3], l, r);
+    DecryptRound<Lanes>(key, s1, p[2], r, l);
+    DecryptRound<Lanes>(key, s1, p[1], l, r);
 #pragma GCC unroll 8
-    for (std::size_t k = 0; k < N; ++k) {
+    for (std::size_t k = 0; k < Lanes; ++k) {
         blocks[k].w[0] = r[k] ^ p[0];
         blocks[k].w[1] = l[k];
     }
@@ -89,9 +89,11 @@ template <std::size_t N>
 
 void DecryptBlocksScalar(const BlowfishKey& key, Block64* blocks, std::size_t count)
 {
-    const std::uint8_t* s1 = BlowfishS1(key);
-    for (; count >= 5; count -= 5, blocks += 5) DecryptLanes<5>(key, s1, blocks);
-    // The container's batches of 64 leave four; one at a time they cost 4% of the speed.
+    constexpr std::size_t kLanes = 5;
+    const std::uint8_t* s1 = detail::BlowfishS1(key);
+    for (; count >= kLanes; count -= kLanes, blocks += kLanes) DecryptLanes<kLanes>(key, s1, blocks);
+    // The container's batches are multiples of five, so only a file's last
+    // batch leaves a tail; one of four still goes as four lanes.
     if (count == 4) {
         DecryptLanes<4>(key, s1, blocks);
         return;
@@ -206,18 +208,17 @@ ZARVELO_TARGET_AVX512 void DecryptBlocksAvx512(const BlowfishKey& key, Block64* 
 
 BlowfishPath BlowfishDecryptPathFor(CpuLevel level)
 {
+    return PathAtLevel<BlowfishPath>(level, {
 #if defined(__x86_64__)
-    if (UsableCpuLevel(level) >= CpuLevel::Avx512) return {"avx512 vbmi byte-sliced, 64 blocks", DecryptBlocksAvx512};
-#else
-    (void)level;
+        {CpuLevel::Avx512, {"avx512 vbmi byte-sliced, 64 blocks", DecryptBlocksAvx512}},
 #endif
-    return {"scalar, 5 blocks", DecryptBlocksScalar};
+        {CpuLevel::Portable, {"scalar, 5 blocks", DecryptBlocksScalar}},
+    });
 }
 
 void BlowfishDecryptBlocks(const BlowfishKey& key, Block64* blocks, std::size_t count)
 {
-    static const auto crypt = BlowfishDecryptPathFor(ActiveCpuLevel()).crypt;
-    crypt(key, blocks, count);
+    ActivePath<BlowfishDecryptPathFor>().crypt(key, blocks, count);
 }
 
 }  // namespace zarvelo

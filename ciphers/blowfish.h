@@ -158,8 +158,8 @@ inline constexpr std::array<std::uint32_t, 1024> BlowfishInitialS = {
 // The keyed tables of one run. BlowfishSetKey overwrites all of them, so a
 // struct that held an earlier key needs no clearing before it.
 struct BlowfishKey {
-    std::array<std::uint32_t, 18> p;    // BlowfishPArray: P0 to P17
-    std::array<std::uint32_t, 1024> s;  // BlowfishSBoxes: S0 to S3, 256 words each
+    std::array<std::uint32_t, 18> p;    // the P-array, P0 to P17
+    std::array<std::uint32_t, 1024> s;  // the S-boxes S0 to S3, 256 words each
 };
 
 // Keys the tables with bytes.size() >= 1 key bytes, read as a cycled stream of
@@ -167,6 +167,8 @@ struct BlowfishKey {
 // widened with its sign as it is packed into a word, so a byte of 0x80 or more
 // turns every byte above it in that word into 0xFF; stored files depend on this.
 void BlowfishSetKey(BlowfishKey& key, std::span<const std::uint8_t> bytes);
+
+namespace detail {
 
 // S1 as bytes, for BlowfishF. Zen 3 loads a cycle sooner from [base + index]
 // than from an address with a scale or a displacement. S1's byte takes two
@@ -194,61 +196,38 @@ void BlowfishSetKey(BlowfishKey& key, std::span<const std::uint8_t> bytes);
     return ((s0[x >> 24] + b) ^ s2[x >> 8 & 0xFF]) + s3[x & 0xFF];
 }
 
-// xl is word 0 of a Block64 (file bytes 0-3, little-endian), xr is word 1. The
-// published cipher reads its halves big-endian, so its vectors appear in our
-// files with each half's four bytes reversed.
-//
-// The halves trade places by alternating l and r from round to round.
-[[gnu::always_inline]] inline void BlowfishEncryptBlock(const BlowfishKey& key, std::uint32_t& xl, std::uint32_t& xr)
+// The sixteen rounds; decryption takes the P entries in reverse order. The
+// halves trade places by alternating l and r from round to round.
+template <Direction D>
+[[gnu::always_inline]] inline void BlowfishCrypt(const BlowfishKey& key, std::uint32_t& xl, std::uint32_t& xr)
 {
     const std::uint32_t* p = key.p.data();
     const std::uint8_t* s1 = BlowfishS1(key);
-    std::uint32_t l = xl ^ p[0];
+    auto pw = [p](int i) { return p[D == Direction::Encrypt ? i : 17 - i]; };
+    std::uint32_t l = xl ^ pw(0);
     std::uint32_t r = xr;
-    r = (r ^ p[1]) ^ BlowfishF(key, s1, l);
-    l = (l ^ p[2]) ^ BlowfishF(key, s1, r);
-    r = (r ^ p[3]) ^ BlowfishF(key, s1, l);
-    l = (l ^ p[4]) ^ BlowfishF(key, s1, r);
-    r = (r ^ p[5]) ^ BlowfishF(key, s1, l);
-    l = (l ^ p[6]) ^ BlowfishF(key, s1, r);
-    r = (r ^ p[7]) ^ BlowfishF(key, s1, l);
-    l = (l ^ p[8]) ^ BlowfishF(key, s1, r);
-    r = (r ^ p[9]) ^ BlowfishF(key, s1, l);
-    l = (l ^ p[10]) ^ BlowfishF(key, s1, r);
-    r = (r ^ p[11]) ^ BlowfishF(key, s1, l);
-    l = (l ^ p[12]) ^ BlowfishF(key, s1, r);
-    r = (r ^ p[13]) ^ BlowfishF(key, s1, l);
-    l = (l ^ p[14]) ^ BlowfishF(key, s1, r);
-    r = (r ^ p[15]) ^ BlowfishF(key, s1, l);
-    l = (l ^ p[16]) ^ BlowfishF(key, s1, r);
-    xl = r ^ p[17];
+#pragma GCC unroll 8
+    for (int i = 1; i < 17; i += 2) {
+        r = (r ^ pw(i)) ^ BlowfishF(key, s1, l);
+        l = (l ^ pw(i + 1)) ^ BlowfishF(key, s1, r);
+    }
+    xl = r ^ pw(17);
     xr = l;
+}
+
+}  // namespace detail
+
+// xl is word 0 of a Block64 (file bytes 0-3, little-endian), xr is word 1. The
+// published cipher reads its halves big-endian, so its vectors appear in our
+// files with each half's four bytes reversed.
+[[gnu::always_inline]] inline void BlowfishEncryptBlock(const BlowfishKey& key, std::uint32_t& xl, std::uint32_t& xr)
+{
+    detail::BlowfishCrypt<Direction::Encrypt>(key, xl, xr);
 }
 
 [[gnu::always_inline]] inline void BlowfishDecryptBlock(const BlowfishKey& key, std::uint32_t& xl, std::uint32_t& xr)
 {
-    const std::uint32_t* p = key.p.data();
-    const std::uint8_t* s1 = BlowfishS1(key);
-    std::uint32_t l = xl ^ p[17];
-    std::uint32_t r = xr;
-    r = (r ^ p[16]) ^ BlowfishF(key, s1, l);
-    l = (l ^ p[15]) ^ BlowfishF(key, s1, r);
-    r = (r ^ p[14]) ^ BlowfishF(key, s1, l);
-    l = (l ^ p[13]) ^ BlowfishF(key, s1, r);
-    r = (r ^ p[12]) ^ BlowfishF(key, s1, l);
-    l = (l ^ p[11]) ^ BlowfishF(key, s1, r);
-    r = (r ^ p[10]) ^ BlowfishF(key, s1, l);
-    l = (l ^ p[9]) ^ BlowfishF(key, s1, r);
-    r = (r ^ p[8]) ^ BlowfishF(key, s1, l);
-    l = (l ^ p[7]) ^ BlowfishF(key, s1, r);
-    r = (r ^ p[6]) ^ BlowfishF(key, s1, l);
-    l = (l ^ p[5]) ^ BlowfishF(key, s1, r);
-    r = (r ^ p[4]) ^ BlowfishF(key, s1, l);
-    l = (l ^ p[3]) ^ BlowfishF(key, s1, r);
-    r = (r ^ p[2]) ^ BlowfishF(key, s1, l);
-    l = (l ^ p[1]) ^ BlowfishF(key, s1, r);
-    xl = r ^ p[0];
-    xr = l;
+    detail::BlowfishCrypt<Direction::Decrypt>(key, xl, xr);
 }
 
 // Decrypts count independent blocks in place (count may be 0), each exactly as

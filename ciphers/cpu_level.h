@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -56,5 +57,32 @@ struct BlockPath {
     const char* name;
     void (*crypt)(const Key& key, Block* blocks, std::size_t count);
 };
+
+// A cipher's path and the lowest level that may run it.
+template <class Path>
+struct LeveledPath {
+    CpuLevel level;
+    Path path;
+};
+
+// The first of `paths` that `level`, lowered to the host's, may run. List
+// them highest level first and end with a Portable one.
+template <class Path>
+Path PathAtLevel(CpuLevel level, std::initializer_list<LeveledPath<Path>> paths)
+{
+    const CpuLevel usable = UsableCpuLevel(level);
+    for (const LeveledPath<Path>& p : paths) {
+        if (p.level <= usable) return p.path;
+    }
+    return (paths.end() - 1)->path;
+}
+
+// The path that PathFor gives for ActiveCpuLevel(), chosen on first use.
+template <auto PathFor>
+const auto& ActivePath()
+{
+    static const auto path = PathFor(ActiveCpuLevel());
+    return path;
+}
 
 }  // namespace zarvelo

@@ -43,8 +43,8 @@ void InitialPermutation(std::uint32_t& l, std::uint32_t& r)
 // IP^-1, undoing InitialPermutation step by step.
 void FinalPermutation(std::uint32_t& l, std::uint32_t& r)
 {
-    l = des_detail::Rotr32(l, 1);
-    r = des_detail::Rotr32(r, 1);
+    l = Rotr32(l, 1);
+    r = Rotr32(r, 1);
     SwapBits(l, r, 1, 0x55555555);
     SwapBits(r, l, 8, 0x00ff00ff);
     SwapBits(r, l, 2, 0x33333333);
@@ -55,7 +55,7 @@ void FinalPermutation(std::uint32_t& l, std::uint32_t& r)
 // Lanes blocks at a time: the lanes are independent, so the table loads of one
 // overlap the XORs of the others.
 template <std::size_t Lanes>
-void CryptLanes(const DesSubkeys& subkeys, Block64* blocks)
+void CryptLanes(const DesKey& key, Block64* blocks)
 {
     std::uint32_t l[Lanes];
     std::uint32_t r[Lanes];
@@ -64,10 +64,10 @@ void CryptLanes(const DesSubkeys& subkeys, Block64* blocks)
         r[i] = __builtin_bswap32(blocks[i].w[1]);
         InitialPermutation(l[i], r[i]);
     }
-    const std::uint32_t* k = subkeys.k.data();
+    const std::uint32_t* k = key.subkeys.data();
     for (int round = 0; round < 16; round += 2, k += 4) {
-        for (std::size_t i = 0; i < Lanes; ++i) l[i] = des_detail::Round(l[i], r[i], k[0], k[1]);
-        for (std::size_t i = 0; i < Lanes; ++i) r[i] = des_detail::Round(r[i], l[i], k[2], k[3]);
+        for (std::size_t i = 0; i < Lanes; ++i) l[i] = detail::DesRound(l[i], r[i], k[0], k[1]);
+        for (std::size_t i = 0; i < Lanes; ++i) r[i] = detail::DesRound(r[i], l[i], k[2], k[3]);
     }
     for (std::size_t i = 0; i < Lanes; ++i) {
         FinalPermutation(r[i], l[i]);
@@ -77,32 +77,28 @@ void CryptLanes(const DesSubkeys& subkeys, Block64* blocks)
 }
 
 // Several blocks go through the rounds together to hide the table latency.
-void CryptBlocksScalar(const DesSubkeys& subkeys, Block64* blocks, std::size_t count)
+void CryptBlocksScalar(const DesKey& key, Block64* blocks, std::size_t count)
 {
     // Eight lanes fill the core: four run 15% slower, twelve no faster.
     constexpr std::size_t kLanes = 8;
     std::size_t i = 0;
-    for (; i + kLanes <= count; i += kLanes) CryptLanes<kLanes>(subkeys, blocks + i);
-    for (; i < count; ++i) DesCryptBlock(subkeys, blocks[i]);
+    for (; i + kLanes <= count; i += kLanes) CryptLanes<kLanes>(key, blocks + i);
+    for (; i < count; ++i) DesCryptBlock(key, blocks[i]);
 }
 
 }  // namespace
 
-DesKey DesSetKey(std::span<const std::uint8_t, 8> key)
+void DesSetKey(DesKey& key, std::span<const std::uint8_t, 8> bytes, Direction direction)
 {
-    auto bit = [&](unsigned n) { return std::uint32_t(key[n / 8] >> (7 - n % 8) & 1); };
-    DesKey out{0, 0};
+    // The halves after PC-1, each with its first bit as bit 27, so that the
+    // rotations of FIPS 46 are integer rotations within 28 bits.
+    auto bit = [&](unsigned n) { return std::uint32_t(bytes[n / 8] >> (7 - n % 8) & 1); };
+    std::uint32_t c = 0;
+    std::uint32_t d = 0;
     for (unsigned i = 0; i < 28; ++i) {
-        out.c = out.c << 1 | bit(kDesPc1[i]);
-        out.d = out.d << 1 | bit(kDesPc1[28 + i]);
+        c = c << 1 | bit(kDesPc1[i]);
+        d = d << 1 | bit(kDesPc1[28 + i]);
     }
-    return out;
-}
-
-void DesMakeSubkeys(DesSubkeys& subkeys, const DesKey& key, Direction direction)
-{
-    std::uint32_t c = key.c;
-    std::uint32_t d = key.d;
     for (int round = 0; round < 16; ++round) {
         if (direction == Direction::Encrypt) {
             c = Rotr28(c, kDesEncryptShifts[round]);
@@ -113,28 +109,25 @@ void DesMakeSubkeys(DesSubkeys& subkeys, const DesKey& key, Direction direction)
         }
         const std::uint64_t subkey = PermutedChoice2(c, d);
         auto group = [&](int box) { return std::uint32_t(subkey >> (42 - 6 * box) & 63); };
-        subkeys.k[2 * round] = group(0) << 24 | group(2) << 16 | group(4) << 8 | group(6);
-        subkeys.k[2 * round + 1] = group(1) << 24 | group(3) << 16 | group(5) << 8 | group(7);
+        key.subkeys[2 * round] = group(0) << 24 | group(2) << 16 | group(4) << 8 | group(6);
+        key.subkeys[2 * round + 1] = group(1) << 24 | group(3) << 16 | group(5) << 8 | group(7);
     }
 }
 
 DesPath DesPathFor(CpuLevel level)
 {
+    return PathAtLevel<DesPath>(level, {
 #if defined(__x86_64__)
-    if (UsableCpuLevel(level) >= CpuLevel::Avx512)
-        return {"avx512 bitsliced, 512 blocks", des_detail::DesCryptBlocksBitsliced};
-    if (UsableCpuLevel(level) >= CpuLevel::Avx2)
-        return {"avx2 bitsliced, 256 blocks", des_detail::DesCryptBlocksBitslicedAvx2};
-#else
-    (void)level;
+        {CpuLevel::Avx512, {"avx512 bitsliced, 512 blocks", detail::DesCryptBlocksAvx512}},
+        {CpuLevel::Avx2, {"avx2 bitsliced, 256 blocks", detail::DesCryptBlocksAvx2}},
 #endif
-    return {"scalar, 8 blocks", CryptBlocksScalar};
+        {CpuLevel::Portable, {"scalar, 8 blocks", CryptBlocksScalar}},
+    });
 }
 
-void DesCryptBlocks(const DesSubkeys& subkeys, Block64* blocks, std::size_t count)
+void DesCryptBlocks(const DesKey& key, Block64* blocks, std::size_t count)
 {
-    static const auto crypt = DesPathFor(ActiveCpuLevel()).crypt;
-    crypt(subkeys, blocks, count);
+    ActivePath<DesPathFor>().crypt(key, blocks, count);
 }
 
 }  // namespace zarvelo

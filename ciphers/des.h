@@ -16,10 +16,10 @@ namespace zarvelo {
 
 using DesSBoxTable = std::array<std::array<std::uint8_t, 64>, 8>;
 
-namespace des_detail {
+namespace detail {
 
 template <std::size_t N>
-constexpr std::array<std::uint8_t, N> ZeroBased(const int (&fips)[N])
+constexpr std::array<std::uint8_t, N> DesZeroBased(const int (&fips)[N])
 {
     std::array<std::uint8_t, N> table{};
     for (std::size_t i = 0; i < N; ++i) table[i] = std::uint8_t(fips[i] - 1);
@@ -28,7 +28,7 @@ constexpr std::array<std::uint8_t, N> ZeroBased(const int (&fips)[N])
 
 // Reorders the printed rows (row = first and last input bit, column = the four
 // middle bits) so that a box is indexed by its six input bits read as a number.
-constexpr DesSBoxTable SBoxesFromRows(const int (&rows)[8][4][16])
+constexpr DesSBoxTable DesSBoxesFromRows(const int (&rows)[8][4][16])
 {
     DesSBoxTable boxes{};
     for (int j = 0; j < 8; ++j) {
@@ -39,10 +39,10 @@ constexpr DesSBoxTable SBoxesFromRows(const int (&rows)[8][4][16])
     return boxes;
 }
 
-}  // namespace des_detail
+}  // namespace detail
 
 // FIPS 46 initial permutation IP. Check: [0] = 57, [7] = 1, [63] = 6.
-inline constexpr std::array<std::uint8_t, 64> kDesIp = des_detail::ZeroBased({
+inline constexpr std::array<std::uint8_t, 64> kDesIp = detail::DesZeroBased({
     58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
     62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
     57, 49, 41, 33, 25, 17, 9,  1, 59, 51, 43, 35, 27, 19, 11, 3,
@@ -50,7 +50,7 @@ inline constexpr std::array<std::uint8_t, 64> kDesIp = des_detail::ZeroBased({
 });
 
 // FIPS 46 inverse initial permutation IP^-1. Check: [0] = 39, [1] = 7, [63] = 24.
-inline constexpr std::array<std::uint8_t, 64> kDesIpInverse = des_detail::ZeroBased({
+inline constexpr std::array<std::uint8_t, 64> kDesIpInverse = detail::DesZeroBased({
     40, 8, 48, 16, 56, 24, 64, 32, 39, 7, 47, 15, 55, 23, 63, 31,
     38, 6, 46, 14, 54, 22, 62, 30, 37, 5, 45, 13, 53, 21, 61, 29,
     36, 4, 44, 12, 52, 20, 60, 28, 35, 3, 43, 11, 51, 19, 59, 27,
@@ -58,7 +58,7 @@ inline constexpr std::array<std::uint8_t, 64> kDesIpInverse = des_detail::ZeroBa
 });
 
 // FIPS 46 Permuted Choice 1. Check: [0] = 56, [27] = 35, [55] = 3.
-inline constexpr std::array<std::uint8_t, 56> kDesPc1 = des_detail::ZeroBased({
+inline constexpr std::array<std::uint8_t, 56> kDesPc1 = detail::DesZeroBased({
     57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
     10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
     63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
@@ -66,7 +66,7 @@ inline constexpr std::array<std::uint8_t, 56> kDesPc1 = des_detail::ZeroBased({
 });
 
 // FIPS 46 Permuted Choice 2. Check: [0] = 13, [24] = 40, [47] = 31.
-inline constexpr std::array<std::uint8_t, 48> kDesPc2 = des_detail::ZeroBased({
+inline constexpr std::array<std::uint8_t, 48> kDesPc2 = detail::DesZeroBased({
     14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10,
     23, 19, 12, 4,  26, 8,  16, 7,  27, 20, 13, 2,
     41, 52, 31, 37, 47, 55, 30, 40, 51, 45, 33, 48,
@@ -74,7 +74,7 @@ inline constexpr std::array<std::uint8_t, 48> kDesPc2 = des_detail::ZeroBased({
 });
 
 // FIPS 46 E bit-selection table. Check: [0] = 31, [1] = 0, [47] = 0.
-inline constexpr std::array<std::uint8_t, 48> kDesE = des_detail::ZeroBased({
+inline constexpr std::array<std::uint8_t, 48> kDesE = detail::DesZeroBased({
     32, 1,  2,  3,  4,  5,  4,  5,  6,  7,  8,  9,
     8,  9,  10, 11, 12, 13, 12, 13, 14, 15, 16, 17,
     16, 17, 18, 19, 20, 21, 20, 21, 22, 23, 24, 25,
@@ -82,14 +82,14 @@ inline constexpr std::array<std::uint8_t, 48> kDesE = des_detail::ZeroBased({
 });
 
 // FIPS 46 permutation P. Check: [0] = 15, [1] = 6, [31] = 24.
-inline constexpr std::array<std::uint8_t, 32> kDesP = des_detail::ZeroBased({
+inline constexpr std::array<std::uint8_t, 32> kDesP = detail::DesZeroBased({
     16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
     2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25,
 });
 
 // FIPS 46 S-boxes S1 to S8, indexed by the six input bits, first bit most
 // significant. Check: S1[0..3] = 14, 0, 4, 15; S5[63] = 3; S8[1] = 1.
-inline constexpr DesSBoxTable kDesSBoxes = des_detail::SBoxesFromRows({
+inline constexpr DesSBoxTable kDesSBoxes = detail::DesSBoxesFromRows({
     {{14, 4, 13, 1, 2, 15, 11, 8, 3, 10, 6, 12, 5, 9, 0, 7},
      {0, 15, 7, 4, 14, 2, 13, 1, 10, 6, 12, 11, 9, 5, 3, 8},
      {4, 1, 14, 8, 13, 6, 2, 11, 15, 12, 9, 7, 3, 10, 5, 0},
@@ -138,9 +138,9 @@ inline constexpr std::array<std::uint8_t, 16> kDesDecryptShifts = {0, 1, 2, 2, 2
 using DesSpTable = std::array<std::array<std::uint32_t, 256>, 8>;
 using DesNibbleTable = std::array<std::array<std::uint64_t, 16>, 16>;
 
-namespace des_detail {
+namespace detail {
 
-constexpr DesSpTable MakeSpTable()
+constexpr DesSpTable DesMakeSpTable()
 {
     DesSpTable sp{};
     for (int j = 0; j < 8; ++j) {
@@ -156,121 +156,95 @@ constexpr DesSpTable MakeSpTable()
 
 // Where block bit n lies in the 64-bit value of the two file words (word 0 the
 // low half).
-constexpr unsigned FileBit(unsigned n) { return 8 * (n / 8) + 7 - n % 8; }
+constexpr unsigned DesFileBit(unsigned n) { return 8 * (n / 8) + 7 - n % 8; }
 
 // Where bit n of L R lies in the 64-bit value of the rotated halves (L the
 // high half).
-constexpr unsigned RotatedHalvesBit(unsigned n) { return n < 32 ? 32 + (32 - n) % 32 : (64 - n) % 32; }
+constexpr unsigned DesRotatedHalvesBit(unsigned n) { return n < 32 ? 32 + (32 - n) % 32 : (64 - n) % 32; }
 
-// Nibble q of the input selects entry t[q][v]; the entries XORed together give
-// the permuted block.
-constexpr DesNibbleTable MakeIpNibbles()
+// A 64-bit permutation as one lookup per input nibble: nibble q selects
+// entry t[q][v], and the entries XORed together give the permuted value.
+// Output bit outBit(i) is input bit inBit(table[i]).
+constexpr DesNibbleTable DesMakeNibbleTable(const std::array<std::uint8_t, 64>& table, unsigned (*inBit)(unsigned),
+                                            unsigned (*outBit)(unsigned))
 {
     DesNibbleTable t{};
     for (unsigned i = 0; i < 64; ++i) {
-        const unsigned from = FileBit(kDesIp[i]);
+        const unsigned from = inBit(table[i]);
         for (unsigned v = 0; v < 16; ++v) {
-            if (v >> (from % 4) & 1) t[from / 4][v] |= std::uint64_t(1) << RotatedHalvesBit(i);
+            if (v >> (from % 4) & 1) t[from / 4][v] |= std::uint64_t(1) << outBit(i);
         }
     }
     return t;
 }
 
-constexpr DesNibbleTable MakeFpNibbles()
-{
-    DesNibbleTable t{};
-    for (unsigned i = 0; i < 64; ++i) {
-        const unsigned from = RotatedHalvesBit(kDesIpInverse[i]);
-        for (unsigned v = 0; v < 16; ++v) {
-            if (v >> (from % 4) & 1) t[from / 4][v] |= std::uint64_t(1) << FileBit(i);
-        }
-    }
-    return t;
-}
-
-}  // namespace des_detail
+}  // namespace detail
 
 // S1 to S8 each followed by P, as shares of f in a rotated half; derived from
 // kDesSBoxes and kDesP. A whole byte indexes a box and its top two bits are
 // ignored, which spares a mask per box (9% in CBC encryption).
 // Check: SP[0][0] = 0x01010400, SP[3][63] = 0x00802080, SP[7][0] = 0x10001040.
-inline constexpr DesSpTable kDesSp = des_detail::MakeSpTable();
+inline constexpr DesSpTable kDesSp = detail::DesMakeSpTable();
 
 // IP from the two file words of a block to L (high half) and R, rotated, one
 // lookup per nibble; derived from kDesIp. Shorter in latency than a chain of
 // bit swaps (5% in CBC encryption).
 // Check: IP[0][1] = 0x0000000200000000, IP[15][15] = 0x0100000101000001.
-inline constexpr DesNibbleTable kDesIpNibbles = des_detail::MakeIpNibbles();
+inline constexpr DesNibbleTable kDesIpNibbles =
+    detail::DesMakeNibbleTable(kDesIp, detail::DesFileBit, detail::DesRotatedHalvesBit);
 
 // IP^-1 from R16 (high half) and L16, rotated, to the two file words; derived
 // from kDesIpInverse.
 // Check: FP[0][1] = 0x8000000000000000, FP[15][15] = 0x0040404040000000.
-inline constexpr DesNibbleTable kDesFpNibbles = des_detail::MakeFpNibbles();
+inline constexpr DesNibbleTable kDesFpNibbles =
+    detail::DesMakeNibbleTable(kDesIpInverse, detail::DesRotatedHalvesBit, detail::DesFileBit);
 
-// The key after PC-1: the 28-bit halves C and D, each with its first bit as
-// bit 27 of the integer, so the left rotation of FIPS 46 is an integer left
-// rotation within 28 bits.
+// The key of one direction as the rounds use it: the key after PC-1, its
+// halves rotated and PC-2 applied for each round in turn, in the order the
+// rounds use the subkeys. Round r's 48-bit subkey as its eight six-bit
+// groups, one per byte: subkeys[2r] holds those of S1, S3, S5 and S7 from its
+// top byte down, subkeys[2r + 1] those of S2, S4, S6 and S8. A plain value;
+// wipe it when the run ends.
 struct DesKey {
-    std::uint32_t c;
-    std::uint32_t d;
+    std::array<std::uint32_t, 32> subkeys;
 };
 
-// PC-1 applied to the 8 folded key bytes; the same for both directions. The
-// last bit of each byte is never read.
-DesKey DesSetKey(std::span<const std::uint8_t, 8> key);
+// PC-1 applied to the 8 folded key bytes (the last bit of each byte is never
+// read), then the subkeys of one direction: encrypting rotates both 28-bit
+// halves to the right by kDesEncryptShifts, round by round; decrypting
+// rotates them to the left by kDesDecryptShifts, which yields the encryption
+// subkeys in reverse order.
+void DesSetKey(DesKey& key, std::span<const std::uint8_t, 8> bytes, Direction direction);
 
-// The sixteen round subkeys of one direction, in the order the rounds use
-// them. Round r's 48-bit subkey as its eight six-bit groups, one per byte:
-// k[2r] holds those of S1, S3, S5 and S7 from its top byte down, k[2r + 1]
-// those of S2, S4, S6 and S8. A plain value; wipe it when the run ends.
-struct DesSubkeys {
-    std::array<std::uint32_t, 32> k;
-};
-
-// Encrypting rotates both halves to the right by kDesEncryptShifts, round by
-// round; decrypting rotates them to the left by kDesDecryptShifts, which
-// yields the encryption subkeys in reverse order. Fills the caller's value in
-// place, so that no copy of the schedule is left on the stack.
-void DesMakeSubkeys(DesSubkeys& subkeys, const DesKey& key, Direction direction);
-
-inline DesSubkeys DesMakeSubkeys(const DesKey& key, Direction direction)
-{
-    DesSubkeys subkeys;
-    DesMakeSubkeys(subkeys, key, direction);
-    return subkeys;
-}
-
-namespace des_detail {
-
-inline std::uint32_t Rotr32(std::uint32_t x, unsigned n) { return (x >> (n & 31)) | (x << ((32 - n) & 31)); }
+namespace detail {
 
 // An empty asm that the optimiser cannot look through: it keeps the XOR trees
 // below balanced as written, where GCC would fold them into one serial chain
 // (10% slower in CBC encryption).
 template <class T>
-inline T Opaque(T x)
+inline T DesOpaque(T x)
 {
     asm("" : "+r"(x));
     return x;
 }
 
 // The permutation of a nibble table applied to the 64-bit value low | high << 32.
-inline std::uint64_t PermuteNibbles(const DesNibbleTable& t, std::uint32_t low, std::uint32_t high)
+inline std::uint64_t DesPermuteNibbles(const DesNibbleTable& t, std::uint32_t low, std::uint32_t high)
 {
-    const std::uint64_t a = Opaque(Opaque(t[0][low & 15] ^ t[1][low >> 4 & 15]) ^
-                                   Opaque(t[2][low >> 8 & 15] ^ t[3][low >> 12 & 15]));
-    const std::uint64_t b = Opaque(Opaque(t[4][low >> 16 & 15] ^ t[5][low >> 20 & 15]) ^
-                                   Opaque(t[6][low >> 24 & 15] ^ t[7][low >> 28]));
-    const std::uint64_t c = Opaque(Opaque(t[8][high & 15] ^ t[9][high >> 4 & 15]) ^
-                                   Opaque(t[10][high >> 8 & 15] ^ t[11][high >> 12 & 15]));
-    const std::uint64_t d = Opaque(Opaque(t[12][high >> 16 & 15] ^ t[13][high >> 20 & 15]) ^
-                                   Opaque(t[14][high >> 24 & 15] ^ t[15][high >> 28]));
-    return Opaque(a ^ b) ^ Opaque(c ^ d);
+    const std::uint64_t a = DesOpaque(DesOpaque(t[0][low & 15] ^ t[1][low >> 4 & 15]) ^
+                                      DesOpaque(t[2][low >> 8 & 15] ^ t[3][low >> 12 & 15]));
+    const std::uint64_t b = DesOpaque(DesOpaque(t[4][low >> 16 & 15] ^ t[5][low >> 20 & 15]) ^
+                                      DesOpaque(t[6][low >> 24 & 15] ^ t[7][low >> 28]));
+    const std::uint64_t c = DesOpaque(DesOpaque(t[8][high & 15] ^ t[9][high >> 4 & 15]) ^
+                                      DesOpaque(t[10][high >> 8 & 15] ^ t[11][high >> 12 & 15]));
+    const std::uint64_t d = DesOpaque(DesOpaque(t[12][high >> 16 & 15] ^ t[13][high >> 20 & 15]) ^
+                                      DesOpaque(t[14][high >> 24 & 15] ^ t[15][high >> 28]));
+    return DesOpaque(a ^ b) ^ DesOpaque(c ^ d);
 }
 
 // x ^ f(r) for rotated halves. The boxes fed from r ^ k1 are ready one step
 // before those that need the rotation, so x joins their part of the tree.
-inline std::uint32_t Round(std::uint32_t x, std::uint32_t r, std::uint32_t k0, std::uint32_t k1)
+inline std::uint32_t DesRound(std::uint32_t x, std::uint32_t r, std::uint32_t k0, std::uint32_t k1)
 {
     const std::uint32_t even = r ^ k1;
     const std::uint32_t odd = Rotr32(r, 4) ^ k0;
@@ -278,47 +252,47 @@ inline std::uint32_t Round(std::uint32_t x, std::uint32_t r, std::uint32_t k0, s
     const std::uint32_t s6 = kDesSp[5][even >> 8 & 255], s8 = kDesSp[7][even & 255];
     const std::uint32_t s1 = kDesSp[0][odd >> 24], s3 = kDesSp[2][odd >> 16 & 255];
     const std::uint32_t s5 = kDesSp[4][odd >> 8 & 255], s7 = kDesSp[6][odd & 255];
-    const std::uint32_t a = Opaque(Opaque(x ^ s2) ^ Opaque(s8 ^ s6));
-    const std::uint32_t b = Opaque(s4 ^ s1);
-    const std::uint32_t c = Opaque(Opaque(s7 ^ s5) ^ s3);
-    return Opaque(a ^ b) ^ c;
+    const std::uint32_t a = DesOpaque(DesOpaque(x ^ s2) ^ DesOpaque(s8 ^ s6));
+    const std::uint32_t b = DesOpaque(s4 ^ s1);
+    const std::uint32_t c = DesOpaque(DesOpaque(s7 ^ s5) ^ s3);
+    return DesOpaque(a ^ b) ^ c;
 }
 
-}  // namespace des_detail
+}  // namespace detail
 
-// Transforms one block in place for the direction of the subkeys. Bit 0 of the
+// Transforms one block in place for the direction of the key. Bit 0 of the
 // block is the most significant bit of file byte 0.
-inline void DesCryptBlock(const DesSubkeys& subkeys, Block64& block)
+inline void DesCryptBlock(const DesKey& key, Block64& block)
 {
-    const std::uint64_t in = des_detail::PermuteNibbles(kDesIpNibbles, block.w[0], block.w[1]);
+    const std::uint64_t in = detail::DesPermuteNibbles(kDesIpNibbles, block.w[0], block.w[1]);
     std::uint32_t l = std::uint32_t(in >> 32);
     std::uint32_t r = std::uint32_t(in);
-    const std::uint32_t* k = subkeys.k.data();
+    const std::uint32_t* k = key.subkeys.data();
 #pragma GCC unroll 8
     for (int round = 0; round < 16; round += 2, k += 4) {
-        l = des_detail::Round(l, r, k[0], k[1]);
-        r = des_detail::Round(r, l, k[2], k[3]);
+        l = detail::DesRound(l, r, k[0], k[1]);
+        r = detail::DesRound(r, l, k[2], k[3]);
     }
     // After round 16 the halves are not exchanged: R16 goes first.
-    const std::uint64_t out = des_detail::PermuteNibbles(kDesFpNibbles, l, r);
+    const std::uint64_t out = detail::DesPermuteNibbles(kDesFpNibbles, l, r);
     block.w[0] = std::uint32_t(out);
     block.w[1] = std::uint32_t(out >> 32);
 }
 
 #if defined(__x86_64__)
-namespace des_detail {
+namespace detail {
 // The bitsliced paths (des_bitsliced.cpp): 512 blocks at a time with
 // AVX-512, 256 with AVX2.
-void DesCryptBlocksBitsliced(const DesSubkeys& subkeys, Block64* blocks, std::size_t count);
-void DesCryptBlocksBitslicedAvx2(const DesSubkeys& subkeys, Block64* blocks, std::size_t count);
-}  // namespace des_detail
+void DesCryptBlocksAvx512(const DesKey& key, Block64* blocks, std::size_t count);
+void DesCryptBlocksAvx2(const DesKey& key, Block64* blocks, std::size_t count);
+}  // namespace detail
 #endif
 
 // Transforms count independent blocks in place, each exactly as DesCryptBlock
 // would; count may be 0. The path of ActiveCpuLevel().
-void DesCryptBlocks(const DesSubkeys& subkeys, Block64* blocks, std::size_t count);
+void DesCryptBlocks(const DesKey& key, Block64* blocks, std::size_t count);
 
-using DesPath = BlockPath<DesSubkeys, Block64>;
+using DesPath = BlockPath<DesKey, Block64>;
 
 // The form that `level` (lowered to the host's) runs.
 DesPath DesPathFor(CpuLevel level);

@@ -1,8 +1,9 @@
 // DES over 512 blocks at once, bitsliced with AVX-512: register i holds bit i
 // of every block, one block per bit position, so that the permutations (IP,
 // E, P, IP^-1) are only a choice of register and every S-box output bit is a
-// short tree of vpternlogd. The key schedule is the one of DesMakeSubkeys,
-// reversed rotation included: this path reads the same DesSubkeys.
+// short tree of vpternlogd; with AVX2 over 256 blocks the same way. The key
+// schedule is the one of DesSetKey, reversed rotation included: these paths
+// read the same DesKey.
 
 #include "ciphers/des.h"
 #include "ciphers/x86_simd.h"
@@ -10,8 +11,9 @@
 #if defined(__x86_64__)
 
 #include <cstring>
+#include <utility>
 
-namespace zarvelo::des_detail {
+namespace zarvelo::detail {
 
 namespace {
 
@@ -30,7 +32,7 @@ constexpr int LeafTable(int j, int q, int h)
 }
 
 template <int J, int Q>
-ZARVELO_TARGET_AVX512 inline __m512i SBoxBit(const __m512i (&x)[6])
+ZARVELO_TARGET_AVX512 inline __m512i SBoxBit512(const __m512i (&x)[6])
 {
     constexpr int t0 = LeafTable(J, Q, 0), t1 = LeafTable(J, Q, 1), t2 = LeafTable(J, Q, 2),
                   t3 = LeafTable(J, Q, 3), t4 = LeafTable(J, Q, 4), t5 = LeafTable(J, Q, 5),
@@ -53,7 +55,7 @@ ZARVELO_TARGET_AVX512 inline __m512i SBoxBit(const __m512i (&x)[6])
 }
 
 // P sends box output bit s to bit PInverse[s] of f.
-constexpr std::array<std::uint8_t, 32> kPInverse = [] {
+constexpr std::array<std::uint8_t, 32> kDesPInverse = [] {
     std::array<std::uint8_t, 32> inverse{};
     for (std::uint8_t i = 0; i < 32; ++i) inverse[kDesP[i]] = i;
     return inverse;
@@ -62,101 +64,28 @@ constexpr std::array<std::uint8_t, 32> kPInverse = [] {
 // half ^= the share of f that box J makes of `in` under the round's key
 // masks (all ones where the subkey bit is set).
 template <int J>
-ZARVELO_TARGET_AVX512 inline void Box(__m512i* half, const __m512i* in, const std::uint32_t* masks)
+ZARVELO_TARGET_AVX512 inline void Box512(__m512i* half, const __m512i* in, const std::uint32_t* masks)
 {
     __m512i x[6];
     for (int t = 0; t < 6; ++t)
         x[t] = _mm512_xor_si512(in[kDesE[6 * J + t]], _mm512_set1_epi32(int(masks[6 * J + t])));
-    half[kPInverse[4 * J + 0]] = _mm512_xor_si512(half[kPInverse[4 * J + 0]], SBoxBit<J, 0>(x));
-    half[kPInverse[4 * J + 1]] = _mm512_xor_si512(half[kPInverse[4 * J + 1]], SBoxBit<J, 1>(x));
-    half[kPInverse[4 * J + 2]] = _mm512_xor_si512(half[kPInverse[4 * J + 2]], SBoxBit<J, 2>(x));
-    half[kPInverse[4 * J + 3]] = _mm512_xor_si512(half[kPInverse[4 * J + 3]], SBoxBit<J, 3>(x));
-}
-
-// One exchange step of the 64 x 64 bit transpose, in each of the eight
-// 64-bit lanes at once: the bits of row r in the columns with bit S set trade
-// places with those of row r + S in the columns with bit S clear.
-template <int S>
-ZARVELO_TARGET_AVX512 inline void TransposeStep(__m512i* v, std::uint64_t columns)
-{
-    const __m512i low = _mm512_set1_epi64(std::int64_t(columns));
-    const __m512i high = _mm512_set1_epi64(std::int64_t(columns << S));
-    for (int r = 0; r < 64; ++r) {
-        if (r & S) continue;
-        const __m512i a = v[r], b = v[r + S];
-        v[r + S] = _mm512_ternarylogic_epi64(low, _mm512_srli_epi64(a, S), b, kSelect);
-        v[r] = _mm512_ternarylogic_epi64(high, _mm512_slli_epi64(b, S), a, kSelect);
-    }
-}
-
-// Transposes, in every lane m, the 64 x 64 bit matrix whose row r is lane m
-// of v[r]. Its own inverse.
-ZARVELO_TARGET_AVX512 void Transpose(__m512i* v)
-{
-    TransposeStep<32>(v, 0x00000000FFFFFFFFu);
-    TransposeStep<16>(v, 0x0000FFFF0000FFFFu);
-    TransposeStep<8>(v, 0x00FF00FF00FF00FFu);
-    TransposeStep<4>(v, 0x0F0F0F0F0F0F0F0Fu);
-    TransposeStep<2>(v, 0x3333333333333333u);
-    TransposeStep<1>(v, 0x5555555555555555u);
-}
-
-// Register of block bit n (bit 0 the most significant of file byte 0) once
-// the file words are transposed: bit n lies at bit 8 (n / 8) + 7 - n % 8 of
-// the little-endian 64-bit word of its block.
-constexpr int Slot(int n) { return 8 * (n / 8) + 7 - n % 8; }
-
-// 512 blocks: v[r] holds blocks 8r to 8r + 7, so after the transpose bit k
-// of lane m of every register belongs to block 8k + m.
-ZARVELO_TARGET_AVX512 void Crypt512(const std::uint32_t* masks, Block64* blocks)
-{
-    __m512i v[64];
-    auto* p = reinterpret_cast<__m512i*>(blocks);
-    for (int r = 0; r < 64; ++r) v[r] = _mm512_loadu_si512(p + r);
-    Transpose(v);
-    __m512i l[32], r[32];
-    for (int i = 0; i < 32; ++i) {
-        l[i] = v[Slot(kDesIp[i])];
-        r[i] = v[Slot(kDesIp[32 + i])];
-    }
-    for (int round = 0; round < 16; round += 2, masks += 96) {
-        Box<0>(l, r, masks);
-        Box<1>(l, r, masks);
-        Box<2>(l, r, masks);
-        Box<3>(l, r, masks);
-        Box<4>(l, r, masks);
-        Box<5>(l, r, masks);
-        Box<6>(l, r, masks);
-        Box<7>(l, r, masks);
-        Box<0>(r, l, masks + 48);
-        Box<1>(r, l, masks + 48);
-        Box<2>(r, l, masks + 48);
-        Box<3>(r, l, masks + 48);
-        Box<4>(r, l, masks + 48);
-        Box<5>(r, l, masks + 48);
-        Box<6>(r, l, masks + 48);
-        Box<7>(r, l, masks + 48);
-    }
-    // The halves are not exchanged after round 16: R16 L16 enters IP^-1.
-    for (int n = 0; n < 64; ++n) {
-        const int from = kDesIpInverse[n];
-        v[Slot(n)] = from < 32 ? r[from] : l[from - 32];
-    }
-    Transpose(v);
-    for (int k = 0; k < 64; ++k) _mm512_storeu_si512(p + k, v[k]);
+    half[kDesPInverse[4 * J + 0]] = _mm512_xor_si512(half[kDesPInverse[4 * J + 0]], SBoxBit512<J, 0>(x));
+    half[kDesPInverse[4 * J + 1]] = _mm512_xor_si512(half[kDesPInverse[4 * J + 1]], SBoxBit512<J, 1>(x));
+    half[kDesPInverse[4 * J + 2]] = _mm512_xor_si512(half[kDesPInverse[4 * J + 2]], SBoxBit512<J, 2>(x));
+    half[kDesPInverse[4 * J + 3]] = _mm512_xor_si512(half[kDesPInverse[4 * J + 3]], SBoxBit512<J, 3>(x));
 }
 
 // The same over 256 blocks with AVX2, which has no vpternlogd: the sixteen
 // functions of b4 b5 are made once per box, a leaf (a function of b3 b4 b5)
 // is then one selection between two of them, and a selection costs three
 // operations, or two where the XOR of its inputs is one of the sixteen.
-ZARVELO_TARGET_AVX2 inline __m256i Select(__m256i s, __m256i one, __m256i zero)
+ZARVELO_TARGET_AVX2 inline __m256i SelectAvx2(__m256i s, __m256i one, __m256i zero)
 {
     return _mm256_xor_si256(zero, _mm256_and_si256(s, _mm256_xor_si256(zero, one)));
 }
 
 // LeafTable for every box, output bit and leaf.
-constexpr std::array<std::array<std::array<std::uint8_t, 8>, 4>, 8> kLeafTables = [] {
+constexpr std::array<std::array<std::array<std::uint8_t, 8>, 4>, 8> kDesLeafTables = [] {
     std::array<std::array<std::array<std::uint8_t, 8>, 4>, 8> t{};
     for (int j = 0; j < 8; ++j)
         for (int q = 0; q < 4; ++q)
@@ -170,14 +99,14 @@ ZARVELO_TARGET_AVX2 inline __m256i SBoxBitAvx2(const __m256i (&x)[6], const __m2
     __m256i leaf[8];
 #pragma GCC unroll 8
     for (int h = 0; h < 8; ++h) {
-        const int table = kLeafTables[J][Q][h];
+        const int table = kDesLeafTables[J][Q][h];
         const int low = table & 15, high = table >> 4;
         leaf[h] = _mm256_xor_si256(f[low], _mm256_and_si256(x[3], f[low ^ high]));
     }
-    const __m256i m0 = Select(x[2], leaf[1], leaf[0]), m1 = Select(x[2], leaf[3], leaf[2]);
-    const __m256i m2 = Select(x[2], leaf[5], leaf[4]), m3 = Select(x[2], leaf[7], leaf[6]);
-    const __m256i n0 = Select(x[1], m1, m0), n1 = Select(x[1], m3, m2);
-    return Select(x[0], n1, n0);
+    const __m256i m0 = SelectAvx2(x[2], leaf[1], leaf[0]), m1 = SelectAvx2(x[2], leaf[3], leaf[2]);
+    const __m256i m2 = SelectAvx2(x[2], leaf[5], leaf[4]), m3 = SelectAvx2(x[2], leaf[7], leaf[6]);
+    const __m256i n0 = SelectAvx2(x[1], m1, m0), n1 = SelectAvx2(x[1], m3, m2);
+    return SelectAvx2(x[0], n1, n0);
 }
 
 template <int J>
@@ -198,80 +127,131 @@ ZARVELO_TARGET_AVX2 inline void BoxAvx2(__m256i* half, const __m256i* in, const 
         const int lowest = __builtin_ctz(k);
         f[k] = _mm256_or_si256(f[k & (k - 1)], minterm[lowest]);
     }
-    half[kPInverse[4 * J + 0]] = _mm256_xor_si256(half[kPInverse[4 * J + 0]], SBoxBitAvx2<J, 0>(x, f));
-    half[kPInverse[4 * J + 1]] = _mm256_xor_si256(half[kPInverse[4 * J + 1]], SBoxBitAvx2<J, 1>(x, f));
-    half[kPInverse[4 * J + 2]] = _mm256_xor_si256(half[kPInverse[4 * J + 2]], SBoxBitAvx2<J, 2>(x, f));
-    half[kPInverse[4 * J + 3]] = _mm256_xor_si256(half[kPInverse[4 * J + 3]], SBoxBitAvx2<J, 3>(x, f));
+    half[kDesPInverse[4 * J + 0]] = _mm256_xor_si256(half[kDesPInverse[4 * J + 0]], SBoxBitAvx2<J, 0>(x, f));
+    half[kDesPInverse[4 * J + 1]] = _mm256_xor_si256(half[kDesPInverse[4 * J + 1]], SBoxBitAvx2<J, 1>(x, f));
+    half[kDesPInverse[4 * J + 2]] = _mm256_xor_si256(half[kDesPInverse[4 * J + 2]], SBoxBitAvx2<J, 2>(x, f));
+    half[kDesPInverse[4 * J + 3]] = _mm256_xor_si256(half[kDesPInverse[4 * J + 3]], SBoxBitAvx2<J, 3>(x, f));
 }
 
-template <int S>
-ZARVELO_TARGET_AVX2 inline void TransposeStepAvx2(__m256i* v, std::uint64_t columns)
+// The bitsliced operations at one vector width, beside the common ones.
+struct DesAvx512 : Avx512Ops {
+    ZARVELO_TARGET_AVX512 static void Select(Vec& r, const Vec& s, const Vec& one, const Vec& zero)
+    {
+        r = _mm512_ternarylogic_epi64(s, one, zero, kSelect);
+    }
+    ZARVELO_TARGET_AVX512 static void Transpose(Vec* v);
+    template <int J>
+    ZARVELO_TARGET_AVX512 static void Box(Vec* half, const Vec* in, const std::uint32_t* masks)
+    {
+        Box512<J>(half, in, masks);
+    }
+};
+
+struct DesAvx2 : Avx2Ops {
+    ZARVELO_TARGET_AVX2 static void Select(Vec& r, const Vec& s, const Vec& one, const Vec& zero)
+    {
+        r = SelectAvx2(s, one, zero);
+    }
+    ZARVELO_TARGET_AVX2 static void Transpose(Vec* v);
+    template <int J>
+    ZARVELO_TARGET_AVX2 static void Box(Vec* half, const Vec* in, const std::uint32_t* masks)
+    {
+        BoxAvx2<J>(half, in, masks);
+    }
+};
+
+// One exchange step of the 64 x 64 bit transpose, in each of the 64-bit
+// lanes at once: the bits of row r in the columns with bit S set trade places
+// with those of row r + S in the columns with bit S clear.
+template <class Ops, int S>
+[[gnu::always_inline]] inline void TransposeStep(typename Ops::Vec* v, std::uint64_t columns)
 {
-    const __m256i low = _mm256_set1_epi64x(std::int64_t(columns));
-    const __m256i high = _mm256_set1_epi64x(std::int64_t(columns << S));
+    typename Ops::Vec low, high, shifted;
+    Ops::Broadcast64(low, columns);
+    Ops::Broadcast64(high, columns << S);
     for (int r = 0; r < 64; ++r) {
         if (r & S) continue;
-        const __m256i a = v[r], b = v[r + S];
-        v[r + S] = Select(low, _mm256_srli_epi64(a, S), b);
-        v[r] = Select(high, _mm256_slli_epi64(b, S), a);
+        const auto a = v[r], b = v[r + S];
+        Ops::template ShiftRight64<S>(shifted, a);
+        Ops::Select(v[r + S], low, shifted, b);
+        Ops::template ShiftLeft64<S>(shifted, b);
+        Ops::Select(v[r], high, shifted, a);
     }
 }
 
-ZARVELO_TARGET_AVX2 void TransposeAvx2(__m256i* v)
+// Transposes, in every lane m, the 64 x 64 bit matrix whose row r is lane m
+// of v[r]. Its own inverse.
+template <class Ops>
+[[gnu::always_inline]] inline void TransposeBits(typename Ops::Vec* v)
 {
-    TransposeStepAvx2<32>(v, 0x00000000FFFFFFFFu);
-    TransposeStepAvx2<16>(v, 0x0000FFFF0000FFFFu);
-    TransposeStepAvx2<8>(v, 0x00FF00FF00FF00FFu);
-    TransposeStepAvx2<4>(v, 0x0F0F0F0F0F0F0F0Fu);
-    TransposeStepAvx2<2>(v, 0x3333333333333333u);
-    TransposeStepAvx2<1>(v, 0x5555555555555555u);
+    TransposeStep<Ops, 32>(v, 0x00000000FFFFFFFFu);
+    TransposeStep<Ops, 16>(v, 0x0000FFFF0000FFFFu);
+    TransposeStep<Ops, 8>(v, 0x00FF00FF00FF00FFu);
+    TransposeStep<Ops, 4>(v, 0x0F0F0F0F0F0F0F0Fu);
+    TransposeStep<Ops, 2>(v, 0x3333333333333333u);
+    TransposeStep<Ops, 1>(v, 0x5555555555555555u);
 }
 
-// 256 blocks: v[r] holds blocks 4r to 4r + 3, as in Crypt512.
-ZARVELO_TARGET_AVX2 void Crypt256(const std::uint32_t* masks, Block64* blocks)
+ZARVELO_TARGET_AVX512 void DesAvx512::Transpose(Vec* v) { TransposeBits<DesAvx512>(v); }
+
+ZARVELO_TARGET_AVX2 void DesAvx2::Transpose(Vec* v) { TransposeBits<DesAvx2>(v); }
+
+// Register of block bit n (bit 0 the most significant of file byte 0) once
+// the file words are transposed: bit n lies at bit 8 (n / 8) + 7 - n % 8 of
+// the little-endian 64-bit word of its block.
+constexpr int Slot(int n) { return 8 * (n / 8) + 7 - n % 8; }
+
+// The eight boxes of one round: half ^= f(in).
+template <class Ops, int... J>
+[[gnu::always_inline]] inline void Boxes(typename Ops::Vec* half, const typename Ops::Vec* in,
+                                         const std::uint32_t* masks, std::integer_sequence<int, J...>)
 {
-    __m256i v[64];
-    auto* p = reinterpret_cast<__m256i*>(blocks);
-    for (int r = 0; r < 64; ++r) v[r] = _mm256_loadu_si256(p + r);
-    TransposeAvx2(v);
-    __m256i l[32], r[32];
+    (Ops::template Box<J>(half, in, masks), ...);
+}
+
+// 64 registers of blocks: v[r] holds blocks w r to w r + w - 1, w blocks to a
+// register, so after the transpose bit k of lane m of every register belongs
+// to block w k + m.
+template <class Ops>
+[[gnu::always_inline]] inline void CryptGroup(const std::uint32_t* masks, Block64* blocks)
+{
+    using Vec = typename Ops::Vec;
+    constexpr std::size_t kPerRegister = sizeof(Vec) / sizeof(Block64);
+    Vec v[64];
+    for (std::size_t k = 0; k < 64; ++k) Ops::Load(v[k], blocks + kPerRegister * k);
+    Ops::Transpose(v);
+    Vec l[32], r[32];
     for (int i = 0; i < 32; ++i) {
         l[i] = v[Slot(kDesIp[i])];
         r[i] = v[Slot(kDesIp[32 + i])];
     }
     for (int round = 0; round < 16; round += 2, masks += 96) {
-        BoxAvx2<0>(l, r, masks);
-        BoxAvx2<1>(l, r, masks);
-        BoxAvx2<2>(l, r, masks);
-        BoxAvx2<3>(l, r, masks);
-        BoxAvx2<4>(l, r, masks);
-        BoxAvx2<5>(l, r, masks);
-        BoxAvx2<6>(l, r, masks);
-        BoxAvx2<7>(l, r, masks);
-        BoxAvx2<0>(r, l, masks + 48);
-        BoxAvx2<1>(r, l, masks + 48);
-        BoxAvx2<2>(r, l, masks + 48);
-        BoxAvx2<3>(r, l, masks + 48);
-        BoxAvx2<4>(r, l, masks + 48);
-        BoxAvx2<5>(r, l, masks + 48);
-        BoxAvx2<6>(r, l, masks + 48);
-        BoxAvx2<7>(r, l, masks + 48);
+        Boxes<Ops>(l, r, masks, std::make_integer_sequence<int, 8>{});
+        Boxes<Ops>(r, l, masks + 48, std::make_integer_sequence<int, 8>{});
     }
+    // The halves are not exchanged after round 16: R16 L16 enters IP^-1.
     for (int n = 0; n < 64; ++n) {
         const int from = kDesIpInverse[n];
         v[Slot(n)] = from < 32 ? r[from] : l[from - 32];
     }
-    TransposeAvx2(v);
-    for (int k = 0; k < 64; ++k) _mm256_storeu_si256(p + k, v[k]);
+    Ops::Transpose(v);
+    for (std::size_t k = 0; k < 64; ++k) Ops::Store(blocks + kPerRegister * k, v[k]);
 }
+
+ZARVELO_TARGET_AVX512 void Crypt512(const std::uint32_t* masks, Block64* blocks)
+{
+    CryptGroup<DesAvx512>(masks, blocks);
+}
+
+ZARVELO_TARGET_AVX2 void Crypt256(const std::uint32_t* masks, Block64* blocks) { CryptGroup<DesAvx2>(masks, blocks); }
 
 // Every subkey bit as a mask of 32 bits, 48 per round, in the order of the E
 // bits they meet: bit 5 - t of box j's six-bit group.
-void MakeKeyMasks(const DesSubkeys& subkeys, std::uint32_t* masks)
+void MakeKeyMasks(const DesKey& key, std::uint32_t* masks)
 {
     for (int round = 0; round < 16; ++round) {
         for (int j = 0; j < 8; ++j) {
-            const std::uint32_t group = subkeys.k[2 * round + (j & 1)] >> (24 - 8 * (j / 2)) & 63;
+            const std::uint32_t group = key.subkeys[2 * round + (j & 1)] >> (24 - 8 * (j / 2)) & 63;
             for (int t = 0; t < 6; ++t) masks[48 * round + 6 * j + t] = 0u - (group >> (5 - t) & 1);
         }
     }
@@ -280,14 +260,14 @@ void MakeKeyMasks(const DesSubkeys& subkeys, std::uint32_t* masks)
 // Groups of `Group` blocks through `crypt`; a tail of at least `shortest`
 // blocks padded to a group, shorter ones one block at a time.
 template <std::size_t Group, std::size_t Shortest, class Crypt>
-inline void InGroups(const DesSubkeys& subkeys, Block64* blocks, std::size_t count, Crypt crypt)
+inline void InGroups(const DesKey& key, Block64* blocks, std::size_t count, Crypt crypt)
 {
     if (count < Shortest) {
-        for (std::size_t i = 0; i < count; ++i) DesCryptBlock(subkeys, blocks[i]);
+        for (std::size_t i = 0; i < count; ++i) DesCryptBlock(key, blocks[i]);
         return;
     }
     alignas(64) std::uint32_t masks[16 * 48];
-    MakeKeyMasks(subkeys, masks);
+    MakeKeyMasks(key, masks);
     std::size_t i = 0;
     for (; i + Group <= count; i += Group) crypt(masks, blocks + i);
     if (i + Shortest <= count) {
@@ -296,7 +276,7 @@ inline void InGroups(const DesSubkeys& subkeys, Block64* blocks, std::size_t cou
         crypt(masks, tail);
         std::memcpy(blocks + i, tail, (count - i) * sizeof(Block64));
     } else {
-        for (; i < count; ++i) DesCryptBlock(subkeys, blocks[i]);
+        for (; i < count; ++i) DesCryptBlock(key, blocks[i]);
     }
     // The masks are the key schedule spread out; they do not outlive the call.
     std::memset(masks, 0, sizeof masks);
@@ -305,18 +285,18 @@ inline void InGroups(const DesSubkeys& subkeys, Block64* blocks, std::size_t cou
 
 }  // namespace
 
-void DesCryptBlocksBitsliced(const DesSubkeys& subkeys, Block64* blocks, std::size_t count)
+void DesCryptBlocksAvx512(const DesKey& key, Block64* blocks, std::size_t count)
 {
     // A group of 512 costs as much as some seventy blocks one at a time, so
     // shorter tails go that way.
-    InGroups<512, 64>(subkeys, blocks, count, Crypt512);
+    InGroups<512, 64>(key, blocks, count, Crypt512);
 }
 
-void DesCryptBlocksBitslicedAvx2(const DesSubkeys& subkeys, Block64* blocks, std::size_t count)
+void DesCryptBlocksAvx2(const DesKey& key, Block64* blocks, std::size_t count)
 {
-    InGroups<256, 64>(subkeys, blocks, count, Crypt256);
+    InGroups<256, 64>(key, blocks, count, Crypt256);
 }
 
-}  // namespace zarvelo::des_detail
+}  // namespace zarvelo::detail
 
 #endif

@@ -22,22 +22,22 @@ void CryptBlocksScalar(const GostKey& key, Block64* blocks, std::size_t count)
 {
     // Six blocks at a time ran 10% faster than four and as fast as eight;
     // unrolling the inner loops made it 1.5 times as fast.
-    constexpr std::size_t kWidth = 6;
+    constexpr std::size_t kLanes = 6;
     std::size_t n = 0;
-    for (; n + kWidth <= count; n += kWidth) {
+    for (; n + kLanes <= count; n += kLanes) {
         Block64* p = blocks + n;
-        std::array<std::uint64_t, kWidth> a, b;
-        for (std::size_t j = 0; j < kWidth; ++j) {
+        std::array<std::uint64_t, kLanes> a, b;
+        for (std::size_t j = 0; j < kLanes; ++j) {
             a[j] = std::uint64_t(p[j].w[1]) << 3;
             b[j] = std::uint64_t(p[j].w[0]) << 3;
         }
         for (std::size_t i = 0; i < 32; i += 2) {
 #pragma GCC unroll 6
-            for (std::size_t j = 0; j < kWidth; ++j) b[j] = GostStep(a[j], b[j], key.schedule[i]);
+            for (std::size_t j = 0; j < kLanes; ++j) b[j] = detail::GostStep(a[j], b[j], key.schedule[i]);
 #pragma GCC unroll 6
-            for (std::size_t j = 0; j < kWidth; ++j) a[j] = GostStep(b[j], a[j], key.schedule[i + 1]);
+            for (std::size_t j = 0; j < kLanes; ++j) a[j] = detail::GostStep(b[j], a[j], key.schedule[i + 1]);
         }
-        for (std::size_t j = 0; j < kWidth; ++j) {
+        for (std::size_t j = 0; j < kLanes; ++j) {
             p[j].w[0] = std::uint32_t(a[j] >> 3);
             p[j].w[1] = std::uint32_t(b[j] >> 3);
         }
@@ -70,18 +70,35 @@ constexpr GostVbmiTables MakeVbmiTables()
     return t;
 }
 
-alignas(64) constexpr GostVbmiTables kVbmiTables = MakeVbmiTables();
+alignas(64) constexpr GostVbmiTables kGostVbmiTables = MakeVbmiTables();
 
 // (a & b) | c, as vpternlogd's truth table over a = 0xF0, b = 0xCC, c = 0xAA.
 constexpr int kAndOr = 0xEA;
+
+// The 32 steps over G groups of vector lanes, step(x, y, k) being x ^= f(y + k)
+// with k broadcast(k, subkey). Two steps per pass need no swap of the halves;
+// after the last one a holds the result that goes to N2, word 0. The vectors
+// go by reference, for the reason x86_simd.h gives.
+template <int G, class Vec, class Broadcast, class Step>
+[[gnu::always_inline]] inline void StepGroups(const GostKey& key, Vec (&a)[G], Vec (&b)[G], Broadcast broadcast,
+                                              Step step)
+{
+    for (std::size_t i = 0; i < 32; i += 2) {
+        Vec k0, k1;
+        broadcast(k0, key.schedule[i]);
+        for (int g = 0; g < G; ++g) step(b[g], a[g], k0);
+        broadcast(k1, key.schedule[i + 1]);
+        for (int g = 0; g < G; ++g) step(a[g], b[g], k1);
+    }
+}
 
 // G groups of sixteen blocks side by side: one step of one group is a chain
 // of some nine operations, which the other groups fill.
 template <int G>
 ZARVELO_TARGET_AVX512 inline void Avx512Groups(const GostKey& key, Block64* blocks)
 {
-    const __m512i low = _mm512_load_si512(kVbmiTables.low);
-    const __m512i high = _mm512_load_si512(kVbmiTables.high);
+    const __m512i low = _mm512_load_si512(kGostVbmiTables.low);
+    const __m512i high = _mm512_load_si512(kGostVbmiTables.high);
     const __m512i nibbles = _mm512_set1_epi32(0x0F0F0F0F);
     const __m512i positions = _mm512_set1_epi32(0x30201000);
     // Even dwords are word 0 (N2), odd ones word 1 (N1).
@@ -97,7 +114,7 @@ ZARVELO_TARGET_AVX512 inline void Avx512Groups(const GostKey& key, Block64* bloc
         a[g] = _mm512_permutex2var_epi32(v0, odds, v1);
         b[g] = _mm512_permutex2var_epi32(v0, evens, v1);
     }
-    auto step = [&](__m512i& x, __m512i y, const __m512i k) ZARVELO_TARGET_AVX512 {
+    auto step = [&](__m512i& x, const __m512i& y, const __m512i& k) ZARVELO_TARGET_AVX512 {
         // x ^= f(y + k)
         const __m512i sum = _mm512_add_epi32(y, k);
         const __m512i lo = _mm512_ternarylogic_epi32(sum, nibbles, positions, kAndOr);
@@ -105,13 +122,8 @@ ZARVELO_TARGET_AVX512 inline void Avx512Groups(const GostKey& key, Block64* bloc
         const __m512i sub = _mm512_or_si512(_mm512_permutexvar_epi8(lo, low), _mm512_permutexvar_epi8(hi, high));
         x = _mm512_xor_si512(x, _mm512_rol_epi32(sub, 11));
     };
-    for (std::size_t i = 0; i < 32; i += 2) {
-        const __m512i k0 = _mm512_set1_epi32(int(key.schedule[i]));
-        for (int g = 0; g < G; ++g) step(b[g], a[g], k0);
-        const __m512i k1 = _mm512_set1_epi32(int(key.schedule[i + 1]));
-        for (int g = 0; g < G; ++g) step(a[g], b[g], k1);
-    }
-    // After the last step a holds the result that goes to N2, word 0.
+    auto broadcast = [](__m512i& r, std::uint32_t k) ZARVELO_TARGET_AVX512 { r = _mm512_set1_epi32(int(k)); };
+    StepGroups(key, a, b, broadcast, step);
     for (int g = 0; g < G; ++g) {
         _mm512_storeu_si512(p + 2 * g, _mm512_permutex2var_epi32(a[g], first, b[g]));
         _mm512_storeu_si512(p + 2 * g + 1, _mm512_permutex2var_epi32(a[g], second, b[g]));
@@ -142,13 +154,13 @@ constexpr GostShuffleTables MakeShuffleTables()
     return t;
 }
 
-alignas(32) constexpr GostShuffleTables kShuffleTables = MakeShuffleTables();
+alignas(32) constexpr GostShuffleTables kGostShuffleTables = MakeShuffleTables();
 
 template <int G>
 ZARVELO_TARGET_AVX2 inline void Avx2Groups(const GostKey& key, Block64* blocks)
 {
-    const auto* tables = reinterpret_cast<const __m256i*>(&kShuffleTables);
-    const auto* others = reinterpret_cast<const __m256i*>(kShuffleTables.others);
+    const auto* tables = reinterpret_cast<const __m256i*>(&kGostShuffleTables);
+    const auto* others = reinterpret_cast<const __m256i*>(kGostShuffleTables.others);
     const __m256i nibbles = _mm256_set1_epi32(0x0F0F0F0F);
     auto* p = reinterpret_cast<__m256i*>(blocks);
     __m256i a[G], b[G];
@@ -159,7 +171,7 @@ ZARVELO_TARGET_AVX2 inline void Avx2Groups(const GostKey& key, Block64* blocks)
         b[g] = _mm256_castps_si256(_mm256_shuffle_ps(v0, v1, 0x88));  // word 0, N2
         a[g] = _mm256_castps_si256(_mm256_shuffle_ps(v0, v1, 0xDD));  // word 1, N1
     }
-    auto step = [&](__m256i& x, __m256i y, __m256i k) ZARVELO_TARGET_AVX2 {
+    auto step = [&](__m256i& x, const __m256i& y, const __m256i& k) ZARVELO_TARGET_AVX2 {
         const __m256i sum = _mm256_add_epi32(y, k);
         const __m256i lo = _mm256_and_si256(sum, nibbles);
         const __m256i hi = _mm256_and_si256(_mm256_srli_epi32(sum, 4), nibbles);
@@ -173,12 +185,8 @@ ZARVELO_TARGET_AVX2 inline void Avx2Groups(const GostKey& key, Block64* blocks)
         const __m256i sub = _mm256_or_si256(_mm256_or_si256(part[0], part[1]), _mm256_or_si256(part[2], part[3]));
         x = _mm256_xor_si256(x, _mm256_or_si256(_mm256_slli_epi32(sub, 11), _mm256_srli_epi32(sub, 21)));
     };
-    for (std::size_t i = 0; i < 32; i += 2) {
-        const __m256i k0 = _mm256_set1_epi32(int(key.schedule[i]));
-        for (int g = 0; g < G; ++g) step(b[g], a[g], k0);
-        const __m256i k1 = _mm256_set1_epi32(int(key.schedule[i + 1]));
-        for (int g = 0; g < G; ++g) step(a[g], b[g], k1);
-    }
+    auto broadcast = [](__m256i& r, std::uint32_t k) ZARVELO_TARGET_AVX2 { r = _mm256_set1_epi32(int(k)); };
+    StepGroups(key, a, b, broadcast, step);
     for (int g = 0; g < G; ++g) {
         _mm256_storeu_si256(p + 2 * g, _mm256_unpacklo_epi32(a[g], b[g]));
         _mm256_storeu_si256(p + 2 * g + 1, _mm256_unpackhi_epi32(a[g], b[g]));
@@ -214,19 +222,18 @@ ZARVELO_TARGET_AVX512 void CryptBlocksAvx512(const GostKey& key, Block64* blocks
 
 GostPath GostPathFor(CpuLevel level)
 {
+    return PathAtLevel<GostPath>(level, {
 #if defined(__x86_64__)
-    if (UsableCpuLevel(level) >= CpuLevel::Avx512) return {"avx512 vbmi, 96 blocks", CryptBlocksAvx512};
-    if (UsableCpuLevel(level) >= CpuLevel::Avx2) return {"avx2 vpshufb, 16 blocks", CryptBlocksAvx2};
-#else
-    (void)level;
+        {CpuLevel::Avx512, {"avx512 vbmi, 96 blocks", CryptBlocksAvx512}},
+        {CpuLevel::Avx2, {"avx2 vpshufb, 16 blocks", CryptBlocksAvx2}},
 #endif
-    return {"scalar, 6 blocks", CryptBlocksScalar};
+        {CpuLevel::Portable, {"scalar, 6 blocks", CryptBlocksScalar}},
+    });
 }
 
 void GostCryptBlocks(const GostKey& key, Block64* blocks, std::size_t count)
 {
-    static const auto crypt = GostPathFor(ActiveCpuLevel()).crypt;
-    crypt(key, blocks, count);
+    ActivePath<GostPathFor>().crypt(key, blocks, count);
 }
 
 }  // namespace zarvelo

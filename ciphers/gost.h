@@ -65,6 +65,8 @@ alignas(64) inline constexpr std::array<std::array<std::uint64_t, 256>, 4> kGost
     return t;
 }();
 
+namespace detail {
+
 // The table entry at a byte offset, which must be a multiple of 8.
 inline std::uint64_t GostStepEntry(const std::array<std::uint64_t, 256>& table, std::uint64_t offset)
 {
@@ -86,6 +88,8 @@ inline std::uint64_t GostStep(std::uint64_t a8, std::uint64_t b8, std::uint32_t 
            GostStepEntry(kGostStepTables[3], (sum8 >> 24) & 0x7F8);
 }
 
+}  // namespace detail
+
 // The 32 steps over key's schedule: the Encrypt schedule encrypts, the Decrypt
 // schedule decrypts. Word 1 of the block is the register N1 and word 0 is N2,
 // on input and on output; stored files depend on this mapping.
@@ -98,8 +102,8 @@ inline void GostCryptBlock(const GostKey& key, Block64& block)
     // unrolled, CBC encryption ran 8% faster.
 #pragma GCC unroll 16
     for (std::size_t i = 0; i < 32; i += 2) {
-        b = GostStep(a, b, key.schedule[i]);
-        a = GostStep(b, a, key.schedule[i + 1]);
+        b = detail::GostStep(a, b, key.schedule[i]);
+        a = detail::GostStep(b, a, key.schedule[i + 1]);
     }
     block.w[0] = std::uint32_t(a >> 3);
     block.w[1] = std::uint32_t(b >> 3);

@@ -83,7 +83,7 @@ namespace {
 
 #if defined(__x86_64__)
 
-// Lane arithmetic, as in IdeaMul: the low half minus the high half of the
+// Lane arithmetic, as in IdeaMulWide: the low half minus the high half of the
 // product, plus one when that borrows; a product of 0 means a factor stood
 // for 65536 and gives 1 - a - b. `oneMinusB` is 1 - b in every lane.
 inline __m128i MulSse2(__m128i a, __m128i b, __m128i oneMinusB)
@@ -97,69 +97,7 @@ inline __m128i MulSse2(__m128i a, __m128i b, __m128i oneMinusB)
     return _mm_or_si128(r, _mm_and_si128(zeroProduct, _mm_sub_epi16(oneMinusB, a)));
 }
 
-inline __m128i MulSse2(__m128i a, std::uint16_t k)
-{
-    return MulSse2(a, _mm_set1_epi16(std::int16_t(k)), _mm_set1_epi16(std::int16_t(1 - k)));
-}
-
-inline __m128i AddSse2(__m128i a, std::uint16_t k) { return _mm_add_epi16(a, _mm_set1_epi16(std::int16_t(k))); }
-
-// Eight blocks: four registers of two blocks each become one register per
-// word X1 to X4 (block order inside the registers does not matter, as long as
-// the way back mirrors it).
-void Sse2Step(const IdeaKey& key, Block64* blocks)
-{
-    auto* p = reinterpret_cast<__m128i*>(blocks);
-    __m128i r[4];
-    for (int i = 0; i < 4; ++i) {
-        const __m128i v = _mm_loadu_si128(p + i);
-        r[i] = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));  // a1 b1 a2 b2 a3 b3 a4 b4
-    }
-    __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]);
-    __m128i t1 = _mm_unpackhi_epi32(r[0], r[1]);
-    __m128i t2 = _mm_unpacklo_epi32(r[2], r[3]);
-    __m128i t3 = _mm_unpackhi_epi32(r[2], r[3]);
-    __m128i x1 = _mm_unpacklo_epi64(t0, t2);
-    __m128i x2 = _mm_unpackhi_epi64(t0, t2);
-    __m128i x3 = _mm_unpacklo_epi64(t1, t3);
-    __m128i x4 = _mm_unpackhi_epi64(t1, t3);
-
-    const std::uint16_t* z = key.subkeys.data();
-    for (int round = 0; round < 8; ++round, z += 6) {
-        const __m128i a = MulSse2(x1, z[0]);
-        const __m128i b = AddSse2(x2, z[1]);
-        const __m128i c = AddSse2(x3, z[2]);
-        const __m128i d = MulSse2(x4, z[3]);
-        const __m128i e = MulSse2(_mm_xor_si128(a, c), z[4]);
-        const __m128i f = MulSse2(_mm_add_epi16(_mm_xor_si128(b, d), e), z[5]);
-        const __m128i g = _mm_add_epi16(e, f);
-        x1 = _mm_xor_si128(a, f);
-        x2 = _mm_xor_si128(c, f);
-        x3 = _mm_xor_si128(b, g);
-        x4 = _mm_xor_si128(d, g);
-    }
-    const __m128i y1 = MulSse2(x1, z[0]);
-    const __m128i y2 = AddSse2(x3, z[1]);
-    const __m128i y3 = AddSse2(x2, z[2]);
-    const __m128i y4 = MulSse2(x4, z[3]);
-
-    // The dword transpose is its own inverse.
-    t0 = _mm_unpacklo_epi32(y1, y2);
-    t1 = _mm_unpackhi_epi32(y1, y2);
-    t2 = _mm_unpacklo_epi32(y3, y4);
-    t3 = _mm_unpackhi_epi32(y3, y4);
-    r[0] = _mm_unpacklo_epi64(t0, t2);
-    r[1] = _mm_unpackhi_epi64(t0, t2);
-    r[2] = _mm_unpacklo_epi64(t1, t3);
-    r[3] = _mm_unpackhi_epi64(t1, t3);
-    for (int i = 0; i < 4; ++i) {
-        // a1 b1 a2 b2 a3 b3 a4 b4 -> a1 a2 b1 b2 a3 a4 b3 b4 -> a1 a2 a3 a4 b1 b2 b3 b4
-        __m128i v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(r[i], 0xD8), 0xD8);
-        _mm_storeu_si128(p + i, _mm_shuffle_epi32(v, 0xD8));
-    }
-}
-
-__attribute__((target("avx2"))) inline __m256i MulAvx2(__m256i a, __m256i b, __m256i oneMinusB)
+ZARVELO_TARGET_AVX2 inline __m256i MulAvx2(__m256i a, __m256i b, __m256i oneMinusB)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i lo = _mm256_mullo_epi16(a, b);
@@ -170,66 +108,159 @@ __attribute__((target("avx2"))) inline __m256i MulAvx2(__m256i a, __m256i b, __m
     return _mm256_or_si256(r, _mm256_and_si256(zeroProduct, _mm256_sub_epi16(oneMinusB, a)));
 }
 
-__attribute__((target("avx2"))) inline __m256i MulAvx2(__m256i a, std::uint16_t k)
+// A zero product selects 1 - a - b by mask.
+ZARVELO_TARGET_AVX512 inline __m512i MulAvx512(__m512i a, __m512i b, __m512i oneMinusB)
 {
-    return MulAvx2(a, _mm256_set1_epi16(std::int16_t(k)), _mm256_set1_epi16(std::int16_t(1 - k)));
+    const __m512i lo = _mm512_mullo_epi16(a, b);
+    const __m512i hi = _mm512_mulhi_epu16(a, b);
+    const __m512i borrow = _mm512_min_epu16(_mm512_subs_epu16(hi, lo), _mm512_set1_epi16(1));
+    const __m512i r = _mm512_add_epi16(_mm512_sub_epi16(lo, hi), borrow);
+    const __mmask32 zeroProduct = _mm512_cmpeq_epi16_mask(_mm512_or_si512(lo, hi), _mm512_setzero_si512());
+    return _mm512_mask_sub_epi16(r, zeroProduct, oneMinusB, a);
 }
 
-__attribute__((target("avx2"))) inline __m256i AddAvx2(__m256i a, std::uint16_t k)
+// IDEA's lane operations at one vector width, beside the common ones.
+// Group() puts the words of the two blocks in each 128-bit lane side by side
+// (a1 b1 a2 b2 a3 b3 a4 b4), Ungroup() undoes it.
+struct IdeaSse2 : detail::Sse2Ops {
+    static void Mul(Vec& r, const Vec& a, const Vec& b, const Vec& oneMinusB) { r = MulSse2(a, b, oneMinusB); }
+    static void Group(Vec& r, const Vec& v) { r = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8)); }
+    static void Ungroup(Vec& r, const Vec& v)
+    {
+        // a1 b1 a2 b2 a3 b3 a4 b4 -> a1 a2 b1 b2 a3 a4 b3 b4 -> a1 a2 a3 a4 b1 b2 b3 b4
+        r = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xD8), 0xD8), 0xD8);
+    }
+};
+
+// With AVX2 and AVX-512 Group() and Ungroup() are a byte shuffle in each lane.
+// Like every function without target attribute between the wrapper and an
+// operation, they are forced inline, or the operation stays a call.
+template <class Ops>
+struct IdeaShuffled : Ops {
+    using typename Ops::Vec;
+    [[gnu::always_inline]] static void Group(Vec& r, const Vec& v)
+    {
+        Ops::ShuffleLanes(r, v, _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+    }
+    [[gnu::always_inline]] static void Ungroup(Vec& r, const Vec& v)
+    {
+        Ops::ShuffleLanes(r, v, _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15));
+    }
+};
+
+struct IdeaAvx2 : IdeaShuffled<detail::Avx2Ops> {
+    ZARVELO_TARGET_AVX2 static void Mul(Vec& r, const Vec& a, const Vec& b, const Vec& oneMinusB)
+    {
+        r = MulAvx2(a, b, oneMinusB);
+    }
+};
+
+struct IdeaAvx512 : IdeaShuffled<detail::Avx512Ops> {
+    ZARVELO_TARGET_AVX512 static void Mul(Vec& r, const Vec& a, const Vec& b, const Vec& oneMinusB)
+    {
+        r = MulAvx512(a, b, oneMinusB);
+    }
+};
+
+// The dword transpose of four registers within each 128-bit lane: from the
+// grouped blocks to one register per word X1 to X4 and, being its own
+// inverse, back (block order inside the registers does not matter, as long
+// as the way back mirrors it).
+template <class Ops>
+[[gnu::always_inline]] inline void TransposeWords(typename Ops::Vec (&r)[4])
 {
-    return _mm256_add_epi16(a, _mm256_set1_epi16(std::int16_t(k)));
+    typename Ops::Vec t0, t1, t2, t3;
+    Ops::UnpackLo32(t0, r[0], r[1]);
+    Ops::UnpackHi32(t1, r[0], r[1]);
+    Ops::UnpackLo32(t2, r[2], r[3]);
+    Ops::UnpackHi32(t3, r[2], r[3]);
+    Ops::UnpackLo64(r[0], t0, t2);
+    Ops::UnpackHi64(r[1], t0, t2);
+    Ops::UnpackLo64(r[2], t1, t3);
+    Ops::UnpackHi64(r[3], t1, t3);
 }
 
-// Sixteen blocks, four per register; the word grouping works inside each
-// 128-bit half as in Sse2Step.
-__attribute__((target("avx2"))) void Avx2Step(const IdeaKey& key, Block64* blocks)
-{
-    const __m256i group = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
-                                           0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-    const __m256i ungroup = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,  //
-                                             0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
-    auto* p = reinterpret_cast<__m256i*>(blocks);
-    __m256i r[4];
-    for (int i = 0; i < 4; ++i)
-        r[i] = _mm256_shuffle_epi8(_mm256_loadu_si256(p + i), group);
-    __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]);
-    __m256i t1 = _mm256_unpackhi_epi32(r[0], r[1]);
-    __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]);
-    __m256i t3 = _mm256_unpackhi_epi32(r[2], r[3]);
-    __m256i x1 = _mm256_unpacklo_epi64(t0, t2);
-    __m256i x2 = _mm256_unpackhi_epi64(t0, t2);
-    __m256i x3 = _mm256_unpacklo_epi64(t1, t3);
-    __m256i x4 = _mm256_unpackhi_epi64(t1, t3);
+// A subkey broadcast for the multiplications, which take 1 - k beside k.
+template <class Ops>
+struct Factor {
+    typename Ops::Vec k, oneMinusK;
+    [[gnu::always_inline]] explicit Factor(std::uint16_t z)
+    {
+        Ops::Broadcast16(k, z);
+        Ops::Broadcast16(oneMinusK, std::uint16_t(1 - z));
+    }
+};
 
+// G groups of four registers of blocks, the round written as IdeaCryptBlock
+// has it. One group's round is a chain of three multiplications; with
+// AVX-512 a second group fills their latency.
+template <class Ops, int G>
+[[gnu::always_inline]] inline void CryptGroups(const IdeaKey& key, Block64* blocks)
+{
+    using Vec = typename Ops::Vec;
+    constexpr std::size_t kPerRegister = sizeof(Vec) / sizeof(Block64);
+    Vec x[G][4];
+    for (int g = 0; g < G; ++g) {
+        for (int i = 0; i < 4; ++i) {
+            Ops::Load(x[g][i], blocks + kPerRegister * (4 * g + i));
+            Ops::Group(x[g][i], x[g][i]);
+        }
+        TransposeWords<Ops>(x[g]);
+    }
     const std::uint16_t* z = key.subkeys.data();
     for (int round = 0; round < 8; ++round, z += 6) {
-        const __m256i a = MulAvx2(x1, z[0]);
-        const __m256i b = AddAvx2(x2, z[1]);
-        const __m256i c = AddAvx2(x3, z[2]);
-        const __m256i d = MulAvx2(x4, z[3]);
-        const __m256i e = MulAvx2(_mm256_xor_si256(a, c), z[4]);
-        const __m256i f = MulAvx2(_mm256_add_epi16(_mm256_xor_si256(b, d), e), z[5]);
-        const __m256i g = _mm256_add_epi16(e, f);
-        x1 = _mm256_xor_si256(a, f);
-        x2 = _mm256_xor_si256(c, f);
-        x3 = _mm256_xor_si256(b, g);
-        x4 = _mm256_xor_si256(d, g);
+        const Factor<Ops> z0(z[0]), z3(z[3]), z4(z[4]), z5(z[5]);
+        Vec z1, z2;
+        Ops::Broadcast16(z1, z[1]);
+        Ops::Broadcast16(z2, z[2]);
+        for (int g = 0; g < G; ++g) {
+            Vec a, b, c, d, e, f, h, t;
+            Ops::Mul(a, x[g][0], z0.k, z0.oneMinusK);
+            Ops::Add16(b, x[g][1], z1);
+            Ops::Add16(c, x[g][2], z2);
+            Ops::Mul(d, x[g][3], z3.k, z3.oneMinusK);
+            Ops::Xor(t, a, c);
+            Ops::Mul(e, t, z4.k, z4.oneMinusK);
+            Ops::Xor(t, b, d);
+            Ops::Add16(t, t, e);
+            Ops::Mul(f, t, z5.k, z5.oneMinusK);
+            Ops::Add16(h, e, f);
+            Ops::Xor(x[g][0], a, f);
+            Ops::Xor(x[g][1], c, f);
+            Ops::Xor(x[g][2], b, h);
+            Ops::Xor(x[g][3], d, h);
+        }
     }
-    const __m256i y1 = MulAvx2(x1, z[0]);
-    const __m256i y2 = AddAvx2(x3, z[1]);
-    const __m256i y3 = AddAvx2(x2, z[2]);
-    const __m256i y4 = MulAvx2(x4, z[3]);
+    // The output transformation undoes the last round's swap of the middle words.
+    const Factor<Ops> z0(z[0]), z3(z[3]);
+    Vec z1, z2;
+    Ops::Broadcast16(z1, z[1]);
+    Ops::Broadcast16(z2, z[2]);
+    for (int g = 0; g < G; ++g) {
+        Vec y[4];
+        Ops::Mul(y[0], x[g][0], z0.k, z0.oneMinusK);
+        Ops::Add16(y[1], x[g][2], z1);
+        Ops::Add16(y[2], x[g][1], z2);
+        Ops::Mul(y[3], x[g][3], z3.k, z3.oneMinusK);
+        TransposeWords<Ops>(y);
+        for (int i = 0; i < 4; ++i) {
+            Ops::Ungroup(y[i], y[i]);
+            Ops::Store(blocks + kPerRegister * (4 * g + i), y[i]);
+        }
+    }
+}
 
-    t0 = _mm256_unpacklo_epi32(y1, y2);
-    t1 = _mm256_unpackhi_epi32(y1, y2);
-    t2 = _mm256_unpacklo_epi32(y3, y4);
-    t3 = _mm256_unpackhi_epi32(y3, y4);
-    r[0] = _mm256_unpacklo_epi64(t0, t2);
-    r[1] = _mm256_unpackhi_epi64(t0, t2);
-    r[2] = _mm256_unpacklo_epi64(t1, t3);
-    r[3] = _mm256_unpackhi_epi64(t1, t3);
-    for (int i = 0; i < 4; ++i)
-        _mm256_storeu_si256(p + i, _mm256_shuffle_epi8(r[i], ungroup));
+// Eight blocks, two per register.
+void Sse2Step(const IdeaKey& key, Block64* blocks) { CryptGroups<IdeaSse2, 1>(key, blocks); }
+
+// Sixteen blocks, four per register.
+ZARVELO_TARGET_AVX2 void Avx2Step(const IdeaKey& key, Block64* blocks) { CryptGroups<IdeaAvx2, 1>(key, blocks); }
+
+// G groups of thirty-two blocks, eight per register.
+template <int G>
+ZARVELO_TARGET_AVX512 void Avx512Step(const IdeaKey& key, Block64* blocks)
+{
+    CryptGroups<IdeaAvx512, G>(key, blocks);
 }
 
 // Runs `step` over whole groups of N blocks and once more over the tail,
@@ -245,88 +276,6 @@ void InGroups(const IdeaKey& key, Block64* blocks, std::size_t count, Step step)
         std::memcpy(tail, blocks + i, (count - i) * sizeof(Block64));
         step(key, tail);
         std::memcpy(blocks + i, tail, (count - i) * sizeof(Block64));
-    }
-}
-
-// Lane arithmetic as in MulSse2; a zero product selects 1 - a - b by mask.
-ZARVELO_TARGET_AVX512 inline __m512i MulAvx512(__m512i a, __m512i b, __m512i oneMinusB)
-{
-    const __m512i lo = _mm512_mullo_epi16(a, b);
-    const __m512i hi = _mm512_mulhi_epu16(a, b);
-    const __m512i borrow = _mm512_min_epu16(_mm512_subs_epu16(hi, lo), _mm512_set1_epi16(1));
-    const __m512i r = _mm512_add_epi16(_mm512_sub_epi16(lo, hi), borrow);
-    const __mmask32 zeroProduct = _mm512_cmpeq_epi16_mask(_mm512_or_si512(lo, hi), _mm512_setzero_si512());
-    return _mm512_mask_sub_epi16(r, zeroProduct, oneMinusB, a);
-}
-
-ZARVELO_TARGET_AVX512 inline __m512i MulAvx512(__m512i a, std::uint16_t k)
-{
-    return MulAvx512(a, _mm512_set1_epi16(std::int16_t(k)), _mm512_set1_epi16(std::int16_t(1 - k)));
-}
-
-ZARVELO_TARGET_AVX512 inline __m512i AddAvx512(__m512i a, std::uint16_t k)
-{
-    return _mm512_add_epi16(a, _mm512_set1_epi16(std::int16_t(k)));
-}
-
-// G groups of thirty-two blocks, eight per register, grouped within each
-// 128-bit lane as in Avx2Step. One group's round is a chain of three
-// multiplications; a second group fills their latency.
-template <int G>
-ZARVELO_TARGET_AVX512 void Avx512Step(const IdeaKey& key, Block64* blocks)
-{
-    const __m512i group = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
-    const __m512i ungroup =
-        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15));
-    auto* p = reinterpret_cast<__m512i*>(blocks);
-    __m512i x1[G], x2[G], x3[G], x4[G];
-    for (int g = 0; g < G; ++g) {
-        __m512i r[4];
-        for (int i = 0; i < 4; ++i)
-            r[i] = _mm512_shuffle_epi8(_mm512_loadu_si512(p + 4 * g + i), group);
-        const __m512i t0 = _mm512_unpacklo_epi32(r[0], r[1]);
-        const __m512i t1 = _mm512_unpackhi_epi32(r[0], r[1]);
-        const __m512i t2 = _mm512_unpacklo_epi32(r[2], r[3]);
-        const __m512i t3 = _mm512_unpackhi_epi32(r[2], r[3]);
-        x1[g] = _mm512_unpacklo_epi64(t0, t2);
-        x2[g] = _mm512_unpackhi_epi64(t0, t2);
-        x3[g] = _mm512_unpacklo_epi64(t1, t3);
-        x4[g] = _mm512_unpackhi_epi64(t1, t3);
-    }
-
-    const std::uint16_t* z = key.subkeys.data();
-    for (int round = 0; round < 8; ++round, z += 6) {
-        const __m512i z0 = _mm512_set1_epi16(std::int16_t(z[0])), n0 = _mm512_set1_epi16(std::int16_t(1 - z[0]));
-        const __m512i z3 = _mm512_set1_epi16(std::int16_t(z[3])), n3 = _mm512_set1_epi16(std::int16_t(1 - z[3]));
-        const __m512i z4 = _mm512_set1_epi16(std::int16_t(z[4])), n4 = _mm512_set1_epi16(std::int16_t(1 - z[4]));
-        const __m512i z5 = _mm512_set1_epi16(std::int16_t(z[5])), n5 = _mm512_set1_epi16(std::int16_t(1 - z[5]));
-        for (int g = 0; g < G; ++g) {
-            const __m512i a = MulAvx512(x1[g], z0, n0);
-            const __m512i b = AddAvx512(x2[g], z[1]);
-            const __m512i c = AddAvx512(x3[g], z[2]);
-            const __m512i d = MulAvx512(x4[g], z3, n3);
-            const __m512i e = MulAvx512(_mm512_xor_si512(a, c), z4, n4);
-            const __m512i f = MulAvx512(_mm512_add_epi16(_mm512_xor_si512(b, d), e), z5, n5);
-            const __m512i h = _mm512_add_epi16(e, f);
-            x1[g] = _mm512_xor_si512(a, f);
-            x2[g] = _mm512_xor_si512(c, f);
-            x3[g] = _mm512_xor_si512(b, h);
-            x4[g] = _mm512_xor_si512(d, h);
-        }
-    }
-    for (int g = 0; g < G; ++g) {
-        const __m512i y1 = MulAvx512(x1[g], z[0]);
-        const __m512i y2 = AddAvx512(x3[g], z[1]);
-        const __m512i y3 = AddAvx512(x2[g], z[2]);
-        const __m512i y4 = MulAvx512(x4[g], z[3]);
-        const __m512i t0 = _mm512_unpacklo_epi32(y1, y2);
-        const __m512i t1 = _mm512_unpackhi_epi32(y1, y2);
-        const __m512i t2 = _mm512_unpacklo_epi32(y3, y4);
-        const __m512i t3 = _mm512_unpackhi_epi32(y3, y4);
-        _mm512_storeu_si512(p + 4 * g + 0, _mm512_shuffle_epi8(_mm512_unpacklo_epi64(t0, t2), ungroup));
-        _mm512_storeu_si512(p + 4 * g + 1, _mm512_shuffle_epi8(_mm512_unpackhi_epi64(t0, t2), ungroup));
-        _mm512_storeu_si512(p + 4 * g + 2, _mm512_shuffle_epi8(_mm512_unpacklo_epi64(t1, t3), ungroup));
-        _mm512_storeu_si512(p + 4 * g + 3, _mm512_shuffle_epi8(_mm512_unpackhi_epi64(t1, t3), ungroup));
     }
 }
 
@@ -361,20 +310,19 @@ void CryptBlocksScalar(const IdeaKey& key, Block64* blocks, std::size_t count)
 
 IdeaPath IdeaPathFor(CpuLevel level)
 {
-    switch (UsableCpuLevel(level)) {
+    return PathAtLevel<IdeaPath>(level, {
 #if defined(__x86_64__)
-    case CpuLevel::Avx512: return {"avx512bw, 64 blocks", CryptBlocksAvx512};
-    case CpuLevel::Avx2: return {"avx2, 16 blocks", CryptBlocksAvx2};
-    case CpuLevel::Sse2: return {"sse2, 8 blocks", CryptBlocksSse2};
+        {CpuLevel::Avx512, {"avx512bw, 64 blocks", CryptBlocksAvx512}},
+        {CpuLevel::Avx2, {"avx2, 16 blocks", CryptBlocksAvx2}},
+        {CpuLevel::Sse2, {"sse2, 8 blocks", CryptBlocksSse2}},
 #endif
-    default: return {"scalar", CryptBlocksScalar};
-    }
+        {CpuLevel::Portable, {"scalar", CryptBlocksScalar}},
+    });
 }
 
 void IdeaCryptBlocks(const IdeaKey& key, Block64* blocks, std::size_t count)
 {
-    static const auto crypt = IdeaPathFor(ActiveCpuLevel()).crypt;
-    crypt(key, blocks, count);
+    ActivePath<IdeaPathFor>().crypt(key, blocks, count);
 }
 
 }  // namespace zarvelo

@@ -31,12 +31,13 @@ struct IdeaKey {
     std::array<std::uint16_t, 52> subkeys;
 };
 
-// IdeaMul on words held zero-extended in 32 bits (a and b below 65536), with
-// the result zero-extended too, so that the block transform needs no
-// extension between its chained multiplications. Since 65536 is -1 modulo
-// 65537, a product hi * 65536 + lo reduces to lo - hi (plus 65537 when that
-// borrows) without a division; a product is 0 only when a factor stands for
-// 65536, and then the result is 1 - a - b.
+// Multiplication modulo 65537, the word 0 standing for 65536, on words held
+// zero-extended in 32 bits (a and b below 65536), with the result
+// zero-extended too, so that the block transform needs no extension between
+// its chained multiplications. Since 65536 is -1 modulo 65537, a product
+// hi * 65536 + lo reduces to lo - hi (plus 65537 when that borrows) without a
+// division; a product is 0 only when a factor stands for 65536, and then the
+// result is 1 - a - b.
 inline std::uint32_t IdeaMulWide(std::uint32_t a, std::uint32_t b)
 {
     std::uint32_t p = a * b;
@@ -73,9 +74,6 @@ inline std::uint32_t IdeaAddWide(std::uint32_t a, std::uint32_t b)
     return (a + b) & 0xFFFF;
 #endif
 }
-
-// Multiplication modulo 65537, the word 0 standing for 65536.
-inline std::uint16_t IdeaMul(std::uint16_t a, std::uint16_t b) { return std::uint16_t(IdeaMulWide(a, b)); }
 
 // Multiplicative inverse modulo 65537; 0 (65536) and 1 are their own.
 std::uint16_t IdeaInverse(std::uint16_t x);
@@ -132,9 +130,7 @@ void IdeaSetKey(IdeaKey& key, std::span<const std::uint8_t, 16> bytes, Direction
 
 // Transforms `count` independent blocks in place, each exactly as
 // IdeaCryptBlock would (CBC decryption); count may be 0. The path of
-// ActiveCpuLevel(): 64 blocks per step with AVX-512 BW (two groups of 32
-// lanes), 16 with AVX2, 8 with SSE2, one block after the other at the
-// portable level.
+// ActiveCpuLevel().
 void IdeaCryptBlocks(const IdeaKey& key, Block64* blocks, std::size_t count);
 
 using IdeaPath = BlockPath<IdeaKey, Block64>;

@@ -34,9 +34,7 @@ inline constexpr std::array<std::uint16_t, 16> kLokiModuli = {
     375, 379, 391, 395, 397, 415, 419, 425, 433, 445, 451, 463, 471, 477, 487, 499,
 };
 
-// Mask of bit n within its byte, as entry n mod 8; bits count from the least
-// significant end. Check: mask[0] = 0x01, mask[7] = 0x80.
-inline constexpr std::array<std::uint8_t, 8> kLokiBitMask = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
+namespace detail {
 
 // Entry x of the S table: row r from bits 11, 10, 1, 0 of x, column c from
 // bits 2 to 9, t = (c + ((17 r) XOR 255)) mod 256, and the low 8 bits of
@@ -63,26 +61,59 @@ constexpr std::array<std::uint8_t, 4096> LokiBuildS()
     return s;
 }
 
+}  // namespace detail
+
 // The S table, built by LokiSEntry at compile time.
 // Check: S[0] = 0, S[4] = 0, S[8] = 1, S[12] = 23, S[1] = 114.
-inline constexpr std::array<std::uint8_t, 4096> kLokiS = LokiBuildS();
+inline constexpr std::array<std::uint8_t, 4096> kLokiS = detail::LokiBuildS();
 
-// One S lookup with E and P folded in. E's group j of x is a 12-bit window of
-// x, read with its bits reversed; P sends bit b of S byte j to bit
-// 4 (7 - b) + 3 - j. So the window h is looked up as S[reverse(h)], spread to
-// bits 28, 24, ..., 0, and the four groups differ only by a shift of 3 - j.
-// One table of 16 KiB stays in the first-level cache, where four
-// pre-shifted tables (64 KiB) would not: CBC encryption ran at 80 MB/s with
-// those against 125 MB/s with this one.
+namespace detail {
+
+// Where P puts bit b of S byte 3 (bit 24 + b of s).
+inline constexpr std::array<std::uint8_t, 8> kLokiByte3Places = [] {
+    std::array<std::uint8_t, 8> place{};
+    for (std::uint8_t i = 0; i < 32; ++i) {
+        if (kLokiP[i] >= 24) place[kLokiP[i] - 24] = i;
+    }
+    return place;
+}();
+
+// One S lookup with E and P folded in, for the group that E makes of the low
+// 12 bits of x (group 3, entries 36 to 47): S of that group as byte 3 of s,
+// then P. The other groups are windows of x rotated by 8, 16 and 24 bits,
+// and P places S byte j where it places byte 3, shifted by 3 - j, so one
+// table serves all four (LokiFoldHolds checks both). One table of 16 KiB
+// stays in the first-level cache, where four pre-shifted tables (64 KiB)
+// would not: CBC encryption ran at 80 MB/s with those against 125 MB/s with
+// this one.
 constexpr std::uint32_t LokiSpEntry(unsigned h)
 {
-    unsigned reversed = 0;
-    for (unsigned k = 0; k < 12; ++k) reversed |= ((h >> k) & 1) << (11 - k);
-    const unsigned v = kLokiS[reversed];
-    std::uint32_t spread = 0;
-    for (unsigned b = 0; b < 8; ++b) spread |= std::uint32_t((v >> b) & 1) << (4 * (7 - b));
-    return spread;
+    unsigned group = 0;
+    for (unsigned m = 0; m < 12; ++m) group |= ((h >> kLokiE[36 + m]) & 1) << m;
+    const unsigned s3 = kLokiS[group];
+    std::uint32_t f = 0;
+    for (unsigned b = 0; b < 8; ++b) f |= std::uint32_t((s3 >> b) & 1) << kLokiByte3Places[b];
+    return f;
 }
+
+// The premise of the fold: each group of E is group 3 of x rotated right by
+// 24 - 8j bits, and P moves every bit of S byte j 3 - j places higher than
+// the same bit of byte 3.
+constexpr bool LokiFoldHolds()
+{
+    for (unsigned j = 0; j < 4; ++j) {
+        for (unsigned m = 0; m < 12; ++m) {
+            if (kLokiE[36 + m] >= 12 || kLokiE[12 * j + m] != (kLokiE[36 + m] + 24 - 8 * j) % 32) return false;
+        }
+    }
+    for (unsigned i = 0; i < 32; ++i) {
+        const unsigned j = kLokiP[i] / 8u;
+        const unsigned from3 = i - (3 - j);
+        if (i < 3 - j || kLokiP[from3] != 24 + kLokiP[i] % 8) return false;
+    }
+    return true;
+}
+static_assert(LokiFoldHolds(), "kLokiSp serves the four groups only if E and P have this shape");
 
 constexpr std::array<std::uint32_t, 4096> LokiBuildSp()
 {
@@ -91,9 +122,11 @@ constexpr std::array<std::uint32_t, 4096> LokiBuildSp()
     return sp;
 }
 
+}  // namespace detail
+
 // S folded with E's bit order and P, built by LokiSpEntry at compile time.
 // Check: Sp[0] = 0, Sp[0x100] = 0x10000000 (S[8] = 1), Sp[0x800] = 0x01001110 (S[1] = 114).
-inline constexpr std::array<std::uint32_t, 4096> kLokiSp = LokiBuildSp();
+inline constexpr std::array<std::uint32_t, 4096> kLokiSp = detail::LokiBuildSp();
 
 // The sixteen round subkeys of one direction, in round order.
 struct LokiKey {
@@ -144,18 +177,16 @@ void LokiCryptBlocks(const LokiKey& key, Block64* blocks, std::size_t count);
 
 using LokiPath = BlockPath<LokiKey, Block64>;
 
-// The form that `level` (lowered to the host's) runs: portable C++, from
-// Avx2 on (which includes BMI1) one that cuts the 12-bit windows with bextr
-// (9% faster), and from Avx512 on, where the host has GFNI, 64 blocks
-// byte-sliced.
+// The form that `level` (lowered to the host's) runs; from Avx512 on, only
+// where the host also has GFNI.
 LokiPath LokiPathFor(CpuLevel level);
 
 #if defined(__x86_64__)
-namespace loki_detail {
+namespace detail {
 // The byte-sliced path (loki91_avx512.cpp): 128 or 64 blocks at a time with
 // AVX-512 VBMI and GFNI; short runs through LokiPathFor(CpuLevel::Avx2).
 void LokiCryptBlocksAvx512(const LokiKey& key, Block64* blocks, std::size_t count);
-}  // namespace loki_detail
+}  // namespace detail
 #endif
 
 }  // namespace zarvelo

@@ -24,7 +24,7 @@
 
 #if defined(__x86_64__)
 
-namespace zarvelo::loki_detail {
+namespace zarvelo::detail {
 
 namespace {
 
@@ -249,6 +249,6 @@ ZARVELO_TARGET_AVX512_GFNI void LokiCryptBlocksAvx512(const LokiKey& key, Block6
     asm volatile("" : : "r"(keys) : "memory");
 }
 
-}  // namespace zarvelo::loki_detail
+}  // namespace zarvelo::detail
 
 #endif

@@ -30,21 +30,21 @@ void Rc4SetKey(Rc4State& state, std::span<const std::uint8_t> key)
 
 Rc4Path Rc4PathFor(CpuLevel level)
 {
+    return PathAtLevel<Rc4Path>(level, {
 #if ZARVELO_RC4_X86_64
-    if (UsableCpuLevel(level) >= CpuLevel::Sse2)
-        return {"x86-64 assembly", [](Rc4State& state, const std::uint8_t* in, std::uint8_t* out, std::size_t size) {
-                    zarvelo_rc4_crypt_x86_64(&state, in, out, size);
-                }};
-#else
-    (void)level;
+        {CpuLevel::Sse2,
+         {"x86-64 assembly",
+          [](Rc4State& state, const std::uint8_t* in, std::uint8_t* out, std::size_t size) {
+              zarvelo_rc4_crypt_x86_64(&state, in, out, size);
+          }}},
 #endif
-    return {"portable C++", Rc4CryptPortable};
+        {CpuLevel::Portable, {"portable C++", Rc4CryptPortable}},
+    });
 }
 
 void Rc4Crypt(Rc4State& state, const std::uint8_t* in, std::uint8_t* out, std::size_t size)
 {
-    static const auto crypt = Rc4PathFor(ActiveCpuLevel()).crypt;
-    crypt(state, in, out, size);
+    ActivePath<Rc4PathFor>().crypt(state, in, out, size);
 }
 
 }  // namespace zarvelo

@@ -50,39 +50,27 @@ struct BlowfishCipher : WipedKey<BlowfishKey> {
     }
 };
 
-struct DesCipher : WipedKey<DesSubkeys> {
-    using KeyMaterial = std::array<std::uint8_t, 8>;
+// The ciphers whose key setup fixes the direction, so that one block
+// function serves both.
+template <class Key, std::size_t N, void (*SetKeyFor)(Key&, std::span<const std::uint8_t, N>, Direction),
+          void (*CryptBlock)(const Key&, Block64&), void (*CryptBlocks)(const Key&, Block64*, std::size_t)>
+struct DirectedCipher : WipedKey<Key> {
+    using KeyMaterial = std::array<std::uint8_t, N>;
+    void SetKey(const KeyMaterial& bytes, Direction d) { SetKeyFor(this->key, bytes, d); }
+    [[gnu::always_inline]] void TransformBlock(Block64& b) const { CryptBlock(this->key, b); }
+    void TransformBlocks(Block64* blocks, std::size_t n) const { CryptBlocks(this->key, blocks, n); }
+};
+
+struct DesCipher : DirectedCipher<DesKey, 8, DesSetKey, DesCryptBlock, DesCryptBlocks> {
     // Two groups of the bitsliced path.
     static constexpr std::size_t kDecryptBatchBlocks = 1024;
-    void SetKey(const KeyMaterial& bytes, Direction d)
-    {
-        DesKey desKey = DesSetKey(bytes);
-        DesMakeSubkeys(key, desKey, d);
-        SecureWipe(&desKey, sizeof desKey);
-    }
-    [[gnu::always_inline]] void TransformBlock(Block64& b) const { DesCryptBlock(key, b); }
-    void TransformBlocks(Block64* blocks, std::size_t n) const { DesCryptBlocks(key, blocks, n); }
 };
 
-struct GostCipher : WipedKey<GostKey> {
-    using KeyMaterial = std::array<std::uint8_t, 32>;
-    void SetKey(const KeyMaterial& bytes, Direction d) { GostSetKey(key, bytes, d); }
-    [[gnu::always_inline]] void TransformBlock(Block64& b) const { GostCryptBlock(key, b); }
-    void TransformBlocks(Block64* blocks, std::size_t n) const { GostCryptBlocks(key, blocks, n); }
-};
-
-struct IdeaCipher : WipedKey<IdeaKey> {
-    using KeyMaterial = std::array<std::uint8_t, 16>;
-    void SetKey(const KeyMaterial& bytes, Direction d) { IdeaSetKey(key, bytes, d); }
-    [[gnu::always_inline]] void TransformBlock(Block64& b) const { IdeaCryptBlock(key, b); }
-    void TransformBlocks(Block64* blocks, std::size_t n) const { IdeaCryptBlocks(key, blocks, n); }
-};
-
-struct LokiCipher : WipedKey<LokiKey> {
-    using KeyMaterial = std::array<std::uint8_t, 8>;
-    void SetKey(const KeyMaterial& bytes, Direction d) { LokiSetKey(key, bytes, d); }
-    [[gnu::always_inline]] void TransformBlock(Block64& b) const { LokiCryptBlock(key, b); }
-    void TransformBlocks(Block64* blocks, std::size_t n) const { LokiCryptBlocks(key, blocks, n); }
-};
+// Types of their own rather than aliases: the container's functions then
+// carry the cipher's name and not its block function's, which the fuzzers'
+// coverage list leaves out by name.
+struct GostCipher : DirectedCipher<GostKey, 32, GostSetKey, GostCryptBlock, GostCryptBlocks> {};
+struct IdeaCipher : DirectedCipher<IdeaKey, 16, IdeaSetKey, IdeaCryptBlock, IdeaCryptBlocks> {};
+struct LokiCipher : DirectedCipher<LokiKey, 8, LokiSetKey, LokiCryptBlock, LokiCryptBlocks> {};
 
 }  // namespace zarvelo

@@ -88,10 +88,9 @@ std::vector<CipherCase> Ciphers()
                 return k;
             },
             BlowfishDecryptPathFor, [](const BlowfishKey& k, Block64& b) { BlowfishDecryptBlock(k, b.w[0], b.w[1]); }),
-        Make<DesSubkeys>(
+        Make<DesKey>(
             "des", true,
-            [](std::string_view text, Direction d) { return DesMakeSubkeys(DesSetKey(Folded<8>(text)), d); },
-            DesPathFor, [](const DesSubkeys& k, Block64& b) { DesCryptBlock(k, b); }),
+            FoldedKey<DesKey, 8, DesSetKey>, DesPathFor, [](const DesKey& k, Block64& b) { DesCryptBlock(k, b); }),
         Make<GostKey>("gost", true, FoldedKey<GostKey, 32, GostSetKey>, GostPathFor, GostCryptBlock),
         Make<IdeaKey>("idea", true, FoldedKey<IdeaKey, 16, IdeaSetKey>, IdeaPathFor, IdeaCryptBlock),
         Make<LokiKey>("loki91", true, FoldedKey<LokiKey, 8, LokiSetKey>, LokiPathFor, LokiCryptBlock),

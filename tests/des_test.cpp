@@ -135,12 +135,12 @@ std::uint64_t PlainSubkey(Bytes8 desKey, int right, int left)
     return Bits(subkey, 0, 48);
 }
 
-// The 48-bit subkey of a round (0-based) read back from DesSubkeys.
-std::uint64_t FastSubkey(const DesSubkeys& subkeys, int round)
+// The 48-bit subkey of a round (0-based) read back from DesKey.
+std::uint64_t FastSubkey(const DesKey& key, int round)
 {
     std::uint64_t v = 0;
     for (int j = 0; j < 8; ++j) {
-        const std::uint32_t word = subkeys.k[2 * round + j % 2];
+        const std::uint32_t word = key.subkeys[2 * round + j % 2];
         v = v << 6 | (word >> (24 - 8 * (j / 2)) & 63);
     }
     return v;
@@ -151,11 +151,18 @@ constexpr std::array<int, 16> kEncryptRightBy = {1, 2, 4, 6, 8, 10, 12, 14, 15, 
 constexpr std::array<int, 16> kDecryptLeftBy = {0, 1, 3, 5, 7, 9, 11, 13, 14, 16, 18, 20, 22, 24, 26, 27};
 constexpr std::array<int, 16> kFipsLeftBy = {1, 2, 4, 6, 8, 10, 12, 14, 15, 17, 19, 21, 23, 25, 27, 28};
 
+DesKey KeyFor(const Bytes8& key, Direction direction)
+{
+    DesKey k;
+    DesSetKey(k, key, direction);
+    return k;
+}
+
 Bytes8 FastCrypt(const Bytes8& key, const Bytes8& in, Direction direction)
 {
-    const DesSubkeys subkeys = DesMakeSubkeys(DesSetKey(key), direction);
+    const DesKey k = KeyFor(key, direction);
     Block64 block = LoadBlock(in.data());
-    DesCryptBlock(subkeys, block);
+    DesCryptBlock(k, block);
     Bytes8 out;
     StoreBlock(out.data(), block);
     return out;
@@ -269,20 +276,21 @@ TEST(DesTables, SpTableIsEachSBoxFollowedByP)
 
 // ---- Key schedule ----
 
+// Decryption's first round takes the halves unrotated, so its subkey is PC-2
+// of PC-1 as it stands; the bits PC-2 leaves out meet it in the later rounds
+// of SubkeysFollowTheReversedRotation.
 TEST(DesKeySchedule, SetKeyAppliesPc1)
 {
-    ForRandomKeys(11, 500, [](const Bytes8& key, const Bytes8& plain, std::mt19937&, int) {
-        const DesKey fast = DesSetKey(key);
-        EXPECT_EQ(fast.c, Bits(plain.data(), 0, 28));
-        EXPECT_EQ(fast.d, Bits(plain.data(), 28, 28));
+    ForRandomKeys(11, 500, [](const Bytes8& key, const Bytes8& desKey, std::mt19937&, int) {
+        EXPECT_EQ(FastSubkey(KeyFor(key, Direction::Decrypt), 0), PlainSubkey(desKey, 0, 0));
     });
 }
 
 TEST(DesKeySchedule, SubkeysFollowTheReversedRotation)
 {
     ForRandomKeys(12, 200, [](const Bytes8& key, const Bytes8& desKey, std::mt19937&, int) {
-        const DesSubkeys enc = DesMakeSubkeys(DesSetKey(key), Direction::Encrypt);
-        const DesSubkeys dec = DesMakeSubkeys(DesSetKey(key), Direction::Decrypt);
+        const DesKey enc = KeyFor(key, Direction::Encrypt);
+        const DesKey dec = KeyFor(key, Direction::Decrypt);
         for (int r = 0; r < 16; ++r) {
             EXPECT_EQ(FastSubkey(enc, r), PlainSubkey(desKey, kEncryptRightBy[r], 0)) << "encryption round " << r + 1;
             EXPECT_EQ(FastSubkey(dec, r), PlainSubkey(desKey, 0, kDecryptLeftBy[r])) << "decryption round " << r + 1;
@@ -302,10 +310,8 @@ TEST(DesKeySchedule, ParityBitsAreIgnored)
         Bytes8 other = key;
         const std::uint8_t flips = std::uint8_t(rng() | 1);
         for (int i = 0; i < 8; ++i) other[i] ^= flips >> i & 1;
-        const DesKey a = DesSetKey(key);
-        const DesKey b = DesSetKey(other);
-        EXPECT_EQ(a.c, b.c);
-        EXPECT_EQ(a.d, b.d);
+        for (Direction direction : {Direction::Encrypt, Direction::Decrypt})
+            EXPECT_EQ(KeyFor(key, direction).subkeys, KeyFor(other, direction).subkeys);
         const Bytes8 block = RandomBytes(rng);
         EXPECT_EQ(FastCrypt(key, block, Direction::Encrypt), FastCrypt(other, block, Direction::Encrypt));
         EXPECT_EQ(FastCrypt(key, block, Direction::Decrypt), FastCrypt(other, block, Direction::Decrypt));
@@ -331,12 +337,12 @@ TEST(DesBlock, BatchEqualsSingleBlocksForEveryTail)
     std::mt19937 rng(22);
     for (std::size_t count = 0; count <= 40; ++count) {
         for (Direction direction : {Direction::Encrypt, Direction::Decrypt}) {
-            const DesSubkeys subkeys = DesMakeSubkeys(DesSetKey(RandomBytes(rng)), direction);
+            const DesKey key = KeyFor(RandomBytes(rng), direction);
             std::vector<Block64> blocks(count + 2);
             for (auto& b : blocks) b = {{std::uint32_t(rng()), std::uint32_t(rng())}};
             std::vector<Block64> expected = blocks;
-            for (std::size_t i = 0; i < count; ++i) DesCryptBlock(subkeys, expected[i]);
-            DesCryptBlocks(subkeys, blocks.data(), count);
+            for (std::size_t i = 0; i < count; ++i) DesCryptBlock(key, expected[i]);
+            DesCryptBlocks(key, blocks.data(), count);
             for (std::size_t i = 0; i < blocks.size(); ++i) {
                 EXPECT_EQ(blocks[i].w[0], expected[i].w[0]) << "count " << count << ", block " << i;
                 EXPECT_EQ(blocks[i].w[1], expected[i].w[1]) << "count " << count << ", block " << i;
@@ -347,6 +353,13 @@ TEST(DesBlock, BatchEqualsSingleBlocksForEveryTail)
 
 #if ZARVELO_ORACLES
 // ---- OpenSSL's FIPS 46 DES as oracle ----
+
+// C and D of the plain form's key after PC-1.
+std::pair<std::uint32_t, std::uint32_t> PlainHalves(const Bytes8& key)
+{
+    const Bytes8 desKey = PlainSetKey(key);
+    return {std::uint32_t(Bits(desKey.data(), 0, 28)), std::uint32_t(Bits(desKey.data(), 28, 28))};
+}
 
 bool IsConstantOrAlternating(std::uint32_t half)
 {
@@ -410,14 +423,14 @@ TEST_F(DesOracle, WeakAndSemiWeakKeysGiveFips46)
     std::mt19937 rng(31);
     std::set<std::pair<std::uint32_t, std::uint32_t>> halves;
     for (const Bytes8& key : kWeakKeys) {
-        const DesKey desKey = DesSetKey(key);
-        ASSERT_TRUE(IsConstantOrAlternating(desKey.c) && IsConstantOrAlternating(desKey.d))
+        const auto [c, d] = PlainHalves(key);
+        ASSERT_TRUE(IsConstantOrAlternating(c) && IsConstantOrAlternating(d))
             << "not a weak or semi-weak key: " << test::ToHex(key.data(), key.size());
-        halves.insert({desKey.c, desKey.d});
+        halves.insert({c, d});
 
         const Bytes8 plain = PlainSetKey(key);
-        const DesSubkeys enc = DesMakeSubkeys(desKey, Direction::Encrypt);
-        const DesSubkeys dec = DesMakeSubkeys(desKey, Direction::Decrypt);
+        const DesKey enc = KeyFor(key, Direction::Encrypt);
+        const DesKey dec = KeyFor(key, Direction::Decrypt);
         for (int r = 0; r < 16; ++r) {
             EXPECT_EQ(FastSubkey(enc, r), PlainSubkey(plain, 0, kFipsLeftBy[r]));
             EXPECT_EQ(FastSubkey(dec, r), PlainSubkey(plain, 0, kFipsLeftBy[15 - r]));
@@ -439,14 +452,14 @@ TEST_F(DesOracle, OtherKeysAreNeitherFips46EncryptionNorDecryption)
     std::mt19937 rng(32);
     // C0 all zeros but D0 mixed is not enough for FIPS 46.
     const Bytes8 oneHalfZero = {0x0E, 0x02, 0x04, 0x08, 0x0C, 0x06, 0x0A, 0x00};
-    ASSERT_EQ(DesSetKey(oneHalfZero).c, 0u);
+    ASSERT_EQ(PlainHalves(oneHalfZero).first, 0u);
     std::vector<Bytes8> keys = {oneHalfZero, {0x13, 0x34, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1}};
     for (int n = 0; n < 100; ++n) keys.push_back(RandomBytes(rng));
     for (const Bytes8& key : keys) {
-        const DesKey desKey = DesSetKey(key);
-        ASSERT_FALSE(IsConstantOrAlternating(desKey.c) && IsConstantOrAlternating(desKey.d));
+        const auto [c, d] = PlainHalves(key);
+        ASSERT_FALSE(IsConstantOrAlternating(c) && IsConstantOrAlternating(d));
         const Bytes8 plain = PlainSetKey(key);
-        const DesSubkeys enc = DesMakeSubkeys(desKey, Direction::Encrypt);
+        const DesKey enc = KeyFor(key, Direction::Encrypt);
         bool differs = false;
         for (int r = 0; r < 16; ++r) differs = differs || FastSubkey(enc, r) != PlainSubkey(plain, 0, kFipsLeftBy[r]);
         EXPECT_TRUE(differs) << test::ToHex(key.data(), key.size());
@@ -467,7 +480,7 @@ TEST_F(DesOracle, OtherKeysAreNeitherFips46EncryptionNorDecryption)
 TEST(DesVectors, KnownAnswers)
 {
     test::VecCipher des = test::DirectedBlockCipher<8>(
-        "des.vec", [](const Bytes8& key, Direction direction) { return DesMakeSubkeys(DesSetKey(key), direction); },
+        "des.vec", KeyFor,
         DesCryptBlock, DesCryptBlock);
     des.reference = [](const test::Bytes& key, const test::Bytes& in) {
         const Bytes8 out = PlainCryptBlock(test::Fixed<8>(in), PlainSetKey(test::Fixed<8>(key)), Direction::Encrypt);

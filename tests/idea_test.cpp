@@ -168,6 +168,9 @@ std::array<std::uint8_t, 8> RandomBlock(std::mt19937& rng) { return RandomWithZe
 
 // ---- Arithmetic ----
 
+// The multiplication as the cipher's description has it, on 16-bit words.
+std::uint16_t IdeaMul(std::uint16_t a, std::uint16_t b) { return std::uint16_t(IdeaMulWide(a, b)); }
+
 TEST(IdeaMul, ZeroStandsFor65536)
 {
     EXPECT_EQ(IdeaMul(0, 0), 1);

@@ -20,6 +20,10 @@ using Expansion = std::array<std::uint8_t, 6>;
 // The plain forms: one bit at a time through the mask table, as the cipher
 // was first described. The fast forms are checked against these.
 
+// Mask of bit n within its byte, as entry n mod 8; bits count from the least
+// significant end. Check: mask[0] = 0x01, mask[7] = 0x80.
+constexpr std::array<std::uint8_t, 8> kLokiBitMask = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
+
 bool LokiGetBit(const std::uint8_t* bytes, unsigned n) { return (bytes[n / 8] & kLokiBitMask[n % 8]) != 0; }
 
 void LokiSetBit(std::uint8_t* bytes, unsigned n, bool value)
