@@ -288,6 +288,13 @@ std::vector<Row> MakeRows(WorkerPool* pool, std::vector<std::string>& notes)
         add(Op::DecryptParallel, cipher, "ours",
             [pool] { return OursCbc<Dec, KeyLength>(Op::DecryptParallel, pool); }, enc);
     };
+    // The AVX2 form beside the wider one, where the host runs both.
+    auto oursAvx2 = [&]<class Cipher, std::size_t KeyLength>(const std::string& cipher) {
+        if (HostCpuLevel() < CpuLevel::Avx2) return;
+        add(Op::DecryptAt, cipher, "ours_avx2",
+            [] { return OursCbc<AtLevel<Cipher, CpuLevel::Avx2>, KeyLength>(Op::DecryptAt, nullptr); },
+            [] { return OursCbc<Cipher, KeyLength>(Op::Encrypt, nullptr); });
+    };
     // Each peer's decryption row is checked against that peer's encryption.
     auto peer = [&](const std::string& cipher, const std::string& impl, std::optional<Maker> enc,
                     std::optional<Maker> dec) {
@@ -330,10 +337,7 @@ std::vector<Row> MakeRows(WorkerPool* pool, std::vector<std::string>& notes)
     // Debian's OpenSSL builds its legacy provider without IDEA; the row
     // appears where it has one.
     ours.operator()<IdeaCipher, IdeaCipher, kIdeaKey>("IDEA");
-    if (HostCpuLevel() >= CpuLevel::Avx2)
-        add(Op::DecryptAt, "IDEA", "ours_avx2",
-            [] { return OursCbc<AtLevel<IdeaCipher, CpuLevel::Avx2>, kIdeaKey>(Op::DecryptAt, nullptr); },
-            [] { return OursCbc<IdeaCipher, kIdeaKey>(Op::Encrypt, nullptr); });
+    oursAvx2.operator()<IdeaCipher, kIdeaKey>("IDEA");
     peer("IDEA", "OpenSSL", OpenSsl("IDEA-CBC", kIdeaKey, true), OpenSsl("IDEA-CBC", kIdeaKey, false));
     peer("IDEA", "Botan", BotanCbc("IDEA", kIdeaKey, true), BotanCbc("IDEA", kIdeaKey, false));
     peer("IDEA", "Crypto++", CryptoppCbc<CryptoPP::IDEA>(kIdeaKey, true), CryptoppCbc<CryptoPP::IDEA>(kIdeaKey, false));
@@ -344,10 +348,7 @@ std::vector<Row> MakeRows(WorkerPool* pool, std::vector<std::string>& notes)
     // form beside the portable one: it is what ran before the byte-sliced
     // path on AVX-512 hosts.
     ours.operator()<LokiCipher, LokiCipher, kLokiKey>("Loki91");
-    if (HostCpuLevel() >= CpuLevel::Avx2)
-        add(Op::DecryptAt, "Loki91", "ours_avx2",
-            [] { return OursCbc<AtLevel<LokiCipher, CpuLevel::Avx2>, kLokiKey>(Op::DecryptAt, nullptr); },
-            [] { return OursCbc<LokiCipher, kLokiKey>(Op::Encrypt, nullptr); });
+    oursAvx2.operator()<LokiCipher, kLokiKey>("Loki91");
 
     for (const auto& chain : bench::RoundChains()) {
         add(Op::EncryptFloor, chain.cipher, "floor", [chain] {

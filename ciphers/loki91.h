@@ -54,18 +54,20 @@ constexpr std::uint8_t LokiSEntry(unsigned x)
     return std::uint8_t(v);
 }
 
-constexpr std::array<std::uint8_t, 4096> LokiBuildS()
+// The 4096 entries that entry(x) gives, at compile time.
+template <class T>
+constexpr std::array<T, 4096> LokiTable(T (*entry)(unsigned))
 {
-    std::array<std::uint8_t, 4096> s{};
-    for (unsigned x = 0; x < 4096; ++x) s[x] = LokiSEntry(x);
-    return s;
+    std::array<T, 4096> table{};
+    for (unsigned x = 0; x < 4096; ++x) table[x] = entry(x);
+    return table;
 }
 
 }  // namespace detail
 
 // The S table, built by LokiSEntry at compile time.
 // Check: S[0] = 0, S[4] = 0, S[8] = 1, S[12] = 23, S[1] = 114.
-inline constexpr std::array<std::uint8_t, 4096> kLokiS = detail::LokiBuildS();
+inline constexpr std::array<std::uint8_t, 4096> kLokiS = detail::LokiTable(detail::LokiSEntry);
 
 namespace detail {
 
@@ -115,18 +117,11 @@ constexpr bool LokiFoldHolds()
 }
 static_assert(LokiFoldHolds(), "kLokiSp serves the four groups only if E and P have this shape");
 
-constexpr std::array<std::uint32_t, 4096> LokiBuildSp()
-{
-    std::array<std::uint32_t, 4096> sp{};
-    for (unsigned h = 0; h < 4096; ++h) sp[h] = LokiSpEntry(h);
-    return sp;
-}
-
 }  // namespace detail
 
 // S folded with E's bit order and P, built by LokiSpEntry at compile time.
 // Check: Sp[0] = 0, Sp[0x100] = 0x10000000 (S[8] = 1), Sp[0x800] = 0x01001110 (S[1] = 114).
-inline constexpr std::array<std::uint32_t, 4096> kLokiSp = detail::LokiBuildSp();
+inline constexpr std::array<std::uint32_t, 4096> kLokiSp = detail::LokiTable(detail::LokiSpEntry);
 
 // The sixteen round subkeys of one direction, in round order.
 struct LokiKey {
