@@ -106,7 +106,7 @@ std::vector<Job> CollectSources(const BatchCall& call, Reporter& report)
     for (const std::string& source : call.sources) {
         struct stat st {};
         if (::stat(source.c_str(), &st) != 0) {
-            report.Failed(source, texts::kSourceNotOpened, errno);
+            report.Failed(source, messages::kSourceNotOpened, errno);
             continue;
         }
         // A pipe named on the command line (a process substitution) is read
@@ -125,7 +125,7 @@ std::vector<Job> CollectSources(const BatchCall& call, Reporter& report)
         std::vector<Job> found;
         std::error_code ec;
         fs::recursive_directory_iterator it(source, ec), end;
-        if (ec) report.Failed(source, texts::kSourceNotOpened);
+        if (ec) report.Failed(source, messages::kSourceNotOpened);
         for (; !ec && it != end; it.increment(ec)) {
             const std::string path = it->path().string();
             if (it->is_directory(ec)) {
@@ -139,7 +139,7 @@ std::vector<Job> CollectSources(const BatchCall& call, Reporter& report)
             const std::string below = fs::path(path).lexically_relative(source).string();
             found.emplace_back(path, Join(LastComponent(source), below), std::uint64_t(it->file_size(ec)));
         }
-        if (ec) report.Failed(source, texts::kSourceNotRead);
+        if (ec) report.Failed(source, messages::kSourceNotRead);
         std::sort(found.begin(), found.end(), [](const Job& a, const Job& b) { return a.relative < b.relative; });
         jobs.insert(jobs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }

@@ -111,8 +111,8 @@ Identification Judge(const std::vector<std::uint8_t>& start, std::optional<std::
 Identification IdentifyOpen(int fd, const std::string& keyText, bool mime, std::vector<std::uint8_t>* held)
 {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return FailedFile(Verdict::NotOpened, texts::kSourceNotOpened, errno);
-    if (S_ISDIR(st.st_mode)) return FailedFile(Verdict::NotOpened, texts::kSourceNotOpened, EISDIR);
+    if (::fstat(fd, &st) != 0) return FailedFile(Verdict::NotOpened, messages::kSourceNotOpened, errno);
+    if (S_ISDIR(st.st_mode)) return FailedFile(Verdict::NotOpened, messages::kSourceNotOpened, EISDIR);
     std::optional<std::uint64_t> size;
     std::optional<off_t> at;
     if (S_ISREG(st.st_mode)) {
@@ -122,7 +122,7 @@ Identification IdentifyOpen(int fd, const std::string& keyText, bool mime, std::
     }
     std::vector<std::uint8_t> start(kIdentifyRead);
     const std::ptrdiff_t got = ReadFully(fd, start.data(), start.size(), at);
-    if (got < 0) return FailedFile(Verdict::NotRead, texts::kSourceNotRead, errno);
+    if (got < 0) return FailedFile(Verdict::NotRead, messages::kSourceNotRead, errno);
     start.resize(std::size_t(got));
     const bool whole = start.size() < kIdentifyRead || (size && *size <= kIdentifyRead);
     if (whole && !size) size = start.size();
@@ -136,7 +136,7 @@ Identification IdentifyOpen(int fd, const std::string& keyText, bool mime, std::
 Identification IdentifyFile(const std::string& path, const std::string& keyText, bool mime)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return FailedFile(Verdict::NotOpened, texts::kSourceNotOpened, errno);
+    if (fd < 0) return FailedFile(Verdict::NotOpened, messages::kSourceNotOpened, errno);
     Identification id = IdentifyOpen(fd, keyText, mime, nullptr);
     ::close(fd);
     return id;

@@ -35,7 +35,7 @@ void PrintOutcome(const RunOutcome& o, const std::string& file)
 
 int Fail(const std::string& message, int code, const std::string& file, int error)
 {
-    RunOutcome o = FailureOutcome(message, texts::kCaptionError);
+    RunOutcome o = FailureOutcome(message, messages::kCaptionError);
     o.error = error;
     PrintOutcome(o, file);
     return code;
@@ -43,7 +43,7 @@ int Fail(const std::string& message, int code, const std::string& file, int erro
 
 int Stopped(int signal)
 {
-    Print(std::string(texts::kStatusCancelled) + "\n");
+    Print(std::string(messages::kStatusCancelled) + "\n");
     return 128 + signal;
 }
 

@@ -110,7 +110,7 @@ std::optional<int> ReadKey(const Call& call, std::optional<std::string>& fromEnv
                     kExitNoKey);
     case KeyStatus::Mismatch: return Fail("Die beiden eingegebenen Schlüssel stimmen nicht überein!", kExitNoKey);
     case KeyStatus::Cancelled:
-        Print(std::string(texts::kStatusCancelled) + "\n");
+        Print(std::string(messages::kStatusCancelled) + "\n");
         return kExitNoKey;
     case KeyStatus::Interrupted: return Stopped(StopSignal());
     }
@@ -140,7 +140,7 @@ std::optional<int> OpenDeviceTarget(const Call& call, FileRef& target)
         struct stat st {};
         if (::stat(call.target.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
         while ((fd = ::open(call.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
-            if (errno != EINTR) return Fail(texts::kTargetNotOpened, kExitTargetNotOpened, call.target, errno);
+            if (errno != EINTR) return Fail(messages::kTargetNotOpened, kExitTargetNotOpened, call.target, errno);
             if (StopSignal()) return Stopped(StopSignal());
         }
         target = FileRef::Descriptor(fd, call.target);

@@ -2,7 +2,7 @@
 
 // The system's own texts, shown as they stand (UTF-8 here; the original held
 // them in Windows-1252).
-namespace zarvelo::texts {
+namespace zarvelo::messages {
 
 inline constexpr const char* kStatusWorking = "Bitte haben Sie Geduld...";
 inline constexpr const char* kStatusSuccess = "Ausführung war erfolgreich!!!";
@@ -23,4 +23,4 @@ inline constexpr const char* kSourceNotRead = "Konnte Quelldatei nicht lesen!";
 inline constexpr const char* kTargetNotWritten = "Konnte Zieldatei nicht schreiben!";
 inline constexpr const char* kNotAContainer = "Quelldatei ist keine verschlüsselte Datei!";
 
-}  // namespace zarvelo::texts
+}  // namespace zarvelo::messages

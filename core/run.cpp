@@ -17,7 +17,7 @@ namespace {
 
 RunOutcome Refused(Refusal why, const char* message)
 {
-    RunOutcome o = FailureOutcome(message, texts::kCaptionError);
+    RunOutcome o = FailureOutcome(message, messages::kCaptionError);
     o.refusal = why;
     return o;
 }
@@ -40,7 +40,7 @@ TransformResult Dispatch(const RunRequest& r, Algorithm algorithm, const Transfo
 RunOutcome FailureOutcome(std::string message, std::string caption)
 {
     RunOutcome o;
-    o.status = texts::kStatusFailure;
+    o.status = messages::kStatusFailure;
     o.message = std::move(message);
     o.caption = std::move(caption);
     o.showMessage = true;
@@ -53,8 +53,8 @@ std::optional<RunOutcome> RefuseRequest(const FileRef& source, const FileRef& ta
     // (links, relative against absolute paths) are the same file too: writing
     // the target would destroy the source.
     if (PathTextsEqual(source.path, target.path) || SameFile(source, target))
-        return Refused(Refusal::SameFile, texts::kSameFile);
-    if (keyText.empty()) return Refused(Refusal::EmptyKey, texts::kEmptyKey);
+        return Refused(Refusal::SameFile, messages::kSameFile);
+    if (keyText.empty()) return Refused(Refusal::EmptyKey, messages::kEmptyKey);
     return std::nullopt;
 }
 
@@ -62,7 +62,7 @@ std::optional<RunOutcome> TakeKeyText(RunRequest& request, std::string& keyUtf8)
 {
     std::optional<std::string> key = Utf8ToWindows1252(keyUtf8);
     SecureWipe(keyUtf8);
-    if (!key) return Refused(Refusal::KeyNotWindows1252, texts::kKeyNotWindows1252);
+    if (!key) return Refused(Refusal::KeyNotWindows1252, messages::kKeyNotWindows1252);
     request.keyText = *key;  // a copy: moving a short string leaves its bytes behind
     SecureWipe(*key);
     return std::nullopt;
@@ -70,7 +70,7 @@ std::optional<RunOutcome> TakeKeyText(RunRequest& request, std::string& keyUtf8)
 
 RunOutcome RunTransform(const RunRequest& request, const TransformOptions& options)
 {
-    const char* caption = request.direction == Direction::Encrypt ? texts::kCaptionEncrypt : texts::kCaptionDecrypt;
+    const char* caption = request.direction == Direction::Encrypt ? messages::kCaptionEncrypt : messages::kCaptionDecrypt;
     if (!request.algorithm) {
         RunOutcome o = FailureOutcome("", caption);
         o.refusal = Refusal::NoAlgorithm;
@@ -84,17 +84,17 @@ RunOutcome RunTransform(const RunRequest& request, const TransformOptions& optio
     RunOutcome o;
     switch (result) {
     case TransformResult::Done:
-        o.status = texts::kStatusSuccess;
+        o.status = messages::kStatusSuccess;
         break;
     case TransformResult::Cancelled:
-        o.status = texts::kStatusCancelled;
+        o.status = messages::kStatusCancelled;
         break;
     case TransformResult::KeyRefused: o = FailureOutcome("", caption); break;
-    case TransformResult::SourceNotOpened: o = FailureOutcome(texts::kSourceNotOpened, caption); break;
-    case TransformResult::TargetNotOpened: o = FailureOutcome(texts::kTargetNotOpened, caption); break;
-    case TransformResult::SourceNotRead: o = FailureOutcome(texts::kSourceNotRead, caption); break;
-    case TransformResult::TargetNotWritten: o = FailureOutcome(texts::kTargetNotWritten, caption); break;
-    case TransformResult::NotAContainer: o = FailureOutcome(texts::kNotAContainer, caption); break;
+    case TransformResult::SourceNotOpened: o = FailureOutcome(messages::kSourceNotOpened, caption); break;
+    case TransformResult::TargetNotOpened: o = FailureOutcome(messages::kTargetNotOpened, caption); break;
+    case TransformResult::SourceNotRead: o = FailureOutcome(messages::kSourceNotRead, caption); break;
+    case TransformResult::TargetNotWritten: o = FailureOutcome(messages::kTargetNotWritten, caption); break;
+    case TransformResult::NotAContainer: o = FailureOutcome(messages::kNotAContainer, caption); break;
     }
     o.result = result;
     o.error = error;

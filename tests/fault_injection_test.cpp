@@ -56,9 +56,9 @@ TEST(FaultInjection, EveryCallFailingInTurnLosesNothing)
                     EXPECT_EQ(out.result,
                               readFailed ? TransformResult::SourceNotRead : TransformResult::TargetNotWritten)
                         << int(a) << " n=" << n << " at " << at << (named ? ", named" : "");
-                    EXPECT_EQ(out.message, readFailed ? texts::kSourceNotRead : texts::kTargetNotWritten);
+                    EXPECT_EQ(out.message, readFailed ? messages::kSourceNotRead : messages::kTargetNotWritten);
                     EXPECT_EQ(out.error, at % 2 ? EIO : ENOSPC) << "the reason is lost";
-                    EXPECT_EQ(out.caption, d == Direction::Encrypt ? texts::kCaptionEncrypt : texts::kCaptionDecrypt);
+                    EXPECT_EQ(out.caption, d == Direction::Encrypt ? messages::kCaptionEncrypt : messages::kCaptionDecrypt);
                     EXPECT_EQ(test::ReadFile(dir / "target"), kOld);
                     EXPECT_EQ(dir.Entries().size(), 3u) << "left behind after a failure at call " << at;
                 }

@@ -187,7 +187,7 @@ TEST(FileSafety, TwoNamesOfOneFileAreTheSameFile)
         r.algorithm = Algorithm::RC4;
         const RunOutcome o = ExecuteRequest(r);
         EXPECT_EQ(o.refusal, Refusal::SameFile) << other;
-        EXPECT_EQ(o.message, texts::kSameFile);
+        EXPECT_EQ(o.message, messages::kSameFile);
     }
     ASSERT_EQ(::chdir(cwd), 0);
     EXPECT_EQ(test::ReadFile(dir / "file"), Bytes({'c', 'o', 'n', 't', 'e', 'n', 't'}));

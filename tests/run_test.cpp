@@ -32,9 +32,9 @@ TEST(Run, TypedKeyBecomesWindows1252AndLeavesNoCopy)
     const auto refused = TakeKeyText(refusedRequest, omega);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->refusal, Refusal::KeyNotWindows1252);
-    EXPECT_EQ(refused->status, texts::kStatusFailure);
-    EXPECT_EQ(refused->message, texts::kKeyNotWindows1252);
-    EXPECT_EQ(refused->caption, texts::kCaptionError);
+    EXPECT_EQ(refused->status, messages::kStatusFailure);
+    EXPECT_EQ(refused->message, messages::kKeyNotWindows1252);
+    EXPECT_EQ(refused->caption, messages::kCaptionError);
     EXPECT_TRUE(refused->showMessage);
     EXPECT_TRUE(refusedRequest.keyText.empty());
     EXPECT_EQ(omegaBytes.find_first_not_of('\0'), std::string_view::npos);
@@ -148,8 +148,8 @@ TEST(Run, ShortContainerAndRc4DirectionsAndCancel)
     r.target = FileRef::Path(dir / "out");
     RunOutcome o = ExecuteRequest(r);
     EXPECT_EQ(o.result, TransformResult::NotAContainer);
-    EXPECT_EQ(o.message, texts::kNotAContainer);
-    EXPECT_EQ(o.caption, texts::kCaptionDecrypt);
+    EXPECT_EQ(o.message, messages::kNotAContainer);
+    EXPECT_EQ(o.caption, messages::kCaptionDecrypt);
 
     // RC4 ignores the direction.
     r.algorithm = Algorithm::RC4;
@@ -164,7 +164,7 @@ TEST(Run, ShortContainerAndRc4DirectionsAndCancel)
     cancel.progress = [](std::uint64_t, std::uint64_t) { return false; };
     o = ExecuteRequest(r, cancel);
     EXPECT_EQ(o.result, TransformResult::Cancelled);
-    EXPECT_EQ(o.status, texts::kStatusCancelled);
+    EXPECT_EQ(o.status, messages::kStatusCancelled);
     EXPECT_FALSE(o.showMessage);
 }
 

@@ -254,7 +254,7 @@ bool CCipherDlg::ReportProgress(std::uint64_t done, std::uint64_t total)
         QCoreApplication::processEvents();
         if (m_cancelRequested) return false;
         if (m_runClock.elapsed() < m_progressDelay.count()) return true;
-        m_progress = std::make_unique<QProgressDialog>(QString::fromUtf8(texts::kStatusWorking),
+        m_progress = std::make_unique<QProgressDialog>(QString::fromUtf8(messages::kStatusWorking),
                                                        QStringLiteral("Abbrechen"), 0, kProgressSteps, this);
         m_progress->setWindowTitle(windowTitle());
         m_progress->setWindowModality(Qt::ApplicationModal);

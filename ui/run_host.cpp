@@ -16,7 +16,7 @@ void ExecuteRun(RunHost& host)
         if (o.showMessage) host.ShowMessage(o.message, o.caption);
     };
 
-    host.SetStatus(texts::kStatusWorking);
+    host.SetStatus(messages::kStatusWorking);
     RunRequest request;
     request.source = FileRef::Path(host.ReadText(RunHost::Field::Source));
     request.target = FileRef::Path(host.ReadText(RunHost::Field::Target));

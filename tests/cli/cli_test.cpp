@@ -324,37 +324,37 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
         return true;
     };
     const Case cases[] = {
-        {"missing source", 6, texts::kSourceNotOpened,
+        {"missing source", 6, messages::kSourceNotOpened,
          [&](TempDir& d, CliCall& c) { return setSource(c, d / "fehlt"), true; }, "fehlt",
          "Datei oder Verzeichnis nicht gefunden"},
-        {"directory as source", 6, texts::kSourceNotOpened,
+        {"directory as source", 6, messages::kSourceNotOpened,
          [&](TempDir& d, CliCall& c) { return ::mkdir((d / "ordner").c_str(), 0755), setSource(c, d / "ordner"), true; },
          "ordner", "Ist ein Verzeichnis"},
-        {"missing target directory", 7, texts::kTargetNotOpened,
+        {"missing target directory", 7, messages::kTargetNotOpened,
          [&](TempDir& d, CliCall& c) { return setTarget(c, d / "fehlt/ziel"), true; }, "fehlt/ziel",
          "Datei oder Verzeichnis nicht gefunden"},
-        {"directory as target", 7, texts::kTargetNotOpened,
+        {"directory as target", 7, messages::kTargetNotOpened,
          [&](TempDir& d, CliCall& c) { return ::mkdir((d / "ordner").c_str(), 0755), setTarget(c, d / "ordner"), true; },
          "ordner", "Ist ein Verzeichnis"},
-        {"same path", 3, texts::kSameFile, [&](TempDir& d, CliCall& c) { return setTarget(c, d / "quelle"), true; }},
-        {"same path but for case", 3, texts::kSameFile,
+        {"same path", 3, messages::kSameFile, [&](TempDir& d, CliCall& c) { return setTarget(c, d / "quelle"), true; }},
+        {"same path but for case", 3, messages::kSameFile,
          [&](TempDir& d, CliCall& c) { return setTarget(c, d / "QUELLE"), true; }},
-        {"hard link to the source", 3, texts::kSameFile,
+        {"hard link to the source", 3, messages::kSameFile,
          [&](TempDir& d, CliCall& c) {
              return ::link((d / "quelle").c_str(), (d / "hart").c_str()) == 0 && (setTarget(c, d / "hart"), true);
          }},
-        {"symbolic link to the source", 3, texts::kSameFile,
+        {"symbolic link to the source", 3, messages::kSameFile,
          [&](TempDir& d, CliCall& c) {
              return ::symlink((d / "quelle").c_str(), (d / "weich").c_str()) == 0 && (setTarget(c, d / "weich"), true);
          }},
-        {"standard output into the source", 3, texts::kSameFile,
+        {"standard output into the source", 3, messages::kSameFile,
          [&](TempDir& d, CliCall& c) {
              c.stdoutFd = OpenOrDie(d / "quelle", O_WRONLY | O_APPEND);
              return setTarget(c, "-"), true;
          }},
-        {"empty key", 4, texts::kEmptyKey,
+        {"empty key", 4, messages::kEmptyKey,
          [](TempDir&, CliCall& c) { return c.env = {{"ZARVELO_KEY", ""}}, true; }},
-        {"empty first line of the key file", 4, texts::kEmptyKey,
+        {"empty first line of the key file", 4, messages::kEmptyKey,
          [&](TempDir& d, CliCall& c) { return WriteFile(d / "schluessel", "\r\ngeheim\r\n"), setKeyFile(c, d / "schluessel"), true; }},
         {"missing key file", 4, "Konnte Schlüsseldatei nicht lesen!",
          [&](TempDir& d, CliCall& c) { return setKeyFile(c, d / "fehlt"), true; }, "fehlt",
@@ -363,32 +363,32 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
          [&](TempDir& d, CliCall& c) { return setKeyFile(c, d / "."), true; }, ".", "Ist ein Verzeichnis"},
         {"no key and no terminal to ask on", 4, "Kein Schlüssel",
          [](TempDir&, CliCall& c) { return c.env.clear(), true; }},
-        {"key outside Windows-1252", 5, texts::kKeyNotWindows1252,
+        {"key outside Windows-1252", 5, messages::kKeyNotWindows1252,
          [](TempDir&, CliCall& c) { return c.env = {{"ZARVELO_KEY", "Pfeil →"}}, true; }},
-        {"key that is not UTF-8", 5, texts::kKeyNotWindows1252,
+        {"key that is not UTF-8", 5, messages::kKeyNotWindows1252,
          [&](TempDir& d, CliCall& c) { return WriteFile(d / "schluessel", "\xE4\x80\n"), setKeyFile(c, d / "schluessel"), true; }},
-        {"key with a Unicode tag character", 5, texts::kKeyNotWindows1252,
+        {"key with a Unicode tag character", 5, messages::kKeyNotWindows1252,
          [&](TempDir& d, CliCall& c) {
              return WriteFile(d / "schluessel", "ab\xF3\xA0\x80\xB0" "c\n"), setKeyFile(c, d / "schluessel"), true;
          }},
-        {"container cut short", 10, texts::kNotAContainer, shortContainer},
-        {"container cut short, on standard input", 10, texts::kNotAContainer,
+        {"container cut short", 10, messages::kNotAContainer, shortContainer},
+        {"container cut short, on standard input", 10, messages::kNotAContainer,
          [&](TempDir& d, CliCall& c) {
              c.args = {"decrypt", "--force", "-a", "des", "-", d / "ziel"};
              return c.input = Text(PatternBytes(23)), true;
          }},
-        {"source that cannot be read", 8, texts::kSourceNotRead,
+        {"source that cannot be read", 8, messages::kSourceNotRead,
          [&](TempDir& d, CliCall& c) {
              // A descriptor open for writing only: the size is known, every read fails.
              c.stdinFd = OpenOrDie(d / "quelle", O_WRONLY);
              return setSource(c, "-"), true;
          }},
-        {"output that cannot be written", 9, texts::kTargetNotWritten,
+        {"output that cannot be written", 9, messages::kTargetNotWritten,
          [&](TempDir&, CliCall& c) {
              c.stdoutFd = OpenOrDie("/dev/null", O_RDONLY);
              return setTarget(c, "-"), true;
          }},
-        {"full device as target", 9, texts::kTargetNotWritten,
+        {"full device as target", 9, messages::kTargetNotWritten,
          [&](TempDir& d, CliCall& c) {
              // A private node of the full device; making one needs root.
              if (::mknod((d / "voll").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) return false;
@@ -658,8 +658,8 @@ TEST(CliTerminal, KeyPromptEndsCleanlyWithoutAKey)
     };
     const Case cases[] = {
         {"two different keys", "eins\n", "zwei\n", 0, 4, "stimmen nicht überein"},
-        {"an empty first answer is not asked again", "\n", "", 0, 4, texts::kEmptyKey},
-        {"Ctrl-D at the first prompt", "\x04", "", 0, 4, texts::kStatusCancelled},
+        {"an empty first answer is not asked again", "\n", "", 0, 4, messages::kEmptyKey},
+        {"Ctrl-D at the first prompt", "\x04", "", 0, 4, messages::kStatusCancelled},
         {"Ctrl-C", "\x03", "", 0, 130, ""},
         {"Ctrl-\\ (SIGQUIT)", "\x1c", "", 0, 131, ""},
         {"SIGHUP", "", "", SIGHUP, 129, ""},
@@ -785,7 +785,7 @@ TEST(CliSignal, StopsCleanlyWithTheSignalsExitCode)
 
         EXPECT_TRUE(r.exited) << "killed by signal " << r.code;
         EXPECT_EQ(r.code, c.code) << r.err;
-        EXPECT_EQ(r.err, std::string(texts::kStatusCancelled) + "\n");
+        EXPECT_EQ(r.err, std::string(messages::kStatusCancelled) + "\n");
         EXPECT_EQ(dir.Entries(), before);
         if (c.existingTarget) {
             EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");

@@ -90,7 +90,7 @@ TEST(HostileInput, EveryTruncationOfAContainer)
             if (fromStdin) call.input = Text(cut);
             const CliResult r = RunCli(call);
             if (length < 24) {
-                ExpectFailure(r, 10, texts::kNotAContainer);
+                ExpectFailure(r, 10, messages::kNotAContainer);
                 EXPECT_EQ(Text(ReadFile(dir / "target")), kOld);
             } else {
                 ExpectSuccess(r);
@@ -129,7 +129,7 @@ TEST(HostileInput, SourcesThatHoldNoContainer)
         const std::string source = c.source.starts_with("/") ? c.source : dir / c.source;
         const CliResult r = Cli({"decrypt", "--force", "-a", "des", source, dir / "target"});
         if (c.code != 0) {
-            ExpectFailure(r, c.code, texts::kNotAContainer);
+            ExpectFailure(r, c.code, messages::kNotAContainer);
             EXPECT_EQ(Text(ReadFile(dir / "target")), kOld);
         } else {
             ExpectSuccess(r);
@@ -160,8 +160,8 @@ TEST(HostileInput, KeyFiles)
         std::string expected;  // the message, or the key bytes
     };
     const Case cases[] = {
-        {"an empty file", "", 4, texts::kEmptyKey},
-        {"binary bytes", std::string("\x00\xFF\xFE\x80\x01\xC3\x28", 7) + "\n", 5, texts::kKeyNotWindows1252},
+        {"an empty file", "", 4, messages::kEmptyKey},
+        {"binary bytes", std::string("\x00\xFF\xFE\x80\x01\xC3\x28", 7) + "\n", 5, messages::kKeyNotWindows1252},
         {"controls and NUL", controls + "\n", 0, controls},
         {"a megabyte", hugeUtf8 + "\n", 0, hugeKey},
         {"a megabyte without a line end", hugeUtf8, 0, hugeKey},
@@ -314,7 +314,7 @@ TEST(HostileInput, EndlessSourceAgainstAFileSizeLimit)
         call.env = kKeyEnv;
         if (c.named) call.env["ZARVELO_NO_TMPFILE"] = "1";
         const CliResult r = RunCli(call);
-        ExpectFailure(r, 9, std::string(texts::kTargetNotWritten) + " " + (dir / "target") + ": Die Datei ist zu groß");
+        ExpectFailure(r, 9, std::string(messages::kTargetNotWritten) + " " + (dir / "target") + ": Die Datei ist zu groß");
         EXPECT_EQ(Text(ReadFile(dir / "target")), kOld);
         EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"target"}));
     }

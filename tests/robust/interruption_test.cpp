@@ -199,7 +199,7 @@ TEST(Interruption, TargetIsOldOrCompleteAndNothingIsLeft)
             } else {
                 EXPECT_TRUE(r.exited);
                 EXPECT_EQ(r.code, 128 + c.signal) << r.err;
-                EXPECT_EQ(r.err, std::string(texts::kStatusCancelled) + "\n");
+                EXPECT_EQ(r.err, std::string(messages::kStatusCancelled) + "\n");
             }
             break;
         }
@@ -357,7 +357,7 @@ TEST(Interruption, OneSignalEndsEveryWait)
         EXPECT_TRUE(r.exited) << "killed by signal " << r.code;
         EXPECT_EQ(r.code, c.code) << r.err;
         if (c.code > 128) {
-            EXPECT_EQ(r.err, std::string(texts::kStatusCancelled) + "\n");
+            EXPECT_EQ(r.err, std::string(messages::kStatusCancelled) + "\n");
         } else {
             EXPECT_NE(r.err.find("Konnte Zieldatei nicht schreiben! /dev/full: "), std::string::npos) << r.err;
         }

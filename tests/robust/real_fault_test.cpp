@@ -114,7 +114,7 @@ TEST(RealFaults, FullFileSystemFailsTheWriteAndKeepsTheOldTarget)
                 const auto source = d == Direction::Encrypt ? dir / "plain" : dir / "box";
                 const RunOutcome o = ExecuteRequest(Request(a, d, source, fs / "target"));
                 EXPECT_EQ(o.result, TransformResult::TargetNotWritten) << int(a) << " n=" << n;
-                EXPECT_EQ(o.message, texts::kTargetNotWritten);
+                EXPECT_EQ(o.message, messages::kTargetNotWritten);
                 EXPECT_EQ(test::ReadFile(fs / "target"), kOld);
                 EXPECT_EQ(fs.Entries(), 1u);
                 EXPECT_EQ(fs.FreeBlocks(), blocks);
@@ -156,7 +156,7 @@ TEST(RealFaults, NoInodeLeftIsATargetThatCannotBeOpened)
 
     const RunOutcome o = ExecuteRequest(Request(Algorithm::IDEA, Direction::Encrypt, dir / "plain", fs / "f0"));
     EXPECT_EQ(o.result, TransformResult::TargetNotOpened);
-    EXPECT_EQ(o.message, texts::kTargetNotOpened);
+    EXPECT_EQ(o.message, messages::kTargetNotOpened);
     EXPECT_EQ(test::ReadFile(fs / "f0"), kOld);
     EXPECT_EQ(fs.Entries(), entries);
 }
@@ -218,7 +218,7 @@ TEST(RealFaults, SourceChangedWhileItIsRead)
         ASSERT_TRUE(changed);
         EXPECT_EQ(out.result, c.expected);
         if (c.expected != TransformResult::Done) {
-            EXPECT_EQ(out.message, texts::kSourceNotRead);
+            EXPECT_EQ(out.message, messages::kSourceNotRead);
             EXPECT_EQ(test::ReadFile(dir / "target"), kOld);
             EXPECT_EQ(dir.Entries().size(), entries) << "a temporary file was left behind";
             continue;
@@ -254,7 +254,7 @@ TEST(RealFaults, TargetDirectoryRemovedMidwayIsAWriteFailure)
     };
     const RunOutcome out = ExecuteRequest(Request(Algorithm::IDEA, Direction::Encrypt, dir / "plain", dir / "out/target"), o);
     EXPECT_EQ(out.result, TransformResult::TargetNotWritten);
-    EXPECT_EQ(out.message, texts::kTargetNotWritten);
+    EXPECT_EQ(out.message, messages::kTargetNotWritten);
     EXPECT_FALSE(test::Exists(dir / "out"));
     EXPECT_EQ(dir.Entries().size(), 1u);
 }

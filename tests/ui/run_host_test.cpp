@@ -55,10 +55,10 @@ TEST(ExecuteRun, EarlyRefusalsComeBeforeAnyWaitOrButton)
         std::string source, target, key, message;
     };
     const Case cases[] = {
-        {"/tmp/A.txt", "/tmp/a.TXT", "", texts::kSameFile},  // same file wins over the empty key
-        {"", "", "key", texts::kSameFile},
-        {"/tmp/a", "/tmp/b", "", texts::kEmptyKey},
-        {"/tmp/a", "/tmp/b", "\xCE\xA9", texts::kKeyNotWindows1252},
+        {"/tmp/A.txt", "/tmp/a.TXT", "", messages::kSameFile},  // same file wins over the empty key
+        {"", "", "key", messages::kSameFile},
+        {"/tmp/a", "/tmp/b", "", messages::kEmptyKey},
+        {"/tmp/a", "/tmp/b", "\xCE\xA9", messages::kKeyNotWindows1252},
     };
     for (const auto& c : cases) {
         RecordingHost host;
@@ -103,10 +103,10 @@ TEST(ExecuteRun, FailureTableForEveryAlgorithm)
         std::string expectStatus, expectMessage;
     };
     const Case cases[] = {
-        {dir / "missing", dir / "out", true, texts::kStatusFailure, "message Konnte Quelldatei nicht öffnen! / Fehler beim Verschlüsseln"},
-        {dir / "missing", dir / "out", false, texts::kStatusFailure, "message Konnte Quelldatei nicht öffnen! / Fehler beim Entschlüsseln"},
-        {dir / "plain", dir / "no/dir/out", true, texts::kStatusFailure, "message Konnte Zieldatei nicht öffnen! / Fehler beim Verschlüsseln"},
-        {dir / "plain", dir / "out", true, texts::kStatusSuccess, ""},
+        {dir / "missing", dir / "out", true, messages::kStatusFailure, "message Konnte Quelldatei nicht öffnen! / Fehler beim Verschlüsseln"},
+        {dir / "missing", dir / "out", false, messages::kStatusFailure, "message Konnte Quelldatei nicht öffnen! / Fehler beim Entschlüsseln"},
+        {dir / "plain", dir / "no/dir/out", true, messages::kStatusFailure, "message Konnte Zieldatei nicht öffnen! / Fehler beim Verschlüsseln"},
+        {dir / "plain", dir / "out", true, messages::kStatusSuccess, ""},
     };
     for (int button : {IDC_IDEA, IDC_LOKI91, IDC_GOST, IDC_BLOWFISH, IDC_DES, IDC_RC4}) {
         for (const auto& c : cases) {
