@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "core/run.h"
+#include "core/run/run.h"
 
 int main(int argc, char** argv)
 {

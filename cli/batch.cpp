@@ -19,11 +19,11 @@
 #include "cli/progress_bar.h"
 #include "cli/reasons.h"
 #include "cli/stop_signal.h"
-#include "core/messages.h"
-#include "core/path_compare.h"
-#include "core/run.h"
-#include "core/secure_wipe.h"
-#include "core/worker_pool.h"
+#include "core/run/messages.h"
+#include "core/run/path_compare.h"
+#include "core/run/run.h"
+#include "core/key/secure_wipe.h"
+#include "core/files/worker_pool.h"
 
 namespace zarvelo::cli {
 

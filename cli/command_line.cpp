@@ -18,7 +18,7 @@
 #include "cli/identify.h"
 #include "cli/report.h"
 #include "ciphers/cpu_level.h"
-#include "core/path_compare.h"
+#include "core/run/path_compare.h"
 
 namespace zarvelo::cli {
 

@@ -16,12 +16,12 @@
 #include "cli/exit_codes.h"
 #include "cli/reasons.h"
 #include "cli/stop_signal.h"
-#include "core/messages.h"
-#include "core/secure_wipe.h"
-#include "core/worker_pool.h"
+#include "core/run/messages.h"
+#include "core/key/secure_wipe.h"
+#include "core/files/worker_pool.h"
 
 #ifdef ZARVELO_HAVE_IDENTIFY
-#include "core/identify.h"
+#include "core/identify/identify.h"
 #endif
 
 namespace zarvelo::cli {

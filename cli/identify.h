@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/file_io.h"
-#include "core/run.h"
+#include "core/files/file_io.h"
+#include "core/run/run.h"
 #include "core/types.h"
 
 namespace zarvelo::cli {

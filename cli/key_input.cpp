@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "cli/stop_signal.h"
-#include "core/secure_wipe.h"
+#include "core/key/secure_wipe.h"
 
 namespace zarvelo::cli {
 

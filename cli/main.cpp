@@ -2,6 +2,6 @@
 // by the core.
 
 #include "cli/front_end.h"
-#include "core/run.h"
+#include "core/run/run.h"
 
 int main(int argc, char** argv) { return zarvelo::cli::CommandLineMain(argc, argv, zarvelo::ExecuteRequest); }

@@ -4,7 +4,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/reasons.h"
-#include "core/messages.h"
+#include "core/run/messages.h"
 
 namespace zarvelo::cli {
 

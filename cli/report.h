@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/run.h"
+#include "core/run/run.h"
 
 namespace zarvelo::cli {
 

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "core/run.h"
-#include "core/transform_options.h"
+#include "core/run/run.h"
+#include "core/files/transform_options.h"
 
 namespace zarvelo::cli {
 

@@ -17,8 +17,8 @@
 #include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "cli/stop_signal.h"
-#include "core/messages.h"
-#include "core/secure_wipe.h"
+#include "core/run/messages.h"
+#include "core/key/secure_wipe.h"
 
 namespace zarvelo::cli {
 

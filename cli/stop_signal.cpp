@@ -6,7 +6,7 @@
 #include <array>
 #include <atomic>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 
 namespace zarvelo::cli {
 

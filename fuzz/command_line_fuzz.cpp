@@ -31,7 +31,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/front_end.h"
-#include "core/run.h"
+#include "core/run/run.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

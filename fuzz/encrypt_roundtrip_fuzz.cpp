@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "core/run.h"
+#include "core/run/run.h"
 #include "fuzz/decryption_check.h"
 #include "tests/memory_file_layer.h"
 

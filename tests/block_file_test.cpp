@@ -9,8 +9,8 @@
 
 #include <thread>
 
-#include "core/block_file.h"
-#include "core/worker_pool.h"
+#include "core/container/block_file.h"
+#include "core/files/worker_pool.h"
 #include "tests/memory_file_layer.h"
 #include "tests/test_support.h"
 

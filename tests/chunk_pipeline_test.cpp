@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/chunk_pipeline.h"
-#include "core/file_io.h"
+#include "core/files/chunk_pipeline.h"
+#include "core/files/file_io.h"
 
 namespace zarvelo::detail {
 namespace {

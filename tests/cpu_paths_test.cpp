@@ -20,7 +20,7 @@
 #include "ciphers/idea.h"
 #include "ciphers/loki91.h"
 #include "ciphers/rc4.h"
-#include "core/fold_key.h"
+#include "core/key/fold_key.h"
 #include "tests/cpu_levels.h"
 #include "tests/golden_manifest.h"
 #include "tests/test_support.h"

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <string>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 
 namespace zarvelo::test {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/messages.h"
-#include "core/run.h"
+#include "core/run/messages.h"
+#include "core/run/run.h"
 #include "tests/failing_file_layer.h"
 #include "tests/test_support.h"
 

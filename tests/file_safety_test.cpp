@@ -21,11 +21,11 @@
 #include <optional>
 #include <vector>
 
-#include "core/chunk_pipeline.h"
-#include "core/file_io.h"
-#include "core/messages.h"
-#include "core/rc4_file.h"
-#include "core/run.h"
+#include "core/files/chunk_pipeline.h"
+#include "core/files/file_io.h"
+#include "core/run/messages.h"
+#include "core/container/rc4_file.h"
+#include "core/run/run.h"
 #include "tests/failing_file_layer.h"
 #include "tests/test_support.h"
 

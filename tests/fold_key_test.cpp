@@ -3,7 +3,7 @@
 #include <array>
 #include <numeric>
 
-#include "core/fold_key.h"
+#include "core/key/fold_key.h"
 
 namespace zarvelo {
 namespace {

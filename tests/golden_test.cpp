@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/run.h"
+#include "core/run/run.h"
 #include "tests/golden_manifest.h"
 #include "tests/test_support.h"
 #include "tests/vec_file.h"

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/types.h"
 
 namespace zarvelo::test {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/path_compare.h"
+#include "core/run/path_compare.h"
 
 namespace zarvelo {
 namespace {

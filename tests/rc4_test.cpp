@@ -3,7 +3,7 @@
 #include <random>
 
 #include "ciphers/rc4.h"
-#include "core/rc4_file.h"
+#include "core/container/rc4_file.h"
 #include "tests/cpu_levels.h"
 #if ZARVELO_ORACLES
 #include "tests/openssl_providers.h"

@@ -7,8 +7,8 @@
 #include <set>
 #include <string_view>
 
-#include "core/messages.h"
-#include "core/run.h"
+#include "core/run/messages.h"
+#include "core/run/run.h"
 #include "tests/failing_file_layer.h"
 #include "tests/test_support.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/random_source.h"
+#include "core/container/random_source.h"
 #include "core/types.h"
 
 namespace zarvelo {

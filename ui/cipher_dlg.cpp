@@ -20,8 +20,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/messages.h"
-#include "core/secure_wipe.h"
+#include "core/run/messages.h"
+#include "core/key/secure_wipe.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "res/zarvelo.xpm"

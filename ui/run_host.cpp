@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "core/messages.h"
-#include "core/run.h"
-#include "core/secure_wipe.h"
+#include "core/run/messages.h"
+#include "core/run/run.h"
+#include "core/key/secure_wipe.h"
 #include "res/resource.h"
 
 namespace zarvelo {

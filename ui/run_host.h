@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/transform_options.h"
+#include "core/files/transform_options.h"
 
 namespace zarvelo {
 

@@ -20,8 +20,8 @@
 #include <optional>
 #include <thread>
 
-#include "core/chunk_pipeline.h"
-#include "core/messages.h"
+#include "core/files/chunk_pipeline.h"
+#include "core/run/messages.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/fifo_feeder.h"
 #include "tests/test_support.h"

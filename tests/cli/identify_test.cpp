@@ -10,11 +10,11 @@
 #include <sstream>
 
 #include "ciphers/rc4.h"
-#include "core/block_ciphers.h"
-#include "core/block_file.h"
-#include "core/fold_key.h"
-#include "core/identify.h"
-#include "core/windows1252.h"
+#include "core/container/block_ciphers.h"
+#include "core/container/block_file.h"
+#include "core/key/fold_key.h"
+#include "core/identify/identify.h"
+#include "core/key/windows1252.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/test_support.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/chunk_pipeline.h"
+#include "core/files/chunk_pipeline.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/robust/robust_support.h"
 

@@ -28,12 +28,12 @@
 #include <string>
 
 #include "ciphers/rc4.h"
-#include "core/block_ciphers.h"
-#include "core/chunk_pipeline.h"
-#include "core/fold_key.h"
-#include "core/run.h"
-#include "core/secure_wipe.h"
-#include "core/windows1252.h"
+#include "core/container/block_ciphers.h"
+#include "core/files/chunk_pipeline.h"
+#include "core/key/fold_key.h"
+#include "core/run/run.h"
+#include "core/key/secure_wipe.h"
+#include "core/key/windows1252.h"
 #include "tests/test_support.h"
 
 namespace zarvelo {

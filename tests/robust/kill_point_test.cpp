@@ -16,9 +16,9 @@
 #include <atomic>
 #include <vector>
 
-#include "core/chunk_pipeline.h"
-#include "core/file_io.h"
-#include "core/run.h"
+#include "core/files/chunk_pipeline.h"
+#include "core/files/file_io.h"
+#include "core/run/run.h"
 #include "tests/test_support.h"
 
 namespace zarvelo {

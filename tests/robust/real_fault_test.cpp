@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/chunk_pipeline.h"
-#include "core/messages.h"
-#include "core/run.h"
+#include "core/files/chunk_pipeline.h"
+#include "core/run/messages.h"
+#include "core/run/run.h"
 #include "tests/test_support.h"
 
 namespace zarvelo {

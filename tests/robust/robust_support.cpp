@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "core/run.h"
+#include "core/run/run.h"
 
 namespace zarvelo::test {
 

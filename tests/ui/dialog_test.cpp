@@ -36,9 +36,9 @@
 #include <functional>
 #include <memory>
 
-#include "core/chunk_pipeline.h"
+#include "core/files/chunk_pipeline.h"
 #include "res/dialogs.h"
-#include "core/run.h"
+#include "core/run/run.h"
 #include "res/resource.h"
 #include "tests/ui/template_rows.h"
 #include "ui/about_dlg.h"

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "core/messages.h"
+#include "core/run/messages.h"
 #include "res/resource.h"
 #include "tests/test_support.h"
 #include "ui/run_host.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/transform_options.h"
+#include "core/files/transform_options.h"
 #include "core/types.h"
 
 namespace zarvelo {

@@ -1,4 +1,4 @@
-#include "core/fold_key.h"
+#include "core/key/fold_key.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,15 +1,15 @@
-#include "core/run.h"
+#include "core/run/run.h"
 
 #include <array>
 #include <span>
 
-#include "core/block_file.h"
-#include "core/keyed_algorithm.h"
-#include "core/messages.h"
-#include "core/path_compare.h"
-#include "core/rc4_file.h"
-#include "core/secure_wipe.h"
-#include "core/windows1252.h"
+#include "core/container/block_file.h"
+#include "core/container/keyed_algorithm.h"
+#include "core/run/messages.h"
+#include "core/run/path_compare.h"
+#include "core/container/rc4_file.h"
+#include "core/key/secure_wipe.h"
+#include "core/key/windows1252.h"
 
 namespace zarvelo {
 

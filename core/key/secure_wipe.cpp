@@ -1,4 +1,4 @@
-#include "core/secure_wipe.h"
+#include "core/key/secure_wipe.h"
 
 #include <string.h>
 

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "core/file_io.h"
-#include "core/transform_options.h"
+#include "core/files/file_io.h"
+#include "core/files/transform_options.h"
 #include "core/types.h"
 
 namespace zarvelo {

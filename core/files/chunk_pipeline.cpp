@@ -1,4 +1,4 @@
-#include "core/chunk_pipeline.h"
+#include "core/files/chunk_pipeline.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <utility>
 
-#include "core/file_pair.h"
-#include "core/secure_wipe.h"
+#include "core/files/file_pair.h"
+#include "core/key/secure_wipe.h"
 
 namespace zarvelo::detail {
 

@@ -1,4 +1,4 @@
-#include "core/file_pair.h"
+#include "core/files/file_pair.h"
 
 namespace zarvelo {
 

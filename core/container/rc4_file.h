@@ -4,7 +4,7 @@
 #include <span>
 
 #include "ciphers/rc4.h"
-#include "core/transform_options.h"
+#include "core/files/transform_options.h"
 #include "core/types.h"
 
 namespace zarvelo {

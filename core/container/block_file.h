@@ -10,13 +10,13 @@
 #include <optional>
 
 #include "ciphers/block64.h"
-#include "core/chunk_pipeline.h"
-#include "core/file_io.h"
-#include "core/file_pair.h"
-#include "core/random_source.h"
-#include "core/transform_options.h"
+#include "core/files/chunk_pipeline.h"
+#include "core/files/file_io.h"
+#include "core/files/file_pair.h"
+#include "core/container/random_source.h"
+#include "core/files/transform_options.h"
 #include "core/types.h"
-#include "core/worker_pool.h"
+#include "core/files/worker_pool.h"
 
 namespace zarvelo {
 

@@ -1,10 +1,10 @@
-#include "core/worker_pool.h"
+#include "core/files/worker_pool.h"
 
 #include <sched.h>
 
 #include <algorithm>
 
-#include "core/secure_wipe.h"
+#include "core/key/secure_wipe.h"
 
 namespace zarvelo {
 

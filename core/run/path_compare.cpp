@@ -1,4 +1,4 @@
-#include "core/path_compare.h"
+#include "core/run/path_compare.h"
 
 #include <cstddef>
 

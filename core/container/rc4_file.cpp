@@ -1,7 +1,7 @@
-#include "core/rc4_file.h"
+#include "core/container/rc4_file.h"
 
-#include "core/chunk_pipeline.h"
-#include "core/file_pair.h"
+#include "core/files/chunk_pipeline.h"
+#include "core/files/file_pair.h"
 
 namespace zarvelo {
 

@@ -1,4 +1,4 @@
-#include "core/windows1252.h"
+#include "core/key/windows1252.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "core/identify.h"
+#include "core/identify/identify.h"
 
 #include <magic.h>
 
@@ -6,8 +6,8 @@
 #include <array>
 #include <cmath>
 
-#include "core/block_file.h"
-#include "core/keyed_algorithm.h"
+#include "core/container/block_file.h"
+#include "core/container/keyed_algorithm.h"
 
 namespace zarvelo {
 

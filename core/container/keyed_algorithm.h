@@ -11,9 +11,9 @@
 #include <type_traits>
 
 #include "ciphers/rc4.h"
-#include "core/block_ciphers.h"
-#include "core/fold_key.h"
-#include "core/secure_wipe.h"
+#include "core/container/block_ciphers.h"
+#include "core/key/fold_key.h"
+#include "core/key/secure_wipe.h"
 #include "core/types.h"
 
 namespace zarvelo {

@@ -15,7 +15,7 @@
 #include "ciphers/gost.h"
 #include "ciphers/idea.h"
 #include "ciphers/loki91.h"
-#include "core/secure_wipe.h"
+#include "core/key/secure_wipe.h"
 
 namespace zarvelo {
 

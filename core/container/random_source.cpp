@@ -1,4 +1,4 @@
-#include "core/random_source.h"
+#include "core/container/random_source.h"
 
 #include <sys/random.h>
 
