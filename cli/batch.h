@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "ciphers/block64.h"
 #include "cli/request_runner.h"
-#include "core/types.h"
+#include "core/container/algorithm.h"
 
 namespace zarvelo::cli {
 

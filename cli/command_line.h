@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
+#include "ciphers/block64.h"
+#include "core/container/algorithm.h"
 
 namespace zarvelo::cli {
 

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/container/algorithm.h"
 #include "core/files/file_io.h"
 #include "core/run/run.h"
-#include "core/types.h"
+#include "core/run/run_request.h"
 
 namespace zarvelo::cli {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/files/file_io.h"
-#include "core/types.h"
+#include "core/files/file_ref.h"
 
 namespace zarvelo::test {
 

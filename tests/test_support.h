@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/container/random_source.h"
-#include "core/types.h"
+#include "core/files/transform_result.h"
 
 namespace zarvelo {
 // Results print as their numbers in failure messages.

@@ -10,12 +10,13 @@
 #include <optional>
 
 #include "ciphers/block64.h"
+#include "core/container/random_source.h"
 #include "core/files/chunk_pipeline.h"
 #include "core/files/file_io.h"
 #include "core/files/file_pair.h"
-#include "core/container/random_source.h"
+#include "core/files/file_ref.h"
 #include "core/files/transform_options.h"
-#include "core/types.h"
+#include "core/files/transform_result.h"
 #include "core/files/worker_pool.h"
 
 namespace zarvelo {

@@ -10,11 +10,12 @@
 #include <string>
 #include <type_traits>
 
+#include "ciphers/block64.h"
 #include "ciphers/rc4.h"
+#include "core/container/algorithm.h"
 #include "core/container/block_ciphers.h"
 #include "core/key/fold_key.h"
 #include "core/key/secure_wipe.h"
-#include "core/types.h"
 
 namespace zarvelo {
 

@@ -4,8 +4,9 @@
 #include <span>
 
 #include "ciphers/rc4.h"
+#include "core/files/file_ref.h"
 #include "core/files/transform_options.h"
-#include "core/types.h"
+#include "core/files/transform_result.h"
 
 namespace zarvelo {
 

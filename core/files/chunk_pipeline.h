@@ -13,7 +13,7 @@
 
 #include "core/files/file_io.h"
 #include "core/files/transform_options.h"
-#include "core/types.h"
+#include "core/files/transform_result.h"
 
 namespace zarvelo::detail {
 

@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "core/types.h"
+#include "core/files/file_ref.h"
+#include "core/files/transform_result.h"
 
 namespace zarvelo {
 

@@ -3,8 +3,9 @@
 #include <functional>
 
 #include "core/files/file_io.h"
+#include "core/files/file_ref.h"
 #include "core/files/transform_options.h"
-#include "core/types.h"
+#include "core/files/transform_result.h"
 
 namespace zarvelo {
 

@@ -4,8 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/files/file_ref.h"
 #include "core/files/transform_options.h"
-#include "core/types.h"
+#include "core/files/transform_result.h"
+#include "core/run/run_request.h"
 
 namespace zarvelo {
 

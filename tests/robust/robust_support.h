@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
+#include "core/container/algorithm.h"
 #include "tests/fifo_feeder.h"
 #include "tests/test_support.h"
 
