@@ -20,6 +20,7 @@ struct BatchCall {
     std::string outputDir;
     bool recursive = false;
     bool force = false;
+    bool inPlace = false;
     bool progress = true;
 };
 
@@ -28,10 +29,12 @@ struct BatchCall {
 // names the algorithm used, and otherwise keeps the name.
 std::string BatchTargetName(const std::string& name, Direction direction, Algorithm algorithm);
 
-// Runs the batch with the key text (Windows-1252), each file through `run`;
-// returns the exit code. Failures are reported on standard error as they
-// happen, then a summary; after a stop signal the caller says that the run
-// was cancelled.
-int RunBatch(const BatchCall& call, const std::string& keyText, const RequestRunner& run);
+class CommandKey;
+
+// Runs the batch, each file through `run` with the one key, which is asked
+// for once there is a file to run; returns the exit code. Failures are
+// reported on standard error as they happen, then a summary, and a stop
+// signal as a cancellation.
+int RunBatch(const BatchCall& call, CommandKey& key, const RequestRunner& run);
 
 }  // namespace zarvelo::cli

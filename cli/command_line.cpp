@@ -152,6 +152,7 @@ struct RawCall {
     std::vector<std::string> keyFile;
     int force = 0;
     int noProgress = 0;
+    int inPlace = 0;
     std::string source;
     std::string target;
     std::vector<std::string> outputDir;
@@ -285,9 +286,11 @@ std::optional<std::string> CheckCall(const CLI::App& app, const CLI::App* comman
     if (raw.keyFile.size() > 1) return "Die Option --key-file darf nur einmal angegeben werden.";
     if (raw.force > 1) return "Die Option --force darf nur einmal angegeben werden.";
     if (raw.noProgress > 1) return "Die Option --no-progress darf nur einmal angegeben werden.";
+    if (raw.inPlace > 1) return "Die Option --in-place darf nur einmal angegeben werden.";
     if (!raw.keyFile.empty()) call.keyFile = raw.keyFile.front();
     call.force = raw.force > 0;
     call.noProgress = raw.noProgress > 0;
+    call.inPlace = raw.inPlace > 0;
     if (call.outputDir) return std::nullopt;
     if (raw.source.empty() || raw.target.empty()) return "Bitte geben Sie QUELLE und ZIEL an.";
     call.source = raw.source;
@@ -345,6 +348,10 @@ CLI::App* AddTransformCommand(CLI::App& app, const Command& entry, RawCall& raw)
     AddKeyFileOption(*command, raw);
     command->add_flag("-f,--force", raw.force, "Ersetzt ein vorhandenes ZIEL und schreibt auch auf ein Terminal");
     command->add_flag("-q,--no-progress", raw.noProgress, "Zeigt keinen Fortschrittsbalken");
+    command->add_flag("--in-place", raw.inPlace,
+                      "Überschreibt ein ZIEL unmittelbar, das sich nicht anders ersetzen lässt (in seinem Ordner "
+                      "darf keine neue Datei entstehen, und der temporäre Ordner nimmt das Ergebnis nicht auf); "
+                      "bricht der Lauf ab, ist sein alter Inhalt verloren");
     AddValueOption(*command, "-o,--output-dir", raw.outputDir,
                    "Nimmt alle Argumente als Quellen und schreibt jedes Ziel nach ORDNER; vorhandene Ziele "
                    "ersetzt es nur mit --force",
@@ -396,7 +403,7 @@ std::optional<std::string> RefuseSwitchValues(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string_view word = argv[i];
         if (word == "--") break;
-        for (std::string_view flag : {"--force", "--no-progress", "--help", "--version", "-f", "-q", "-h", "-V"}) {
+        for (std::string_view flag : {"--force", "--no-progress", "--in-place", "--help", "--version", "-f", "-q", "-h", "-V"}) {
             if (word.starts_with(flag) && word.size() > flag.size() && word[flag.size()] == '=')
                 return "Die Option " + std::string(flag) + " nimmt keinen Wert.";
         }

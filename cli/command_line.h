@@ -20,6 +20,7 @@ struct Call {
     std::optional<std::string> keyFile;
     bool force = false;
     bool noProgress = false;
+    bool inPlace = false;                   // a target that can be written no other way, in place
     std::string source;
     std::string target;
     bool autoAlgorithm = false;             // decrypt -a auto

@@ -29,8 +29,22 @@ void PrintOutcome(const RunOutcome& o, const std::string& file)
         if (!file.empty()) line += " " + file;
         if (o.error != 0) line += (file.empty() ? " " : ": ") + ReasonText(o.error);
         text += std::string(kProgram) + ": " + line + "\n";
+        if (!o.note.empty()) text += std::string(kProgram) + ": " + o.note + "\n";
     }
     Print(text);
+}
+
+std::string TargetExistsText(const std::string& target)
+{
+    return "Die Zieldatei " + target + " gibt es schon; --force ersetzt sie.";
+}
+
+std::string TargetOnlyInPlaceText(const std::string& target)
+{
+    return "Die Zieldatei " + target +
+           " lässt sich nur an Ort und Stelle überschreiben: in ihrem Ordner darf keine neue Datei entstehen, "
+           "und der temporäre Ordner nimmt das Ergebnis nicht auf. --in-place überschreibt sie unmittelbar; "
+           "bricht der Lauf dann ab, ist ihr alter Inhalt verloren.";
 }
 
 int Fail(const std::string& message, int code, const std::string& file, int error)

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/run/run.h"
+#include "core/run/run_outcome.h"
 
 namespace zarvelo::cli {
 
@@ -20,8 +20,12 @@ int UsageError(std::string_view command, const std::string& message);
 
 // The status line, then one line with the program's name, the message box's
 // text (its caption when it has none) and, where a file failed, its name and
-// the system's reason.
+// the system's reason; then the box's note, if it has one, on a line of its own.
 void PrintOutcome(const RunOutcome& o, const std::string& file = {});
+
+// The refusals that name the option which would have let the run go on.
+std::string TargetExistsText(const std::string& target);
+std::string TargetOnlyInPlaceText(const std::string& target);
 
 // Prints the failure of `file` (none: of no file in particular) for the
 // system's error number `error` (0: none), and returns `code`.

@@ -6,7 +6,7 @@
 #include <array>
 #include <atomic>
 
-#include "core/files/file_io.h"
+#include "core/files/temporary_names.h"
 
 namespace zarvelo::cli {
 

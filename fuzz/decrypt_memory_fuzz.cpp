@@ -25,7 +25,7 @@ struct MemoryHarness {
         options.files = &files;
         options.threads = in.threads;
         Outcome o;
-        o.result = transform(test::MemoryFileLayer::Source(), test::MemoryFileLayer::Target(), options);
+        o.result = transform(test::MemoryFileLayer::Source(), test::MemoryFileLayer::Target(), options).result;
         o.target = files.target();
         if (!in.stream) o.read = files.read();
         return o;

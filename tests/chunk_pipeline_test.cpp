@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "core/files/chunk_pipeline.h"
-#include "core/files/file_io.h"
+#include "core/files/file_layer.h"
+#include "core/files/input_file.h"
+#include "core/files/output_file.h"
 
 namespace zarvelo::detail {
 namespace {
@@ -40,7 +42,7 @@ std::uint8_t PatternByte(std::uint64_t at)
 // at or past `failReadAt` bytes, and the write past `failWriteAt`, fail with
 // EIO. A write at or past `stallWriteAt` waits for the failed read and then
 // is interrupted, as the wake signal interrupts a write to a stalled pipe.
-class PatternLayer final : public FileLayer {
+class PatternLayer final : public FileLayerFilter {
 public:
     static constexpr int kSourceFd = INT_MAX - 1;
     static constexpr int kTargetFd = INT_MAX - 2;
@@ -156,7 +158,7 @@ struct Outcome {
 };
 
 Outcome RunPipeline(PatternLayer& layer, std::optional<std::uint64_t> limit, CheckingTransform& transform,
-                    TransformOptions options = {}, int cancelAtReport = -1)
+                    FileOptions options = {}, int cancelAtReport = -1)
 {
     Outcome run{};
     options.progress = [&](std::uint64_t done, std::uint64_t total) {
@@ -261,7 +263,7 @@ TEST(ChunkPipeline, EndsWithTheFirstFailureWhereverItComes)
             PatternLayer layer(c.size, stream);
             CheckingTransform transform;
             std::atomic<int> stop{0};
-            TransformOptions options;
+            FileOptions options;
             int cancelAt = -1;
             switch (c.from) {
             case From::Reader: layer.failReadAt = c.at; break;
@@ -382,7 +384,7 @@ TEST(ChunkPipeline, AStopReachesAThreadBlockedOnAPipe)
         ASSERT_EQ(out.Open(stallReader ? FileRef{"/dev/null"} : FileRef::Descriptor(target.fd[1], "full pipe")),
                   TransformResult::Done);
 
-        TransformOptions options;
+        FileOptions options;
         options.stop = &stop;
         options.wakeSignal = WakeSignal::kSignal;
         // The stop comes once the thread is in its call: the reader has taken

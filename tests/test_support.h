@@ -13,8 +13,14 @@
 #include "core/files/transform_result.h"
 
 namespace zarvelo {
-// Results print as their numbers in failure messages.
+// Results print as their numbers in failure messages, and a transform's
+// outcome compares with the result it is expected to end with.
 inline std::ostream& operator<<(std::ostream& os, TransformResult r) { return os << static_cast<int>(r); }
+inline std::ostream& operator<<(std::ostream& os, const TransformOutcome& o)
+{
+    return os << static_cast<int>(o.result) << " (error " << o.error << ")";
+}
+inline bool operator==(const TransformOutcome& o, TransformResult r) { return o.result == r; }
 }  // namespace zarvelo
 
 namespace zarvelo::test {

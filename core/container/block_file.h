@@ -12,10 +12,9 @@
 #include "ciphers/block64.h"
 #include "core/container/random_source.h"
 #include "core/files/chunk_pipeline.h"
-#include "core/files/file_io.h"
 #include "core/files/file_pair.h"
 #include "core/files/file_ref.h"
-#include "core/files/transform_options.h"
+#include "core/container/transform_options.h"
 #include "core/files/transform_result.h"
 #include "core/files/worker_pool.h"
 
@@ -196,12 +195,12 @@ struct DecryptChunks {
 // `transform` gets it with the opened files. The key schedule is wiped when
 // this returns.
 template <BlockCipher C, class Transform>
-TransformResult TransformBlockFile(const FileRef& source, const FileRef& target, const typename C::KeyMaterial& key,
+TransformOutcome TransformBlockFile(const FileRef& source, const FileRef& target, const typename C::KeyMaterial& key,
                                    Direction direction, const TransformOptions& options, Transform& transform,
                                    const SourceCheck& check = {})
 {
     if constexpr (RefusingBlockCipher<C>) {
-        if (C::RefusesKey(key)) return TransformResult::KeyRefused;
+        if (C::RefusesKey(key)) return {TransformResult::KeyRefused, 0, {}};
     }
     C cipher;
     cipher.SetKey(key, direction);
@@ -214,7 +213,7 @@ TransformResult TransformBlockFile(const FileRef& source, const FileRef& target,
 // Encrypts the source into a container (start block, chained data blocks,
 // padded block, length block). The key is set up before any file is opened.
 template <BlockCipher C>
-TransformResult EncryptBlockFile(const FileRef& source, const FileRef& target, const typename C::KeyMaterial& key,
+TransformOutcome EncryptBlockFile(const FileRef& source, const FileRef& target, const typename C::KeyMaterial& key,
                                  const TransformOptions& options = {})
 {
     auto encrypt = [&](const C& cipher, InputFile& in, OutputFile& out) {
@@ -233,7 +232,7 @@ TransformResult EncryptBlockFile(const FileRef& source, const FileRef& target, c
 // Decrypts a container. The bytes after the last whole block are ignored, as
 // the original did.
 template <BlockCipher C>
-TransformResult DecryptBlockFile(const FileRef& source, const FileRef& target, const typename C::KeyMaterial& key,
+TransformOutcome DecryptBlockFile(const FileRef& source, const FileRef& target, const typename C::KeyMaterial& key,
                                  const TransformOptions& options = {})
 {
     auto decrypt = [&](const C& cipher, InputFile& in, OutputFile& out) {

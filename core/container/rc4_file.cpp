@@ -5,8 +5,8 @@
 
 namespace zarvelo {
 
-TransformResult Rc4CryptFile(Rc4State& state, const FileRef& source, const FileRef& target,
-                             const TransformOptions& options)
+TransformOutcome Rc4CryptFile(Rc4State& state, const FileRef& source, const FileRef& target,
+                              const TransformOptions& options)
 {
     auto crypt = [&state](std::uint8_t* data, std::size_t size, bool) {
         Rc4Crypt(state, data, data, size);

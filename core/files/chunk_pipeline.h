@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/files/file_io.h"
-#include "core/files/transform_options.h"
+#include "core/files/file_options.h"
+#include "core/files/input_file.h"
+#include "core/files/output_file.h"
 #include "core/files/transform_result.h"
 
 namespace zarvelo::detail {
@@ -67,12 +68,12 @@ using ChunkTransform = std::function<ChunkOut(std::uint8_t* data, std::size_t si
 // stream, takes the plain path and starts no thread.
 //
 // The first failure ends the run and is its result: a read, a write, the
-// transform's own result, a stop (TransformOptions::stop, or the progress
+// transform's own result, a stop (FileOptions::stop, or the progress
 // returning false). Threads that wait on a pipe at that moment are woken by
-// TransformOptions::wakeSignal.
+// FileOptions::wakeSignal.
 class ChunkPipeline {
 public:
-    ChunkPipeline(InputFile& in, OutputFile& out, const TransformOptions& options)
+    ChunkPipeline(InputFile& in, OutputFile& out, const FileOptions& options)
         : in_(in), out_(out), options_(options)
     {
     }
@@ -119,7 +120,7 @@ private:
 
     InputFile& in_;
     OutputFile& out_;
-    const TransformOptions& options_;
+    const FileOptions& options_;
     std::uint64_t total_ = 0;  // for the progress; 0 when the size is unknown
     std::uint64_t least_ = 0;  // bytes the source must still hold
 

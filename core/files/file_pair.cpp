@@ -1,9 +1,11 @@
 #include "core/files/file_pair.h"
 
+#include "core/files/file_layer.h"
+
 namespace zarvelo {
 
-TransformResult TransformFilePair(const FileRef& source, const FileRef& target, const TransformOptions& options,
-                                  const FilePairTransform& transform, const SourceCheck& check)
+TransformOutcome TransformFilePair(const FileRef& source, const FileRef& target, const FileOptions& options,
+                                   const FilePairTransform& transform, const SourceCheck& check)
 {
     FileLayer& files = options.files ? *options.files : FileLayer::System();
     InputFile in(files, options.stop);
@@ -13,17 +15,23 @@ TransformResult TransformFilePair(const FileRef& source, const FileRef& target, 
         if (check) {
             if (auto checked = check(in); checked != TransformResult::Done) return checked;
         }
-        if (auto opened = out.Open(target, in.Permissions()); opened != TransformResult::Done) return opened;
+        if (auto opened = out.Open(target, in.Permissions(), options.policy); opened != TransformResult::Done)
+            return opened;
         if (auto done = transform(in, out); done != TransformResult::Done) return done;
-        return out.Commit() ? TransformResult::Done : TransformResult::TargetNotWritten;
+        return out.Commit();
     };
-    const TransformResult r = run();
-    if (options.error) {
-        if (r == TransformResult::SourceNotOpened || r == TransformResult::SourceNotRead) *options.error = in.error();
-        if (r == TransformResult::TargetNotOpened || r == TransformResult::TargetNotWritten)
-            *options.error = out.error();
+    TransformOutcome o;
+    o.result = run();
+    switch (o.result) {
+    case TransformResult::SourceNotOpened:
+    case TransformResult::SourceNotRead: o.error = in.error(); break;
+    case TransformResult::TargetNotOpened:
+    case TransformResult::TargetNotWritten:
+    case TransformResult::TargetOnlyInPlace: o.error = out.error(); break;
+    default: break;
     }
-    return r;
+    o.keptResult = out.keptResult();
+    return o;
 }
 
 }  // namespace zarvelo

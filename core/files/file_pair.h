@@ -2,9 +2,10 @@
 
 #include <functional>
 
-#include "core/files/file_io.h"
+#include "core/files/file_options.h"
 #include "core/files/file_ref.h"
-#include "core/files/transform_options.h"
+#include "core/files/input_file.h"
+#include "core/files/output_file.h"
 #include "core/files/transform_result.h"
 
 namespace zarvelo {
@@ -27,10 +28,11 @@ using SourceCheck = std::function<TransformResult(const InputFile& in)>;
 
 // One transform from source to target, on the caller's file layer: opens the
 // source, lets `check` refuse it before the target is touched, opens the
-// target (a new one gets no more permissions than a regular source has),
-// runs `transform`, and puts the target in place when it returns Done. The
-// system's error of a file call that failed goes to `options.error`.
-TransformResult TransformFilePair(const FileRef& source, const FileRef& target, const TransformOptions& options,
-                                  const FilePairTransform& transform, const SourceCheck& check = {});
+// target under the options' policy (a new one gets no more permissions than
+// a regular source has), runs `transform`, and puts the target in place when
+// it returns Done. A failed file call's error number comes back with the
+// result.
+TransformOutcome TransformFilePair(const FileRef& source, const FileRef& target, const FileOptions& options,
+                                   const FilePairTransform& transform, const SourceCheck& check = {});
 
 }  // namespace zarvelo

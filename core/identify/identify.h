@@ -15,16 +15,10 @@
 #include <vector>
 
 #include "core/container/algorithm.h"
+#include "core/run/algorithm_judge.h"
 
 namespace zarvelo {
 
-// Plaintext bytes judged per algorithm. CBC decryption of a prefix needs
-// nothing from the file's end, and RC4's keystream starts at byte 0.
-inline constexpr std::size_t kIdentifyPlaintext = 64 << 10;
-// Bytes read from a source's start: the start block and kIdentifyPlaintext
-// bytes of data blocks, or a whole container of that much plaintext with its
-// padded block, its length block and up to 7 ignored bytes.
-inline constexpr std::size_t kIdentifyRead = 8 + kIdentifyPlaintext + 16 + 7;
 // Shorter contents are not judged at all: a few random bytes pass any test
 // of text or signature too often to tell one algorithm from another.
 inline constexpr std::size_t kMinJudgedBytes = 16;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 // The system's own texts, shown as they stand (UTF-8 here; the original held
 // them in Windows-1252).
 namespace zarvelo::messages {
@@ -22,5 +25,14 @@ inline constexpr const char* kTargetNotOpened = "Konnte Zieldatei nicht öffnen!
 inline constexpr const char* kSourceNotRead = "Konnte Quelldatei nicht lesen!";
 inline constexpr const char* kTargetNotWritten = "Konnte Zieldatei nicht schreiben!";
 inline constexpr const char* kNotAContainer = "Quelldatei ist keine verschlüsselte Datei!";
+inline constexpr const char* kTargetExists = "Die Zieldatei gibt es schon!";
+inline constexpr const char* kTargetIsTerminal = "Die Zieldatei ist ein Terminal!";
+inline constexpr const char* kTargetOnlyInPlace = "Die Zieldatei lässt sich nur an Ort und Stelle überschreiben!";
+
+// After a failed copy over a target that could be written only in place.
+inline std::string KeptResultNote(std::string_view path)
+{
+    return "Die Zieldatei ist beschädigt; das vollständige Ergebnis liegt in " + std::string(path) + ".";
+}
 
 }  // namespace zarvelo::messages

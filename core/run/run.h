@@ -1,53 +1,43 @@
 #pragma once
 
-#include <optional>
+#include <functional>
 #include <string>
-#include <string_view>
 
-#include "core/files/file_ref.h"
-#include "core/files/transform_options.h"
+#include "core/container/transform_options.h"
 #include "core/files/transform_result.h"
+#include "core/run/run_key.h"
+#include "core/run/run_outcome.h"
 #include "core/run/run_request.h"
 
 namespace zarvelo {
 
-// Why a run did not get as far as a transform.
-enum class Refusal { None, SameFile, EmptyKey, KeyNotWindows1252, NoAlgorithm };
-
-// Everything a run reports: the status line, and the message box unless the
-// run succeeded or was cancelled.
-struct RunOutcome {
-    Refusal refusal = Refusal::None;
-    std::optional<TransformResult> result;  // none when no transform ran
-    std::string status;
-    std::string message;
-    std::string caption;
-    bool showMessage = false;
-    // The system's error number behind a failed open, read or write; 0 when
-    // there was none (the dialog's boxes do not show it).
-    int error = 0;
-
-    bool Succeeded() const { return result == TransformResult::Done; }
+// What the caller of a run learns while it goes, besides the progress.
+struct RunEvents {
+    // Called once, when the refusals that need no key are behind and the
+    // key is taken: the run's work (telling the algorithm where it is to be
+    // told, the transform) begins now. The dialog's wait cursor and progress
+    // start here, where the original began its wait cursor. Returning false
+    // cancels the run at this point, before anything is read or written.
+    std::function<bool()> workBegins;
 };
 
-// A failed run's report: the failure status and a box with the message
-// under the caption. Every failure that core and the front ends report is
-// built here.
-RunOutcome FailureOutcome(std::string message, std::string caption);
+// A run, the same for every front end: the one place that holds its order.
+//  1. The refusals that need no key: the same file (by text as the original
+//     compared them, and by identity), an existing target unless the policy
+//     replaces it (the early word; the file layer refuses atomically later
+//     too), a terminal as target unless the policy writes one.
+//  2. The key, from the request's RunKey: none, empty, or outside
+//     Windows-1252 is refused.
+//  3. The algorithm: the request's, or the one its judge finds in the
+//     source's start; none is reported as the original reported it.
+//  4. The transform, under the request's policy, and its report.
+// The options' policy is the request's; the rest of them is the caller's.
+RunOutcome ExecuteRun(const RunRequest& request, const TransformOptions& options = {}, const RunEvents& events = {});
 
-// The refusals that come before anything is read or opened, in the original
-// order: the same file (by text, and by identity), then an empty key text.
-std::optional<RunOutcome> RefuseRequest(const FileRef& source, const FileRef& target, std::string_view keyText);
-
-// The key as typed (UTF-8, as the desktop and the terminal give it) becomes
-// the request's Windows-1252 key text. `keyUtf8` is wiped, and no other copy
-// is left behind. Refuses a key with a character outside Windows-1252.
-std::optional<RunOutcome> TakeKeyText(RunRequest& request, std::string& keyUtf8);
-
-// Prepares the key and runs the chosen algorithm's transform; no refusals.
-RunOutcome RunTransform(const RunRequest& request, const TransformOptions& options = {});
-
-// The whole run without a window: refusals, transform, report.
-RunOutcome ExecuteRequest(const RunRequest& request, const TransformOptions& options = {});
+// One row of the dispatch table: the algorithm's key preparation and its
+// transform for the direction, with the key text in Windows-1252 (not empty,
+// but for Blowfish, whose container refuses it). No refusals, no report.
+TransformOutcome RunAlgorithm(Algorithm algorithm, Direction direction, const std::string& keyText,
+                              const FileRef& source, const FileRef& target, const TransformOptions& options = {});
 
 }  // namespace zarvelo

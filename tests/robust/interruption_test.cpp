@@ -129,12 +129,9 @@ TEST(Interruption, TargetIsOldOrCompleteAndNothingIsLeft)
             WriteFile(dir / "plain", plain);
             std::string source = dir / "plain";
             if (c.direction == Direction::Decrypt) {
-                RunRequest r;
-                r.algorithm = c.core;
-                r.keyText = kKeyText;
-                r.source = FileRef::Path(dir / "plain");
-                r.target = FileRef::Path(dir / "box");
-                ASSERT_TRUE(ExecuteRequest(r).Succeeded());
+                ASSERT_TRUE(RunAlgorithm(c.core, Direction::Encrypt, kKeyText, FileRef::Path(dir / "plain"),
+                                         FileRef::Path(dir / "box"))
+                                .Done());
                 ::unlink((dir / "plain").c_str());
                 source = dir / "box";
             }

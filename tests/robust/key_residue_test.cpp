@@ -172,15 +172,25 @@ TEST(KeyResidue, NoKeyMaterialOutlivesItsRun)
             SecureWipe(f16.data(), f16.size());
             SecureWipe(f8.data(), f8.size());
 
-            RunRequest r;
-            r.algorithm = a;
-            r.direction = d;
-            r.keyText = *key;
             SecureWipe(*key);
-            r.source = FileRef::Path(dir / "plain");
-            r.target = FileRef::Path(dir / "out");
-            EXPECT_TRUE(ExecuteRequest(r).Succeeded());
-            SecureWipe(r.keyText);
+            // The run as a front end starts it: the key typed, converted by the run.
+            {
+                std::string typedAgain;
+                typedAgain.reserve(64);
+                typedAgain += "Qu4rz-Geheimnis-";
+                typedAgain += char('0' + int(a));
+                typedAgain += "-Schlüssel-für-einen-Lauf";
+                RunKey runKey(TypedKey(typedAgain));
+                SecureWipe(typedAgain);
+                RunRequest r;
+                r.algorithm = a;
+                r.direction = d;
+                r.key = &runKey;
+                r.policy.replace = true;
+                r.source = FileRef::Path(dir / "plain");
+                r.target = FileRef::Path(dir / "out");
+                EXPECT_TRUE(ExecuteRun(r).Succeeded());
+            }
 
             const std::initializer_list<std::span<const std::uint8_t>> ours = {
                 g_text.bytes, g_folded.bytes, g_schedule.bytes, std::span(g_page)};

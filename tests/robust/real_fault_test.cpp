@@ -30,15 +30,19 @@ using test::TempDir;
 
 const Bytes kOld = {'o', 'l', 'd', ' ', 't', 'a', 'r', 'g', 'e', 't'};
 
-RunRequest Request(Algorithm a, Direction d, const std::string& source, const std::string& target)
+// A run as a front end starts it, over an existing target when there is one.
+RunOutcome RunOf(Algorithm a, Direction d, const std::string& source, const std::string& target,
+                 const TransformOptions& options = {})
 {
+    RunKey key(TypedKey("Schl\xC3\xBCssel"));
     RunRequest r;
     r.algorithm = a;
     r.direction = d;
     r.source = FileRef::Path(source);
     r.target = FileRef::Path(target);
-    r.keyText = "Schl\xFC" "ssel";
-    return r;
+    r.key = &key;
+    r.policy.replace = true;
+    return ExecuteRun(r, options);
 }
 
 // A tmpfs of its own, so that a full disk is a real full disk. Mounting needs
@@ -107,12 +111,12 @@ TEST(RealFaults, FullFileSystemFailsTheWriteAndKeepsTheOldTarget)
         test::WriteFile(dir / "plain", test::PatternBytes(n));
         for (Algorithm a : {Algorithm::Blowfish, Algorithm::DES, Algorithm::GOST, Algorithm::IDEA, Algorithm::Loki91,
                             Algorithm::RC4}) {
-            ASSERT_TRUE(ExecuteRequest(Request(a, Direction::Encrypt, dir / "plain", dir / "box")).Succeeded());
+            ASSERT_TRUE(RunOf(a, Direction::Encrypt, dir / "plain", dir / "box").Succeeded());
             for (Direction d : {Direction::Encrypt, Direction::Decrypt}) {
                 test::WriteFile(fs / "target", kOld);
                 const std::uint64_t blocks = fs.FreeBlocks(), inodes = fs.FreeInodes();
                 const auto source = d == Direction::Encrypt ? dir / "plain" : dir / "box";
-                const RunOutcome o = ExecuteRequest(Request(a, d, source, fs / "target"));
+                const RunOutcome o = RunOf(a, d, source, fs / "target");
                 EXPECT_EQ(o.result, TransformResult::TargetNotWritten) << int(a) << " n=" << n;
                 EXPECT_EQ(o.message, messages::kTargetNotWritten);
                 EXPECT_EQ(test::ReadFile(fs / "target"), kOld);
@@ -135,13 +139,13 @@ TEST(RealFaults, RoomForTheResultOnlyInTheOldOnesPlaceKeepsTheOld)
     test::WriteFile(fs / "target", old);
     test::WriteFile(dir / "plain", test::PatternBytes(36 << 10));
 
-    const RunOutcome o = ExecuteRequest(Request(Algorithm::RC4, Direction::Encrypt, dir / "plain", fs / "target"));
+    const RunOutcome o = RunOf(Algorithm::RC4, Direction::Encrypt, dir / "plain", fs / "target");
     EXPECT_EQ(o.result, TransformResult::TargetNotWritten);
     EXPECT_EQ(test::ReadFile(fs / "target"), old);
     EXPECT_EQ(fs.Entries(), 1u);
 
     ASSERT_EQ(::unlink((fs / "target").c_str()), 0);
-    EXPECT_TRUE(ExecuteRequest(Request(Algorithm::RC4, Direction::Encrypt, dir / "plain", fs / "target")).Succeeded());
+    EXPECT_TRUE(RunOf(Algorithm::RC4, Direction::Encrypt, dir / "plain", fs / "target").Succeeded());
 }
 
 TEST(RealFaults, NoInodeLeftIsATargetThatCannotBeOpened)
@@ -154,7 +158,7 @@ TEST(RealFaults, NoInodeLeftIsATargetThatCannotBeOpened)
     for (int i = 0; fs.FreeInodes() > 0; ++i) test::WriteFile(fs / ("f" + std::to_string(i)), kOld);
     const std::size_t entries = fs.Entries();
 
-    const RunOutcome o = ExecuteRequest(Request(Algorithm::IDEA, Direction::Encrypt, dir / "plain", fs / "f0"));
+    const RunOutcome o = RunOf(Algorithm::IDEA, Direction::Encrypt, dir / "plain", fs / "f0");
     EXPECT_EQ(o.result, TransformResult::TargetNotOpened);
     EXPECT_EQ(o.message, messages::kTargetNotOpened);
     EXPECT_EQ(test::ReadFile(fs / "f0"), kOld);
@@ -200,7 +204,7 @@ TEST(RealFaults, SourceChangedWhileItIsRead)
         test::WriteFile(dir / "plain", plain);
         std::string source = dir / "plain";
         if (c.direction == Direction::Decrypt) {
-            ASSERT_TRUE(ExecuteRequest(Request(c.algorithm, Direction::Encrypt, dir / "plain", dir / "box")).Succeeded());
+            ASSERT_TRUE(RunOf(c.algorithm, Direction::Encrypt, dir / "plain", dir / "box").Succeeded());
             source = dir / "box";
         }
         const Bytes before = test::ReadFile(source);
@@ -214,7 +218,7 @@ TEST(RealFaults, SourceChangedWhileItIsRead)
             changed = true;
             return true;
         };
-        const RunOutcome out = ExecuteRequest(Request(c.algorithm, c.direction, source, dir / "target"), o);
+        const RunOutcome out = RunOf(c.algorithm, c.direction, source, dir / "target", o);
         ASSERT_TRUE(changed);
         EXPECT_EQ(out.result, c.expected);
         if (c.expected != TransformResult::Done) {
@@ -225,7 +229,7 @@ TEST(RealFaults, SourceChangedWhileItIsRead)
         }
         if (std::string_view(c.name).starts_with("grown")) {
             // Both transforms are deterministic: a run over the grown file gives the same bytes.
-            ASSERT_TRUE(ExecuteRequest(Request(c.algorithm, c.direction, source, dir / "again")).Succeeded());
+            ASSERT_TRUE(RunOf(c.algorithm, c.direction, source, dir / "again").Succeeded());
             if (c.algorithm == Algorithm::RC4) {
                 EXPECT_EQ(test::ReadFile(dir / "target").size(), 2 * n);
             }
@@ -234,7 +238,7 @@ TEST(RealFaults, SourceChangedWhileItIsRead)
             EXPECT_TRUE(test::ReadFile(dir / "target") == plain);
         } else {
             // RC4 is its own inverse.
-            ASSERT_TRUE(ExecuteRequest(Request(c.algorithm, Direction::Decrypt, dir / "target", dir / "back")).Succeeded());
+            ASSERT_TRUE(RunOf(c.algorithm, Direction::Decrypt, dir / "target", dir / "back").Succeeded());
             EXPECT_TRUE(test::ReadFile(dir / "back") == plain);
         }
     }
@@ -252,7 +256,7 @@ TEST(RealFaults, TargetDirectoryRemovedMidwayIsAWriteFailure)
         ::rmdir((dir / "out").c_str());
         return true;
     };
-    const RunOutcome out = ExecuteRequest(Request(Algorithm::IDEA, Direction::Encrypt, dir / "plain", dir / "out/target"), o);
+    const RunOutcome out = RunOf(Algorithm::IDEA, Direction::Encrypt, dir / "plain", dir / "out/target", o);
     EXPECT_EQ(out.result, TransformResult::TargetNotWritten);
     EXPECT_EQ(out.message, messages::kTargetNotWritten);
     EXPECT_FALSE(test::Exists(dir / "out"));

@@ -17,13 +17,8 @@ namespace zarvelo::test {
 std::optional<Bytes> Decrypted(Algorithm algorithm, const std::string& keyText, const std::string& path)
 {
     TempDir out;
-    RunRequest r;
-    r.algorithm = algorithm;
-    r.direction = Direction::Decrypt;
-    r.keyText = keyText;
-    r.source = FileRef::Path(path);
-    r.target = FileRef::Path(out / "plain");
-    if (!ExecuteRequest(r).Succeeded()) return std::nullopt;
+    if (!RunAlgorithm(algorithm, Direction::Decrypt, keyText, FileRef::Path(path), FileRef::Path(out / "plain")).Done())
+        return std::nullopt;
     return ReadFile(out / "plain");
 }
 

@@ -4,31 +4,25 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/files/target_policy.h"
+
 namespace zarvelo {
 
 class FileLayer;
-class RandomSource;
-class WorkerPool;
 
 // Told after each chunk: bytes of the source done so far and its size (0 when
 // the source is a stream of unknown length). Returning false cancels the run.
 using ProgressFn = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
-// What a caller may set around a transform; the defaults are the real
-// file system, the system's clock and random generator, and no progress.
-struct TransformOptions {
+// What a caller may set around the files of a transform; the defaults are
+// the platform's file layer and no progress.
+struct FileOptions {
     FileLayer* files = nullptr;
-    RandomSource* random = nullptr;
     ProgressFn progress;
-    // Threads for the parts of a transform that run in parallel (the CBC
-    // decryption of long inputs); 0 takes every core.
-    unsigned threads = 0;
-    // A pool shared with other transforms running at the same time, used
-    // instead of one of the transform's own; `threads` then does not count.
-    WorkerPool* pool = nullptr;
-    // The system's error number of the file call that failed the run, when
-    // one did; for messages that name the reason.
-    int* error = nullptr;
+    // By itself a transform writes its target as the original's "wb" did:
+    // replaced if it exists, in place where it can be written no other way.
+    // A run passes on its front end's policy instead.
+    TargetPolicy policy{.replace = true, .terminal = true, .inPlace = true};
     // A flag that a signal handler sets to stop the run, looked at whenever
     // a read, a write or the opening of a FIFO is interrupted, and a signal
     // whose handler does not restart system calls, which the run sends its
