@@ -262,7 +262,7 @@ void ReportFailure(Reporter& report, const Job& job, const RunOutcome& outcome)
         return;
     }
     if (outcome.result == TransformResult::TargetOnlyInPlace) {
-        report.Failed(job.source, TargetOnlyInPlaceText(job.target), outcome.error);
+        report.Failed(job.source, TargetOnlyInPlaceText(job.target));
         return;
     }
     std::string reason = outcome.message.empty() ? outcome.status : outcome.message;

@@ -115,7 +115,7 @@ int RunSingle(const Call& call, CommandKey& key, const RequestRunner& run)
     const int code = ExitCodeFor(outcome);
     if (outcome.result == TransformResult::TargetExists) return Fail(TargetExistsText(call.target), code);
     if (outcome.result == TransformResult::TargetOnlyInPlace)
-        return Fail(TargetOnlyInPlaceText(call.target), code, {}, outcome.error);
+        return Fail(TargetOnlyInPlaceText(call.target), code);
     if (code != kExitDone) {
         const std::string& file = outcome.failed == FailedFile::Source   ? request.source.path
                                   : outcome.failed == FailedFile::Target ? request.target.path

@@ -503,9 +503,10 @@ TEST(FileSafety, PipeBehindAProcLinkIsWrittenDirectly)
 }
 
 // A directory the user may not write, or a sticky one where the target is
-// someone else's: the original wrote such a target in place, and so do we.
+// someone else's: the original wrote such a target in place; we write the
+// whole result elsewhere first and copy it over, with nothing left behind.
 // Where even that is not allowed, the reason is the lack of permission.
-TEST(FileSafety, LockedOrStickyDirectoryWritesTheTargetInPlace)
+TEST(FileSafety, LockedOrStickyDirectoryGetsTheWholeResultOverTheTarget)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "a target of someone else's needs root to set up";
     struct Case {

@@ -27,7 +27,9 @@ struct ExecStrings {
 
     ExecStrings(const CliCall& call)
     {
-        if (call.asNobody) argStore = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        if (call.fileSizeLimit > 0) argStore = {"/usr/bin/prlimit", "--fsize=" + std::to_string(call.fileSizeLimit), "--"};
+        if (call.asNobody)
+            argStore.insert(argStore.end(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
         argStore.push_back(call.program);
         argStore.insert(argStore.end(), call.args.begin(), call.args.end());
         envStore.push_back("PATH=/usr/bin:/bin");

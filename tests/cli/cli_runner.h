@@ -23,6 +23,7 @@ struct CliCall {
     int stdoutFd = -1;  // this descriptor as standard output instead of a pipe
     std::string program = kCliPath;
     bool asNobody = false;  // through setpriv, as user and group 65534
+    long fileSizeLimit = 0; // bytes, through prlimit, as `ulimit -f` sets it; 0: none
 };
 
 struct CliResult {

@@ -912,6 +912,109 @@ TEST(CliPermissions, RefusesWhatTheUserMayNotReadOrWriteAndSaysWhy)
     }
 }
 
+// A target the user may write in a folder the user may not (its own, or as
+// nobody one of root's): the result goes through the temporary folder, so a
+// stop or a file size limit while the run works leaves the target as it was,
+// where once Ctrl+C left 176 MB of partial content in a 50 MB target. Where
+// the temporary folder takes nothing either, the run refuses and names
+// --in-place, which then writes the target directly.
+TEST(CliPermissions, TargetInAFolderNotToBeWrittenStaysWholeUntilTheResultIs)
+{
+    const bool root = ::geteuid() == 0;
+    enum class Stop { Signal, SizeLimit, None };
+    struct Case {
+        const char* name;
+        Stop stop;
+        int signal;
+        bool tmpWritable;
+        bool inPlace;
+        int code;
+    };
+    const Case cases[] = {
+        {"SIGINT while it works", Stop::Signal, SIGINT, true, false, 130},
+        {"SIGTERM while it works", Stop::Signal, SIGTERM, true, false, 143},
+        {"SIGHUP while it works", Stop::Signal, SIGHUP, true, false, 129},
+        {"a file size limit", Stop::SizeLimit, 0, true, false, 9},
+        {"nowhere to stage", Stop::None, 0, false, false, 7},
+        {"nowhere to stage, --in-place", Stop::None, 0, false, true, 0},
+        {"staged and copied over", Stop::None, 0, true, false, 0},
+    };
+    const Bytes plain = PatternBytes(1 << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ::chmod(dir.path().c_str(), 0755);
+        ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((dir / "tmp").c_str(), 0777), 0);
+        WriteFile(dir / "quelle", plain);
+        WriteFile(dir / "d/ziel", "alt");
+        ::chmod((dir / "quelle").c_str(), 0644);
+        ::chmod((dir / "d/ziel").c_str(), 0666);
+        ::chmod((dir / "tmp").c_str(), c.tmpWritable ? 0777 : 0555);
+        ::chmod((dir / "d").c_str(), 0555);
+        std::optional<FifoFeeder> feeder;
+        std::string source = dir / "quelle";
+        if (c.stop == Stop::Signal) {
+            ASSERT_EQ(::mkfifo((dir / "rohr").c_str(), 0666), 0);
+            ::chmod((dir / "rohr").c_str(), 0666);
+            feeder.emplace(dir / "rohr", Bytes(1 << 16), FifoFeeder::kEndless);
+            source = dir / "rohr";
+        }
+        CliCall call;
+        call.args = {"encrypt", "--force", "-a", "rc4", source, dir / "d/ziel"};
+        if (c.inPlace) call.args.insert(call.args.begin() + 1, "--in-place");
+        call.env = kKeyEnv;
+        call.env["TMPDIR"] = dir / "tmp";
+        if (c.stop == Stop::SizeLimit) call.fileSizeLimit = 256 << 10;
+        if (root) {
+            std::filesystem::copy_file(kCliPath, dir / "zarvelo-cli");
+            ::chmod((dir / "zarvelo-cli").c_str(), 0755);
+            call.program = dir / "zarvelo-cli";
+            call.asNobody = true;
+        }
+        CliResult r;
+        if (c.stop == Stop::Signal) {
+            CliProcess cli(call);
+            ASSERT_TRUE(feeder->WaitWritten(8 << 20)) << "the program does not read its source";
+            cli.Signal(c.signal);
+            r = cli.Wait();
+            feeder.reset();
+        } else {
+            r = RunCli(call);
+        }
+        ::chmod((dir / "d").c_str(), 0755);
+        ::chmod((dir / "tmp").c_str(), 0755);
+
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code == 0) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(ReadFile(dir / "d/ziel"), Rc4Of("geheim", plain));
+        } else {
+            EXPECT_EQ(Text(ReadFile(dir / "d/ziel")), "alt");
+        }
+        if (c.stop == Stop::Signal) {
+            EXPECT_EQ(r.err, std::string(messages::kStatusCancelled) + "\n");
+        }
+        if (c.stop == Stop::SizeLimit) {
+            EXPECT_NE(r.err.find("Konnte Zieldatei nicht schreiben! " + (dir / "d/ziel") + ": Die Datei ist zu groß"),
+                      std::string::npos)
+                << r.err;
+        }
+        if (c.code == 7) {
+            EXPECT_EQ(r.err, std::string(kFailed) + "\nzarvelo-cli: Die Zieldatei " + (dir / "d/ziel") +
+                                 " lässt sich nur an Ort und Stelle überschreiben: in ihrem Ordner darf keine neue "
+                                 "Datei entstehen, und der temporäre Ordner nimmt das Ergebnis nicht auf. --in-place "
+                                 "überschreibt sie unmittelbar; bricht der Lauf dann ab, ist ihr alter Inhalt "
+                                 "verloren.\n");
+        }
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir / "d")) left.push_back(e.path().filename());
+        EXPECT_EQ(left, std::vector<std::string>{"ziel"});
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp")) << "the staged result is left";
+    }
+}
+
 }  // namespace
 
 }  // namespace zarvelo::test

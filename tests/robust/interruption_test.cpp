@@ -5,6 +5,7 @@
 // SIGKILL may leave the named one.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -17,8 +18,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "core/files/chunk_pipeline.h"
 #include "core/run/messages.h"
@@ -361,6 +364,55 @@ TEST(Interruption, OneSignalEndsEveryWait)
         EXPECT_EQ(dir.Entries(), before);
         EXPECT_EQ(Text(ReadFile(dir / "target")), "alt");
     }
+}
+
+// A second signal ends a batch at once, and its handler removes the named
+// temporary file of every file being written then, one per core: its
+// registry once had 8 entries, and left the others' partial files. Both
+// signals are made pending while the batch is stopped, so that the second
+// comes right behind the first, before the files' own clean-up.
+TEST(Interruption, SecondSignalInABatchLeavesNoTemporaryFile)
+{
+    constexpr int kFiles = 12;
+    cpu_set_t cpus;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    const int writing = std::min(kFiles, CPU_COUNT(&cpus));
+    TempDir dir;
+    std::vector<std::unique_ptr<FifoFeeder>> feeders;
+    CliCall call;
+    call.args = {"encrypt", "-q", "-a", "idea", "-o", dir / "aus"};
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string fifo = dir / ("rohr" + std::to_string(i));
+        feeders.push_back(std::make_unique<FifoFeeder>(fifo, PatternBytes(1 << 16), FifoFeeder::kEndless));
+        call.args.push_back(fifo);
+    }
+    call.env = kKeyEnv;
+    call.env["ZARVELO_NO_TMPFILE"] = "1";
+    CliProcess cli(call);
+    auto temporaries = [&] {
+        std::size_t n = 0;
+        std::error_code error;
+        for (const auto& e : std::filesystem::directory_iterator(dir / "aus", error))
+            n += e.path().filename().string().starts_with(".zarvelo-");
+        return n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (temporaries() < std::size_t(writing) && Running(cli.pid()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(temporaries(), std::size_t(writing)) << "not every core writes a file";
+
+    ASSERT_EQ(::kill(cli.pid(), SIGSTOP), 0);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, id_t(cli.pid()), &info, WSTOPPED | WNOWAIT), 0);
+    cli.Signal(SIGINT);
+    cli.Signal(SIGTERM);
+    ::kill(cli.pid(), SIGCONT);
+    const CliResult r = cli.Wait();
+    feeders.clear();
+
+    // Killed by the second signal, or done with the clean-up after the first.
+    EXPECT_TRUE(!r.exited || r.code == 130 || r.code == 143) << r.code << " " << r.err;
+    EXPECT_EQ(temporaries(), 0u) << "partial files are left";
 }
 
 }  // namespace

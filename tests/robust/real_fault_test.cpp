@@ -5,6 +5,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -261,6 +263,70 @@ TEST(RealFaults, TargetDirectoryRemovedMidwayIsAWriteFailure)
     EXPECT_EQ(out.message, messages::kTargetNotWritten);
     EXPECT_FALSE(test::Exists(dir / "out"));
     EXPECT_EQ(dir.Entries().size(), 1u);
+}
+
+// A target that can only be written over, on a file system too full for
+// the copy: the copy stops midway, the target is damaged, and the complete
+// result stays where it was made, named in the message. Once, the complete
+// result was deleted with it. Staged in the temporary folder where the
+// target's directory takes no file (as nobody, one of root's); beside the
+// target in a sticky directory, where the rename over someone else's file
+// is refused.
+TEST(RealFaults, CopyOverAFullFileSystemKeepsTheCompleteResult)
+{
+    struct Case {
+        const char* name;
+        mode_t mountMode;
+        std::size_t oldSize, newSize;
+        bool keptBeside;
+    };
+    const Case cases[] = {
+        {"a directory not to be written", 0755, 40 << 10, 100 << 10, false},
+        {"a sticky directory", 01777, 8 << 10, 40 << 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ::chmod(dir.path().c_str(), 0755);
+        SmallTmpfs fs(dir / "mnt", 64 << 10, 64);
+        if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
+        ASSERT_EQ(::chmod((dir / "mnt").c_str(), c.mountMode), 0);
+        ASSERT_EQ(::mkdir((dir / "tmp").c_str(), 0777), 0);
+        ::chmod((dir / "tmp").c_str(), 0777);
+        const Bytes old = test::PatternBytes(c.oldSize, 2), plain = test::PatternBytes(c.newSize, 3);
+        test::WriteFile(fs / "target", old);
+        test::WriteFile(dir / "plain", plain);
+        ::chmod((fs / "target").c_str(), 0666);
+        ::chmod((dir / "plain").c_str(), 0644);
+
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(99);
+            ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+            const RunOutcome o = RunOf(Algorithm::RC4, Direction::Encrypt, dir / "plain", fs / "target");
+            if (o.result != TransformResult::TargetNotWritten || o.error != ENOSPC) ::_exit(1);
+            if (o.note != "Die Zieldatei ist beschädigt; das vollständige Ergebnis liegt in " + o.keptResult + ".")
+                ::_exit(2);
+            const bool beside = o.keptResult.starts_with(fs / ".zarvelo-");
+            const bool staged = o.keptResult.starts_with(dir / "tmp/zarvelo-");
+            ::_exit(beside == c.keptBeside && staged != c.keptBeside ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "the outcome is not a kept result where expected";
+
+        std::vector<std::string> kept;
+        for (const std::string& where : {fs / "", dir / "tmp"})
+            for (const auto& e : std::filesystem::directory_iterator(where))
+                if (e.path().filename() != "target") kept.push_back(e.path());
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(test::ReadFile(kept[0]) == test::Rc4Of("Schl\xFCssel", plain)) << "the kept result is not whole";
+        const Bytes now = test::ReadFile(fs / "target");
+        EXPECT_TRUE(now != old && now != test::Rc4Of("Schl\xFCssel", plain)) << "the target is not damaged: no copy failed";
+        ::unlink(kept[0].c_str());
+    }
 }
 
 }  // namespace
