@@ -51,7 +51,7 @@ _zarvelo_cli()
         }
     done
     if [[ $cur == -* ]]; then
-        local options='-a --algorithm -k --key-file -f --force -q --no-progress -o --output-dir -r --recursive -h --help --'
+        local options='-a --algorithm -k --key-file -f --force --in-place -q --no-progress -o --output-dir -r --recursive -h --help --'
         [[ $command == identify ]] && options='-k --key-file --mime -h --help --'
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return
