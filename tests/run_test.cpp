@@ -334,11 +334,7 @@ TEST(ExecuteRun, StoppedWhereTheWorkBeginsTouchesNothing)
     TempDir dir;
     test::WriteFile(dir / "plain", "x");
     RunKey key(TypedKey("k"));
-    RunRequest r;
-    r.source = FileRef::Path(dir / "plain");
-    r.target = FileRef::Path(dir / "out");
-    r.key = &key;
-    r.algorithm = Algorithm::RC4;
+    const RunRequest r = test::PathRequest(dir / "plain", dir / "out", Algorithm::RC4, key);
     test::FailingFileLayer counting;
     TransformOptions o;
     o.files = &counting;

@@ -280,11 +280,7 @@ TEST(TargetWays, RunReportsATargetThatAppearedAsAnExistingOne)
     RecordingFiles files(dir / "target", stage.path());
     files.beforeCommit = [&] { test::WriteFile(dir / "target", kIntruder); };
     RunKey key(TypedKey("k"));
-    RunRequest r;
-    r.source = FileRef::Path(dir / "plain");
-    r.target = FileRef::Path(dir / "target");
-    r.key = &key;
-    r.algorithm = Algorithm::IDEA;
+    const RunRequest r = test::PathRequest(dir / "plain", dir / "target", Algorithm::IDEA, key);
     TransformOptions o;
     o.files = &files;
     const RunOutcome outcome = ExecuteRun(r, o);
@@ -411,11 +407,7 @@ TEST(TargetWays, RunNamesTheKeptResult)
     files.refuseBeside = true;
     files.failTargetWriteAt = 2;
     RunKey key(TypedKey("k"));
-    RunRequest r;
-    r.source = FileRef::Path(dir / "plain");
-    r.target = FileRef::Path(dir / "target");
-    r.key = &key;
-    r.algorithm = Algorithm::RC4;
+    RunRequest r = test::PathRequest(dir / "plain", dir / "target", Algorithm::RC4, key);
     r.policy.replace = true;
     TransformOptions o;
     o.files = &files;

@@ -37,12 +37,8 @@ RunOutcome RunOf(Algorithm a, Direction d, const std::string& source, const std:
                  const TransformOptions& options = {})
 {
     RunKey key(TypedKey("Schl\xC3\xBCssel"));
-    RunRequest r;
-    r.algorithm = a;
+    RunRequest r = test::PathRequest(source, target, a, key);
     r.direction = d;
-    r.source = FileRef::Path(source);
-    r.target = FileRef::Path(target);
-    r.key = &key;
     r.policy.replace = true;
     return ExecuteRun(r, options);
 }
