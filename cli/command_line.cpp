@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -375,7 +376,13 @@ std::optional<std::string> CheckCpuVariable()
 // key given the wrong way; each kind gets a German text of ours.
 int ParseFailure(CLI::App& app, const CLI::ParseError& e)
 {
-    if (dynamic_cast<const CLI::Success*>(&e)) return app.exit(e);  // --help, --version
+    if (dynamic_cast<const CLI::Success*>(&e)) {  // --help, --version
+        // Printed by us, so that a failed write keeps its reason.
+        std::ostringstream text;
+        const int code = app.exit(e, text, text);
+        PrintOutput(text.str());
+        return code;
+    }
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
         const std::string what = e.what();
         if (what.find("--algorithm") != std::string::npos) return UsageError(app, "Der Option -a fehlt ihr Wert.");

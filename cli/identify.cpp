@@ -15,6 +15,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/reasons.h"
+#include "cli/report.h"
 #include "cli/stop_signal.h"
 #include "core/messages.h"
 #include "core/secure_wipe.h"
@@ -217,13 +218,11 @@ int RunIdentify(const std::vector<std::string>& files, const std::string& keyTex
         if (!results[i]) break;  // stopped by a signal
         const Identification id = *results[i];
         lock.unlock();
-        const std::string line = IdentifyLine(files[i], id) + "\n";
-        std::fputs(line.c_str(), stdout);
+        PrintOutput(IdentifyLine(files[i], id) + "\n");
         const int c = IdentifyExitCode(id.verdict);
         if (rank(c) > rank(code)) code = c;
     }
     for (auto& t : workers) t.join();
-    std::fflush(stdout);
     return code;
 }
 

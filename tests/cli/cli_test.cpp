@@ -546,6 +546,53 @@ TEST(CliUsage, HelpListsTheExitCodesAndVersionTellsTheVersion)
     }
 }
 
+// Output that never arrived is no success (`identify x > /dev/full` once
+// ended with 0): the help and the version end with 1, a command's run with 9,
+// and the message names the standard output.
+TEST(CliUsage, LostStandardOutputIsAFailure)
+{
+    TempDir dir;
+    WriteFile(dir / "klar", PatternBytes(3000));
+    ASSERT_EQ(Cli({"encrypt", "-a", "rc4", dir / "klar", dir / "klar.rc4"}).code, 0);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+        bool needsIdentify = false;
+    };
+    std::vector<std::string> many = {"identify"};
+    many.insert(many.end(), 100, dir / "klar.rc4");
+    const Case cases[] = {
+        {{"--help"}, 1, "zarvelo-cli: Konnte die Standardausgabe nicht schreiben: "},
+        {{"encrypt", "--help"}, 1, "zarvelo-cli: Konnte die Standardausgabe nicht schreiben: "},
+        {{"-V"}, 1, "zarvelo-cli: Konnte die Standardausgabe nicht schreiben: "},
+        {{"--version"}, 1, "zarvelo-cli: Konnte die Standardausgabe nicht schreiben: "},
+        {{"identify", dir / "klar.rc4"}, 9, "zarvelo-cli: Konnte Zieldatei nicht schreiben! (Standardausgabe): ", true},
+        // A list longer than stdio's buffer fails while it is written, not only at the end.
+        {many, 9, "zarvelo-cli: Konnte Zieldatei nicht schreiben! (Standardausgabe): ", true},
+        // The core writes the standard output itself and says so once.
+        {{"decrypt", "-a", "rc4", dir / "klar.rc4", "-"}, 9,
+         "zarvelo-cli: Konnte Zieldatei nicht schreiben! (Standardausgabe): "},
+    };
+    const bool identify = Cli({"identify", dir / "klar.rc4"}).code == 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        if (c.needsIdentify && !identify) continue;
+        CliCall call;
+        call.args = c.args;
+        call.env = kKeyEnv;
+        call.stdoutFd = OpenOrDie("/dev/full", O_WRONLY);
+        const CliResult r = RunCli(call);
+        ::close(call.stdoutFd);
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        const auto at = r.err.find(c.message);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(c.message, at + 1), std::string::npos) << "said twice: " << r.err;
+        EXPECT_NE(r.err.find("Speicherplatz", at), std::string::npos) << "the reason is not named: " << r.err;
+    }
+}
+
 // Columns as a terminal counts them for these texts: one per code point.
 std::size_t Columns(const std::string& line)
 {
