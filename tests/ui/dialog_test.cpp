@@ -1055,13 +1055,22 @@ private slots:
         QTest::newRow("a file named -") << QStringList{"-"} << int(A::Dialog) << "-";
         QTest::newRow("unknown option") << QStringList{"-x", "brief.txt"} << int(A::Refused) << QString();
         QTest::newRow("two files") << QStringList{"a", "b"} << int(A::Refused) << QString();
+        // Qt's own options are Qt's, wherever they stand, so a call is judged
+        // the same before and without a window system.
+        QTest::newRow("Qt's options") << QStringList{"-platform", "offscreen", "-reverse", "--style=fusion", "brief.txt"}
+                                      << int(A::Dialog) << "brief.txt";
+        QTest::newRow("X11's options") << QStringList{"-display", ":0", "brief.txt", "-geometry", "10x10", "-nograb"}
+                                       << int(A::Dialog) << "brief.txt";
+        QTest::newRow("Qt's options after --") << QStringList{"--", "-style", "fusion", "-x"} << int(A::Dialog) << "-x";
+        QTest::newRow("unknown option beside Qt's") << QStringList{"-style", "fusion", "--bogus"} << int(A::Refused)
+                                                    << QString();
     }
     void startCallParsing()
     {
         QFETCH(QStringList, words);
         QFETCH(int, action);
         QFETCH(QString, file);
-        const StartCall call = ParseStartCall(words);
+        const StartCall call = ParseStartCall(WithoutQtOptions(words));
         QCOMPARE(int(call.action), action);
         QCOMPARE(call.file, file);
         QCOMPARE(call.message.isEmpty(), action != int(StartCall::Action::Refused));
