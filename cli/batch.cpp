@@ -17,6 +17,7 @@
 #include "cli/help_text.h"
 #include "cli/identify.h"
 #include "cli/progress_bar.h"
+#include "cli/progress_signal.h"
 #include "cli/reasons.h"
 #include "cli/stop_signal.h"
 #include "core/messages.h"
@@ -81,6 +82,7 @@ public:
     }
     void Progress(std::uint64_t done, std::uint64_t total)
     {
+        ReportProgress(done, total);
         std::lock_guard lock(mutex_);
         if (bar_) bar_->Update(done, total);
     }
@@ -245,8 +247,10 @@ int RunBatch(const BatchCall& call, const std::string& keyText, const RequestRun
     }
 
     std::uint64_t total = 0;
+    unsigned files = 0;
     for (const Job& job : jobs)
-        if (!job.dropped) total += job.size;
+        if (!job.dropped) total += job.size, ++files;
+    BeginProgressReport(files);
     std::atomic<std::uint64_t> done{0};
     std::atomic<unsigned> succeeded{0};
     // One pool for all files: a large file's parallel decryption takes the
@@ -255,6 +259,10 @@ int RunBatch(const BatchCall& call, const std::string& keyText, const RequestRun
     OnAllCores(jobs.size(), cores, [&](std::size_t i) {
         const Job& job = jobs[i];
         if (job.dropped) return;
+        // Counted for SIGUSR1's line however the file ends.
+        const struct Finished {
+            ~Finished() { ReportFileFinished(); }
+        } finished;
         const WorkerPool::Seat seat(pool);
         // As a single run: an existing file is replaced only when forced, since
         // a wrong key over it would destroy it and report success; devices and

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <array>
 
 namespace zarvelo::cli {
@@ -28,7 +30,18 @@ enum ExitCode : int {
     kExitQuit = 131,           // SIGQUIT
     kExitBrokenPipe = 141,     // SIGPIPE
     kExitTerminated = 143,     // SIGTERM
+    kExitUser2 = 140,          // SIGUSR2
+    kExitAlarm = 142,          // SIGALRM, as timeout -s ALRM sends it
+    kExitCpuLimit = 152,       // SIGXCPU, ulimit -t
+    kExitVirtualAlarm = 154,   // SIGVTALRM
+    kExitProfilingAlarm = 155, // SIGPROF
 };
+
+// 128 + the signal, as shells count; the numbers above are Linux's.
+static_assert(kExitHangUp == 128 + SIGHUP && kExitInterrupted == 128 + SIGINT && kExitQuit == 128 + SIGQUIT &&
+              kExitBrokenPipe == 128 + SIGPIPE && kExitTerminated == 128 + SIGTERM && kExitUser2 == 128 + SIGUSR2 &&
+              kExitAlarm == 128 + SIGALRM && kExitCpuLimit == 128 + SIGXCPU &&
+              kExitVirtualAlarm == 128 + SIGVTALRM && kExitProfilingAlarm == 128 + SIGPROF);
 
 struct ExitCodeText {
     int code;
@@ -36,7 +49,7 @@ struct ExitCodeText {
 };
 
 // The table of --help.
-inline constexpr std::array<ExitCodeText, 20> kExitCodeTexts = {{
+inline constexpr std::array<ExitCodeText, 25> kExitCodeTexts = {{
     {kExitDone, "erfolgreich ausgeführt"},
     {kExitFailure, "sonstiger Fehler"},
     {kExitUsage, "falscher Aufruf (es wurde keine Datei angerührt)"},
@@ -56,8 +69,13 @@ inline constexpr std::array<ExitCodeText, 20> kExitCodeTexts = {{
     {kExitHangUp, "abgebrochen durch SIGHUP"},
     {kExitInterrupted, "abgebrochen durch SIGINT (Strg+C)"},
     {kExitQuit, "abgebrochen durch SIGQUIT"},
+    {kExitUser2, "abgebrochen durch SIGUSR2"},
     {kExitBrokenPipe, "abgebrochen durch SIGPIPE (der Leser der Ausgabe ist fort)"},
+    {kExitAlarm, "abgebrochen durch SIGALRM (etwa timeout -s ALRM)"},
     {kExitTerminated, "abgebrochen durch SIGTERM"},
+    {kExitCpuLimit, "abgebrochen durch SIGXCPU (Grenze der Rechenzeit, ulimit -t)"},
+    {kExitVirtualAlarm, "abgebrochen durch SIGVTALRM"},
+    {kExitProfilingAlarm, "abgebrochen durch SIGPROF"},
 }};
 
 }  // namespace zarvelo::cli

@@ -34,18 +34,42 @@ void AppendSecret(std::string& s, std::string_view more)
     s.append(more);
 }
 
+// A question on the terminal with the echo off.
+struct Prompt {
+    int tty;
+    termios saved;  // the modes as they were
+    termios quiet;  // without echo
+    std::string_view question;
+
+    // Ctrl+Z: the terminal gets its modes back before the program stops, as
+    // the shell expects to find them; once continued (fg), the echo goes off
+    // again, and the question is asked anew on the line the shell left.
+    void Suspend() const
+    {
+        ::tcsetattr(tty, TCSANOW, &saved);
+        (void)!::write(tty, "\n", 1);
+        SuspendNow();
+        // TCSAFLUSH drops what was typed, and shown, while the program was stopped.
+        ::tcsetattr(tty, TCSAFLUSH, &quiet);
+        (void)!::write(tty, question.data(), question.size());
+    }
+};
+
 // Reads up to the first line feed or the end, at most `step` bytes a time.
 // Not Read on a read error, a line longer than kMaxKeyLine or a stop signal;
-// `ended` tells that the input ended before any byte came.
+// `ended` tells that the input ended before any byte came. With a `prompt`,
+// Ctrl+Z is answered as Prompt::Suspend says.
 //
 // A stop signal that lands just before a blocking read would not interrupt
 // it, and the prompt would wait on; so the signals stay blocked except while
 // ppoll waits, which lets them in and returns at once.
-KeyStatus ReadLine(int fd, std::string& line, std::size_t step, int& error, bool* ended = nullptr)
+KeyStatus ReadLine(int fd, std::string& line, std::size_t step, int& error, bool* ended = nullptr,
+                   const Prompt* prompt = nullptr)
 {
     KeyStatus status = KeyStatus::Read;
     line.reserve(256);
-    const sigset_t stops = StopSignals();
+    sigset_t stops = StopSignals();
+    if (prompt) sigaddset(&stops, SIGTSTP);
     sigset_t saved;
     ::pthread_sigmask(SIG_BLOCK, &stops, &saved);
 
@@ -56,6 +80,10 @@ KeyStatus ReadLine(int fd, std::string& line, std::size_t step, int& error, bool
         if (StopSignal()) {
             status = KeyStatus::Interrupted;
             break;
+        }
+        if (prompt && TakeSuspendRequest()) {
+            prompt->Suspend();
+            continue;
         }
         pollfd readable{fd, POLLIN, 0};
         if (::ppoll(&readable, 1, nullptr, &saved) < 0) {
@@ -91,12 +119,14 @@ KeyStatus ReadLine(int fd, std::string& line, std::size_t step, int& error, bool
     return status;
 }
 
-KeyStatus Ask(int tty, std::string_view prompt, std::string& key)
+KeyStatus Ask(Prompt prompt, std::string_view question, std::string& key)
 {
-    if (::write(tty, prompt.data(), prompt.size()) < 0) return KeyStatus::NoTerminal;
+    prompt.question = question;
+    const int tty = prompt.tty;
+    if (::write(tty, question.data(), question.size()) < 0) return KeyStatus::NoTerminal;
     int error = 0;
     bool ended = false;
-    const KeyStatus status = ReadLine(tty, key, SIZE_MAX, error, &ended);
+    const KeyStatus status = ReadLine(tty, key, SIZE_MAX, error, &ended, &prompt);
     // The typed line feed was not echoed either.
     (void)!::write(tty, "\n", 1);
     if (status == KeyStatus::Read && ended) return KeyStatus::Cancelled;
@@ -172,14 +202,17 @@ KeyStatus PromptKey(bool confirm, std::string& key)
     }
 
     RestoreTerminalOnSignal(tty, &saved);
-    KeyStatus status = Ask(tty, "Schlüssel: ", key);
+    CatchSuspend(true);
+    const Prompt prompt{tty, saved, quiet, {}};
+    KeyStatus status = Ask(prompt, "Schlüssel: ", key);
     // An empty key is refused anyway; asking again for it would only delay that.
     if (status == KeyStatus::Read && confirm && !key.empty()) {
         std::string again;
-        status = Ask(tty, "Schlüssel wiederholen: ", again);
+        status = Ask(prompt, "Schlüssel wiederholen: ", again);
         if (status == KeyStatus::Read && again != key) status = KeyStatus::Mismatch;
         SecureWipe(again);
     }
+    CatchSuspend(false);
     ::tcsetattr(tty, TCSAFLUSH, &saved);
     RestoreTerminalOnSignal(-1, nullptr);
     ::close(tty);

@@ -15,6 +15,7 @@
 #include "cli/identify.h"
 #include "cli/key_input.h"
 #include "cli/progress_bar.h"
+#include "cli/progress_signal.h"
 #include "cli/report.h"
 #include "cli/stop_signal.h"
 #include "core/messages.h"
@@ -181,7 +182,9 @@ int RunSingle(const Call& call, RunRequest& request, const RequestRunner& run)
     if (!call.noProgress && ::isatty(STDERR_FILENO)) bar.emplace(STDERR_FILENO);
     TransformOptions options;
     if (heldBack) options.files = &*heldBack;
+    BeginProgressReport();
     options.progress = [&bar](std::uint64_t done, std::uint64_t total) {
+        ReportProgress(done, total);
         if (bar) bar->Update(done, total);
         return StopSignal() == 0;
     };
