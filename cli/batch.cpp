@@ -211,7 +211,7 @@ std::string BatchTargetName(const std::string& name, Direction direction, Algori
     return name;
 }
 
-int RunBatch(const BatchCall& call, const std::string& keyText, const RequestRunner& run)
+int RunBatch(const BatchCall& call, std::string_view keyText, const RequestRunner& run)
 {
     Reporter report(call.progress);
     std::error_code ec;

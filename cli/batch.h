@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/request_runner.h"
@@ -31,6 +32,6 @@ std::string BatchTargetName(const std::string& name, Direction direction, Algori
 // returns the exit code. Failures are reported on standard error as they
 // happen, then a summary; after a stop signal the caller says that the run
 // was cancelled.
-int RunBatch(const BatchCall& call, const std::string& keyText, const RequestRunner& run);
+int RunBatch(const BatchCall& call, std::string_view keyText, const RequestRunner& run);
 
 }  // namespace zarvelo::cli

@@ -90,7 +90,7 @@ std::ptrdiff_t ReadFully(int fd, std::uint8_t* buffer, std::size_t size, std::op
 }
 
 Identification Judge(const std::vector<std::uint8_t>& start, std::optional<std::uint64_t> size, bool whole,
-                     const std::string& keyText, bool mime)
+                     std::string_view keyText, bool mime)
 {
     // libmagic loads its database once per thread that judges.
     thread_local ContentJudge judge;
@@ -109,7 +109,7 @@ Identification Judge(const std::vector<std::uint8_t>& start, std::optional<std::
     return {Verdict::Ambiguous, std::nullopt, detail};
 }
 
-Identification IdentifyOpen(int fd, const std::string& keyText, bool mime, std::vector<std::uint8_t>* held)
+Identification IdentifyOpen(int fd, std::string_view keyText, bool mime, std::vector<std::uint8_t>* held)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return FailedFile(Verdict::NotOpened, messages::kSourceNotOpened, errno);
@@ -134,7 +134,7 @@ Identification IdentifyOpen(int fd, const std::string& keyText, bool mime, std::
 
 }  // namespace
 
-Identification IdentifyFile(const std::string& path, const std::string& keyText, bool mime)
+Identification IdentifyFile(const std::string& path, std::string_view keyText, bool mime)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return FailedFile(Verdict::NotOpened, messages::kSourceNotOpened, errno);
@@ -143,7 +143,7 @@ Identification IdentifyFile(const std::string& path, const std::string& keyText,
     return id;
 }
 
-Identification IdentifyStream(int fd, const std::string& keyText, std::vector<std::uint8_t>& held, bool mime)
+Identification IdentifyStream(int fd, std::string_view keyText, std::vector<std::uint8_t>& held, bool mime)
 {
     return IdentifyOpen(fd, keyText, mime, &held);
 }
@@ -152,12 +152,12 @@ Identification IdentifyStream(int fd, const std::string& keyText, std::vector<st
 
 bool IdentifyAvailable() { return false; }
 
-Identification IdentifyFile(const std::string&, const std::string&, bool)
+Identification IdentifyFile(const std::string&, std::string_view, bool)
 {
     return Failed(Verdict::NotRecognised, kIdentifyUnavailable);
 }
 
-Identification IdentifyStream(int, const std::string&, std::vector<std::uint8_t>&, bool)
+Identification IdentifyStream(int, std::string_view, std::vector<std::uint8_t>&, bool)
 {
     return Failed(Verdict::NotRecognised, kIdentifyUnavailable);
 }
@@ -179,7 +179,7 @@ std::optional<Identification> ChooseAlgorithm(RunRequest& request, std::optional
     return std::nullopt;
 }
 
-int RunIdentify(const std::vector<std::string>& files, const std::string& keyText, bool mime)
+int RunIdentify(const std::vector<std::string>& files, std::string_view keyText, bool mime)
 {
     // Each file is read only at its start, so a folder of thousands is
     // judged in parallel; the lines still come in the order given.

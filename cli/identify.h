@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/file_io.h"
@@ -27,12 +28,12 @@ struct Identification {
 };
 
 // Judges the file at `path` from its first bytes.
-Identification IdentifyFile(const std::string& path, const std::string& keyText, bool mime);
+Identification IdentifyFile(const std::string& path, std::string_view keyText, bool mime);
 
 // The same for a source already open on `fd` (standard input): a regular
 // file is read without moving its offset; from a pipe the first bytes are
 // read and kept in `held`, to be read again through HeldBackReads.
-Identification IdentifyStream(int fd, const std::string& keyText, std::vector<std::uint8_t>& held, bool mime);
+Identification IdentifyStream(int fd, std::string_view keyText, std::vector<std::uint8_t>& held, bool mime);
 
 // Reads of `fd` return `held` first, then what follows on the descriptor.
 class HeldBackReads : public FileLayer {
@@ -60,6 +61,6 @@ int IdentifyExitCode(Verdict verdict);
 // Judges every file on all cores and prints one line per file on standard
 // output, in the order given; "-" is standard input. Returns the exit code: 0 when every file was
 // identified, else the code of the gravest verdict.
-int RunIdentify(const std::vector<std::string>& files, const std::string& keyText, bool mime);
+int RunIdentify(const std::vector<std::string>& files, std::string_view keyText, bool mime);
 
 }  // namespace zarvelo::cli

@@ -1,6 +1,7 @@
 #include "cli/progress_signal.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -80,7 +81,13 @@ void InstallProgressSignal()
         if (::pipe2(fds, O_CLOEXEC) != 0) return;  // then SIGUSR1 keeps its default
         ::fcntl(fds[1], F_SETFL, O_NONBLOCK);       // a flood of signals never blocks the handler
         g_wake.store(fds[1]);
+        // The thread takes no signal: one meant to stop the run would wake
+        // it instead of the thread that waits in the key prompt.
+        sigset_t all, saved;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &saved);
         std::thread(PrintLines, fds[0]).detach();
+        ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
         struct sigaction action {};
         action.sa_handler = OnProgressSignal;
         sigemptyset(&action.sa_mask);

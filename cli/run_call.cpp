@@ -19,6 +19,7 @@
 #include "cli/report.h"
 #include "cli/stop_signal.h"
 #include "core/messages.h"
+#include "core/secret_memory.h"
 #include "core/secure_wipe.h"
 
 namespace zarvelo::cli {
@@ -72,18 +73,18 @@ BatchCall ToBatchCall(const Call& call)
 // The value of ZARVELO_KEY, taken out of the environment block at once:
 // others of the same user can read /proc/<pid>/environ while the run lasts,
 // and the key may be there even when --key-file is given.
-std::optional<std::string> TakeEnvironmentKey()
+std::optional<SecretString> TakeEnvironmentKey()
 {
     char* value = std::getenv(kKeyVariable);
     if (!value) return std::nullopt;
-    std::string key = value;
+    std::optional<SecretString> key(std::in_place, value);
     SecureWipe(value, std::strlen(value));
     return key;
 }
 
 // The key as typed, UTF-8, from the first of the three places that has one.
 // On failure returns the exit code and has said why.
-std::optional<int> ReadKey(const Call& call, std::optional<std::string>& fromEnvironment, std::string& keyUtf8)
+std::optional<int> ReadKey(const Call& call, std::optional<SecretString>& fromEnvironment, SecretString& keyUtf8)
 {
     KeyStatus status = KeyStatus::Read;
     int error = 0;
@@ -224,9 +225,11 @@ int RunCall(const Call& call, const RequestRunner& run)
     if (auto refused = RefuseExistingTarget(call)) return *refused;
 
     InstallStopHandlers();
+    // No core dump from here on: the environment may hold the key already.
+    const KeyHeldGuard keyHeld;
     if (auto refused = OpenDeviceTarget(call, request.target)) return *refused;
-    std::optional<std::string> environmentKey = TakeEnvironmentKey();
-    std::string keyUtf8;
+    std::optional<SecretString> environmentKey = TakeEnvironmentKey();
+    SecretString keyUtf8;
     if (auto failed = ReadKey(call, environmentKey, keyUtf8)) return *failed;
     if (auto refused = TakeKeyText(request, keyUtf8)) {
         PrintOutcome(*refused);

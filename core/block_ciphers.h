@@ -1,8 +1,9 @@
 #pragma once
 
 // How each block cipher fills the container's contract: its key material,
-// its key setup and its block transform. The key schedules are wiped when a
-// run's cipher goes out of scope. The block calls are forced inline: GCC
+// its key setup and its block transform. The key schedules live in secret
+// memory (locked, out of core dumps) and are wiped when a run's cipher goes
+// out of scope. The block calls are forced inline: GCC
 // otherwise calls them once per block, which costs Blowfish a fifth of its
 // encryption speed.
 
@@ -15,16 +16,20 @@
 #include "ciphers/gost.h"
 #include "ciphers/idea.h"
 #include "ciphers/loki91.h"
+#include "core/secret_memory.h"
 #include "core/secure_wipe.h"
 
 namespace zarvelo {
 
 template <class Key>
 struct WipedKey {
-    Key key{};
+    SecretBox<Key> box;
+    Key& key = *box;
     WipedKey() = default;
     WipedKey(const WipedKey&) = delete;
     WipedKey& operator=(const WipedKey&) = delete;
+    // The box wipes the schedule; this also clears what copying it left in
+    // registers and on the stack.
     ~WipedKey() { SecureWipe(&key, sizeof key); }
 };
 

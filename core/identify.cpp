@@ -166,7 +166,7 @@ std::optional<Plaintext> DecryptStart(std::span<const std::uint8_t> start, bool 
 }
 
 std::optional<Plaintext> DecryptStart(Algorithm algorithm, std::span<const std::uint8_t> start, bool whole,
-                                      const std::string& keyText)
+                                      std::string_view keyText)
 {
     if (keyText.empty()) return std::nullopt;
     return WithKeyedAlgorithm<std::optional<Plaintext>>(
@@ -276,7 +276,7 @@ std::vector<Algorithm> PossibleAlgorithms(std::optional<std::uint64_t> size)
 }
 
 std::vector<Candidate> IdentifyAlgorithms(std::span<const std::uint8_t> start, bool whole,
-                                          const std::vector<Algorithm>& possible, const std::string& keyText,
+                                          const std::vector<Algorithm>& possible, std::string_view keyText,
                                           ContentJudge& judge)
 {
     std::vector<Candidate> found;

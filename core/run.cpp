@@ -60,11 +60,17 @@ std::optional<RunOutcome> RefuseRequest(const FileRef& source, const FileRef& ta
 
 std::optional<RunOutcome> TakeKeyText(RunRequest& request, std::string& keyUtf8)
 {
-    std::optional<std::string> key = Utf8ToWindows1252(keyUtf8);
+    const bool converted = Utf8ToWindows1252(keyUtf8, request.keyText);
     SecureWipe(keyUtf8);
-    if (!key) return Refused(Refusal::KeyNotWindows1252, messages::kKeyNotWindows1252);
-    request.keyText = *key;  // a copy: moving a short string leaves its bytes behind
-    SecureWipe(*key);
+    if (!converted) return Refused(Refusal::KeyNotWindows1252, messages::kKeyNotWindows1252);
+    return std::nullopt;
+}
+
+std::optional<RunOutcome> TakeKeyText(RunRequest& request, SecretString& keyUtf8)
+{
+    const bool converted = Utf8ToWindows1252(keyUtf8, request.keyText);
+    SecureWipe(keyUtf8);
+    if (!converted) return Refused(Refusal::KeyNotWindows1252, messages::kKeyNotWindows1252);
     return std::nullopt;
 }
 

@@ -41,6 +41,7 @@ std::optional<RunOutcome> RefuseRequest(const FileRef& source, const FileRef& ta
 // the request's Windows-1252 key text. `keyUtf8` is wiped, and no other copy
 // is left behind. Refuses a key with a character outside Windows-1252.
 std::optional<RunOutcome> TakeKeyText(RunRequest& request, std::string& keyUtf8);
+std::optional<RunOutcome> TakeKeyText(RunRequest& request, SecretString& keyUtf8);
 
 // Prepares the key and runs the chosen algorithm's transform; no refusals.
 RunOutcome RunTransform(const RunRequest& request, const TransformOptions& options = {});

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "ciphers/block64.h"
+#include "core/secret_memory.h"
 
 namespace zarvelo {
 
@@ -64,11 +65,11 @@ struct FileRef {
 
 // The inputs of one run. Paths are byte strings as the file system takes them;
 // the key text is Windows-1252, so that files written on the original system
-// open with the same typed key.
+// open with the same typed key, and lives in secret memory.
 struct RunRequest {
     FileRef source;
     FileRef target;
-    std::string keyText;
+    SecretString keyText;
     Direction direction = Direction::Encrypt;
     std::optional<Algorithm> algorithm;
 };

@@ -33,7 +33,7 @@ TEST_P(Golden, DecryptsAndReencryptsByteForByte)
     test::TempDir dir;
 
     RunRequest r;
-    r.keyText.assign(key.begin(), key.end());
+    r.keyText.assign(reinterpret_cast<const char*>(key.data()), key.size());
     r.algorithm = AlgorithmFromName(c.algorithm);
     ASSERT_TRUE(r.algorithm) << c.algorithm;
     r.direction = Direction::Decrypt;

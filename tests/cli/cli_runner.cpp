@@ -100,6 +100,7 @@ CliResult Reap(pid_t pid)
     CliResult r;
     r.exited = WIFEXITED(status);
     r.code = r.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    r.coreDumped = WIFSIGNALED(status) && WCOREDUMP(status);
     return r;
 }
 

@@ -31,6 +31,7 @@ struct CliCall {
 struct CliResult {
     bool exited = false;  // false: killed by a signal
     int code = -1;        // exit code, or the signal that killed it
+    bool coreDumped = false;
     std::string out;
     std::string err;
 };
