@@ -49,7 +49,37 @@ TransformResult ChunkPipeline::Run(std::optional<std::uint64_t> limit, std::uint
         // A stream or a file grown past a chunk since it was measured: on
         // through the ring, with this whole chunk as its first.
     }
+    if (!options_.useThreads) return RunInTurn(std::move(first), firstSize, alreadyRead, transform);
     return RunOverlapped(std::move(first), firstSize, alreadyRead, transform);
+}
+
+TransformResult ChunkPipeline::RunInTurn(std::optional<Buffer> first, std::size_t firstSize, std::uint64_t done,
+                                         const ChunkTransform& transform)
+{
+    // A first chunk read already is whole; it is transformed before the next
+    // read, in its own buffer.
+    Buffer buffer = first ? std::move(*first) : Buffer(kRoom + kChunk + kRoom);
+    std::uint8_t* data = buffer.get() + kRoom;
+    std::size_t size = firstSize;
+    std::uint64_t read = firstSize;
+    for (bool filled = first.has_value();; filled = false) {
+        if (!filled) {
+            const std::ptrdiff_t got = in_.ReadUpTo(data, kChunk);
+            if (got < 0) return ReadFailure(in_);
+            size = static_cast<std::size_t>(got);
+            read += size;
+        }
+        const bool last = size < kChunk;
+        if (last && read < least_) return TransformResult::SourceNotRead;
+        const ChunkOut o = transform(data, size, last);
+        if (o.result != TransformResult::Done) return o.result;
+        if (!out_.Write(o.data, o.size)) return WriteFailure(out_);
+        done += size;
+        if (!Report(done)) return TransformResult::Cancelled;
+        if (last) break;
+    }
+    in_.Close();
+    return TransformResult::Done;
 }
 
 TransformResult ChunkPipeline::RunOverlapped(std::optional<Buffer> first, std::size_t firstSize,
