@@ -1,0 +1,25 @@
+#include "core/target_name.h"
+
+#include <string_view>
+
+#include "core/path_compare.h"
+
+namespace zarvelo {
+
+std::string TargetFileName(const std::string& name, Direction direction, Algorithm algorithm)
+{
+    // Appended rather than "." + name: GCC 12 at -O3 sees an overlap in the
+    // operator+ form that is not there (-Wrestrict).
+    std::string ending = ".";
+    for (char c : AlgorithmName(algorithm)) ending += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (direction == Direction::Encrypt) return name + ending;
+    const auto slash = name.find_last_of('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    // ".idea" alone stays: without its ending it would have no name.
+    if (name.size() > base + ending.size() &&
+        PathTextsEqual(std::string_view(name).substr(name.size() - ending.size()), ending))
+        return name.substr(0, name.size() - ending.size());
+    return name;
+}
+
+}  // namespace zarvelo
