@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named parts of the build need:
-#   scripts/deps.sh build [gui] [test] [bench] [fuzz] [screenshot] [package]
+#   scripts/deps.sh build [gui] [test] [bench] [fuzz] [screenshot] [package] [web] [webtest]
 # As root it runs apt-get; otherwise it prints the install line and fails.
 set -euo pipefail
 
@@ -11,6 +11,8 @@ declare -A groups=(
     [bench]="libbenchmark-dev libssl-dev libbotan-2-dev libcrypto++-dev libgcrypt20-dev openssl time python3"
     [fuzz]="clang-14 libclang-rt-14-dev"
     [screenshot]="xvfb x11-utils imagemagick openbox"
+    [web]="emscripten nodejs"
+    [webtest]="chromium"
     [package]="dpkg-dev lintian desktop-file-utils appstream appstream-compose mandoc man-db bash-completion zsh"
 )
 
