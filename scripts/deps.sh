@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named parts of the build need:
-#   scripts/deps.sh build [gui] [test] [bench] [fuzz] [screenshot] [package] [web] [webtest]
+#   scripts/deps.sh build [gui] [test] [bench] [fuzz] [screenshot] [package] [web] [webtest] [npm]
 # As root it runs apt-get; otherwise it prints the install line and fails.
 set -euo pipefail
 
@@ -13,6 +13,7 @@ declare -A groups=(
     [screenshot]="xvfb x11-utils imagemagick openbox"
     [web]="emscripten nodejs"
     [webtest]="chromium"
+    [npm]="npm"
     [package]="dpkg-dev lintian desktop-file-utils appstream appstream-compose mandoc man-db bash-completion zsh"
 )
 

@@ -4,7 +4,8 @@
 // Its controls by their names, a golden container decrypted with a key of
 // umlauts, a file encrypted here and decrypted by the native zarvelo-cli, a
 // wrong key and the refusals, a long run cancelled, a 100 MiB file, and not
-// one network request. ZARVELO_WEB_BIG=1 also runs 1 GiB for the heap.
+// one network request. ZARVELO_WEB_BIG=MIB also runs a file of that size,
+// for the heap.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -206,7 +207,8 @@ async function largeRun(mib) {
 }
 
 await test('a 100 MiB file goes through in constant memory', () => largeRun(100));
-if (process.env.ZARVELO_WEB_BIG) await test('a 1 GiB file goes through in constant memory', () => largeRun(1024));
+const big = Number(process.env.ZARVELO_WEB_BIG ?? 0);
+if (big) await test(`a ${big} MiB file goes through in constant memory`, () => largeRun(big));
 
 await test('the page\'s policy refuses any connection', async () => {
     const outcome = await page.evaluate(async () => {
