@@ -228,6 +228,7 @@ EMSCRIPTEN_KEEPALIVE const char* zarvelo_texts()
     web::AppendField(fields, "failure", messages::kStatusFailure);
     web::AppendField(fields, "cancelled", messages::kStatusCancelled);
     web::AppendField(fields, "emptyKey", messages::kEmptyKey);
+    web::AppendField(fields, "targetNotWritten", messages::kTargetNotWritten);
     web::AppendField(fields, "captionError", messages::kCaptionError);
     web::AppendField(fields, "captionEncrypt", messages::kCaptionEncrypt);
     web::AppendField(fields, "captionDecrypt", messages::kCaptionDecrypt);

@@ -9,9 +9,11 @@ const zarveloReady = ZarveloModule({
     printErr() {},
 });
 
-// The source is read in slices, never whole; each written piece goes into a
-// Blob of its own at once, which the browser keeps outside this heap (on
-// disk, when large), so the page's memory does not grow with the file.
+// The source is read in slices, never whole. Each written piece goes to the
+// page for the file the user chose, or, where the browser cannot write
+// files, into a Blob of its own at once, which the browser keeps outside
+// this heap (on disk, when large), so that this memory does not grow with
+// the file.
 function serveFiles(job) {
     const file = job.file;
     const reader = new FileReaderSync();
@@ -33,7 +35,13 @@ function serveFiles(job) {
             }
         },
         write(view) {
-            parts.push(new Blob([view]));
+            if (job.stream) {
+                // To the page, which writes it to the file the user chose.
+                const bytes = view.slice();
+                postMessage({ kind: 'chunk', bytes }, [bytes.buffer]);
+            } else {
+                parts.push(new Blob([view]));
+            }
             return view.length;
         },
         finish() {
@@ -73,7 +81,7 @@ onmessage = async (event) => {
          job.file ? job.file.size : 0, job.file ? 0 : 1, 0]);
     const outcome = JSON.parse(reply);
     const heap = module.HEAPU8.length;
-    const result = outcome.succeeded ? new Blob(files.parts, { type: 'application/octet-stream' }) : null;
+    const result = outcome.succeeded && !job.stream ? new Blob(files.parts, { type: 'application/octet-stream' }) : null;
     files.parts.length = 0;
     postMessage({ kind: 'outcome', outcome, result, targetName, heap });
 };

@@ -58,7 +58,13 @@ const browser = await chromium.launch({
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
 });
+// Most runs as in a browser that cannot write files, with the download; one
+// context stands in for the file chooser of one that can (headless Chromium
+// would wait on it for ever) and keeps what the page writes.
 const context = await browser.newContext({ acceptDownloads: true });
+await context.addInitScript(() => {
+    window.showSaveFilePicker = undefined;
+});
 context.on('request', (r) => requests.push(r.url()));
 const page = await context.newPage();
 page.on('pageerror', (e) => console.log('page error: ' + e));
@@ -207,6 +213,86 @@ async function largeRun(mib) {
 }
 
 await test('a 100 MiB file goes through in constant memory', () => largeRun(100));
+
+// The chosen file as a stand-in writes it: the bytes kept, or only counted
+// for a large file; closed, or aborted.
+async function streamingPage({ keep }) {
+    const streaming = await browser.newContext();
+    streaming.on('request', (r) => requests.push(r.url()));
+    await streaming.addInitScript((keepBytes) => {
+        window.saved = { parts: [], size: 0, closed: false, aborted: false, name: '' };
+        window.showSaveFilePicker = async ({ suggestedName }) => ({
+            name: (window.saved.name = suggestedName),
+            createWritable: async () => ({
+                write: async (bytes) => {
+                    window.saved.size += bytes.byteLength;
+                    if (keepBytes) window.saved.parts.push(new Blob([bytes]));
+                },
+                close: async () => { window.saved.closed = true; },
+                abort: async () => { window.saved.aborted = true; },
+            }),
+        });
+    }, keep);
+    const p = await streaming.newPage();
+    await p.goto(pathToFileURL(page_).href);
+    return { streaming, p };
+}
+
+await test('where the browser writes files, the chosen file is written as the run goes', async () => {
+    const { streaming, p } = await streamingPage({ keep: true });
+    const box = copy(path.join(golden, 'cipher/loki91/loki91-K10-n04096.bin'), 'notiz.txt.loki91');
+    await p.getByLabel('Quelldatei', { exact: true }).setInputFiles(box);
+    await p.getByLabel('Schlüssel', { exact: true }).fill('Grüße aus Köln');
+    await p.getByRole('radio', { name: 'Entschlüsseln', exact: true }).check();
+    await p.getByRole('radio', { name: 'Loki91', exact: true }).check();
+    await p.getByRole('button', { name: 'Ausführen' }).click();
+    await p.waitForFunction(() => window.saved.closed || window.saved.aborted);
+    const saved = await p.evaluate(async () => ({
+        name: window.saved.name, closed: window.saved.closed,
+        bytes: Array.from(new Uint8Array(await new Blob(window.saved.parts).arrayBuffer())),
+    }));
+    expect(saved.closed && saved.name === 'notiz.txt', JSON.stringify({ ...saved, bytes: saved.bytes.length }));
+    expect(Buffer.from(saved.bytes).equals(fs.readFileSync(path.join(golden, 'plain/P04096.bin'))), 'bytes differ');
+    await p.waitForFunction(() => document.getElementById('status').textContent === 'Ausführung war erfolgreich!!!');
+    expect(!(await p.locator('#save').isVisible()), 'a download offered besides the file');
+    await streaming.close();
+});
+
+await test('a cancelled run aborts the chosen file, which the browser then leaves as it was', async () => {
+    const { streaming, p } = await streamingPage({ keep: false });
+    const file = bigFile('abbruch.bin', 400);
+    await p.getByLabel('Quelldatei', { exact: true }).setInputFiles(file);
+    await p.getByLabel('Schlüssel', { exact: true }).fill('k');
+    await p.getByRole('radio', { name: 'Blowfish', exact: true }).check();
+    await p.getByRole('button', { name: 'Ausführen' }).click();
+    await p.waitForFunction(() => window.saved.size > 0, null, { timeout: 60000 });
+    await p.getByRole('button', { name: 'Abbrechen' }).click();
+    await p.waitForFunction(() => window.saved.aborted);
+    expect(!(await p.evaluate(() => window.saved.closed)), 'closed after the cancel');
+    expect(await p.locator('#status').textContent() === 'Ausführung wurde abgebrochen.', 'no cancel reported');
+    fs.rmSync(file);
+    await streaming.close();
+});
+
+const streamed = Number(process.env.ZARVELO_WEB_STREAM ?? 0);
+if (streamed) {
+    await test(`a ${streamed} MiB file written to the chosen file`, async () => {
+        const { streaming, p } = await streamingPage({ keep: false });
+        const file = bigFile('strom.bin', streamed);
+        await p.getByLabel('Quelldatei', { exact: true }).setInputFiles(file);
+        await p.getByLabel('Schlüssel', { exact: true }).fill('k');
+        await p.getByRole('button', { name: 'Ausführen' }).click();
+        await p.waitForFunction(() => window.saved.closed || window.saved.aborted, null, { timeout: 600000 });
+        const size = await p.evaluate(() => window.saved.size);
+        expect(size === streamed * 2 ** 20 + 24, 'wrote ' + size);
+        const heap = Number(await p.evaluate(() => document.body.dataset.heap));
+        const js = await p.evaluate(() => performance.memory?.usedJSHeapSize ?? 0);
+        console.log(`     ${streamed} MiB streamed: the module's heap ${(heap / 2 ** 20).toFixed(0)} MiB, the page's `
+                    + `script heap ${(js / 2 ** 20).toFixed(1)} MiB`);
+        fs.rmSync(file);
+        await streaming.close();
+    });
+}
 const big = Number(process.env.ZARVELO_WEB_BIG ?? 0);
 if (big) await test(`a ${big} MiB file goes through in constant memory`, () => largeRun(big));
 
