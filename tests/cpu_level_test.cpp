@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ciphers/cpu_level.h"
+#include "tests/cpu_levels.h"
 
 extern char** environ;
 
