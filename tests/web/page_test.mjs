@@ -113,6 +113,7 @@ await test('the controls carry the dialog\'s labels as their names', async () =>
     expect(await page.getByRole('button', { name: 'Ausführen' }).count() === 1, 'no Ausführen');
     expect(await page.getByLabel('Schlüssel', { exact: true }).getAttribute('type') === 'password', 'key not masked');
     expect(await page.getByRole('radio', { name: 'IDEA' }).isChecked(), 'IDEA not chosen at the start');
+    expect(!(await page.getByRole('button', { name: 'Abbrechen' }).isVisible()), 'Abbrechen shown with no run');
     expect((await page.textContent('body')).includes('verlassen diesen Rechner nicht'), 'no word on staying local');
 });
 
