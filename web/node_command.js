@@ -5,6 +5,7 @@
 
 const fs = require('fs');
 const path = require('path');
+const { spawnSync } = require('child_process');
 
 const kProgram = 'zarvelo-node';
 const kExit = { done: 0, failure: 1, usage: 2, noKey: 4, sourceNotOpened: 6, targetNotOpened: 7, targetExists: 11 };
@@ -76,7 +77,45 @@ function readKey(call) {
         delete process.env.ZARVELO_KEY;
         return key;
     }
-    fail('Kein Schlüssel: geben Sie --key-file DATEI an oder setzen Sie ZARVELO_KEY.', kExit.noKey);
+    return promptKey(call.direction === 0);
+}
+
+// One line typed on the terminal with its echo off.
+function ask(tty, text) {
+    fs.writeSync(tty, text);
+    spawnSync('stty', ['-echo'], { stdio: [tty, 'ignore', 'ignore'] });
+    const bytes = [];
+    const one = Buffer.alloc(1);
+    try {
+        for (;;) {
+            const n = fs.readSync(tty, one, 0, 1, null);
+            if (n === 0) return null;  // Ctrl-D
+            if (one[0] === 0x0a) break;
+            bytes.push(one[0]);
+        }
+    } finally {
+        spawnSync('stty', ['echo'], { stdio: [tty, 'ignore', 'ignore'] });
+        fs.writeSync(tty, '\n');
+    }
+    return Buffer.from(bytes).toString('utf8').replace(/\r$/, '');
+}
+
+// As zarvelo-cli asks: on the terminal, twice when encrypting (a typing
+// error would lock the file away), an empty first answer not asked again.
+function promptKey(confirm) {
+    let tty;
+    try {
+        tty = fs.openSync('/dev/tty', 'r+');
+    } catch (e) {
+        fail('Kein Schlüssel: geben Sie --key-file DATEI an, setzen Sie ZARVELO_KEY oder starten Sie das Programm '
+             + 'an einem Terminal.', kExit.noKey);
+    }
+    const key = ask(tty, 'Schlüssel: ');
+    if (key === null) fail('Ausführung wurde abgebrochen.', kExit.noKey);
+    if (confirm && key !== '' && ask(tty, 'Schlüssel wiederholen: ') !== key)
+        fail('Die beiden eingegebenen Schlüssel stimmen nicht überein!', kExit.noKey);
+    fs.closeSync(tty);
+    return key;
 }
 
 // The source's descriptor and size (none for a stream), or its error.
