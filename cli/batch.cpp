@@ -19,8 +19,8 @@
 #include "cli/progress_bar.h"
 #include "cli/reasons.h"
 #include "cli/stop_signal.h"
+#include "core/ascii.h"
 #include "core/messages.h"
-#include "core/path_compare.h"
 #include "core/run.h"
 #include "core/secure_wipe.h"
 #include "core/worker_pool.h"
@@ -204,7 +204,7 @@ std::string BatchTargetName(const std::string& name, Direction direction, Algori
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
     // ".idea" alone stays: without its ending it would have no name.
     if (name.size() > base + ending.size() &&
-        PathTextsEqual(std::string_view(name).substr(name.size() - ending.size()), ending))
+        EqualsIgnoringAsciiCase(std::string_view(name).substr(name.size() - ending.size()), ending))
         return name.substr(0, name.size() - ending.size());
     return name;
 }
