@@ -16,14 +16,14 @@ namespace {
 std::string AlgorithmWords(std::string_view conjunction)
 {
     std::vector<std::string> words;
-    for (const Algorithm a : kAllAlgorithms) words.push_back("`" + CommandLineName(a) + "`");
+    for (const Algorithm a : kAllAlgorithms) words.push_back(std::string("`") + CommandLineName(a) + "`");
     return GermanList(words, conjunction);
 }
 
 std::string CpuLevelWords(std::string_view conjunction)
 {
     std::vector<std::string> words;
-    for (const CpuLevel level : kCpuLevels) words.push_back("`" + std::string(CpuLevelName(level)) + "`");
+    for (const CpuLevel level : kCpuLevels) words.push_back(std::string("`") + std::string(CpuLevelName(level)) + "`");
     return GermanList(words, conjunction);
 }
 
@@ -157,7 +157,7 @@ std::vector<EnvironmentVariable> Environment()
          "Das Programm löscht ihren Wert aus seiner Umgebung (*/proc/PID/environ*), sobald es startet, auch wenn "
          "eine Schlüsseldatei ihn überflüssig macht."},
         {kCpuLevelVariable,
-         "Begrenzt die Befehlssätze, die die Verfahren nutzen: " + CpuLevelWords("oder") + ", von `" + lowest +
+         std::string("Begrenzt die Befehlssätze, die die Verfahren nutzen: ") + CpuLevelWords("oder") + ", von `" + lowest +
              "` (nur C++, kein SIMD, kein Assembler) bis `" + highest +
              "` (alles, was der Prozessor hat, wie ohne die Variable).\n"
              "Eine Stufe über dem, was der Prozessor hat, läuft als seine höchste; eine leere Variable gilt als "

@@ -91,7 +91,7 @@ std::string ZshValues(ValueKind kind)
     case ValueKind::File: return "_files";
     case ValueKind::Folder: return "_path_files -/";
     case ValueKind::Algorithm:
-    case ValueKind::AlgorithmOrAuto: return "(" + Joined(AlgorithmValues(kind), " ") + ")";
+    case ValueKind::AlgorithmOrAuto: return std::string("(") + Joined(AlgorithmValues(kind), " ") + ")";
     case ValueKind::Text: return " ";
     }
     return {};
@@ -101,13 +101,20 @@ std::string ZshValues(ValueKind kind)
 std::string ZshOption(const Option& o, const std::string& help, std::optional<ValueKind> value)
 {
     const std::vector<std::string> names = Names(o);
-    const std::string excluded = o.builtin != Builtin::None ? "(- *)" : "(" + Joined(names, " ") + ")";
+    const std::string excluded = o.builtin != Builtin::None ? std::string("(- *)") : std::string("(") + Joined(names, " ") + ")";
     std::vector<std::string> forms;
     for (const std::string& name : names) forms.push_back(value ? name + (name.starts_with("--") ? "=" : "+") : name);
-    std::string spec = "[" + ZshText(help) + "]";
-    if (value) spec += ":" + ZshText(o.valueName) + ":" + ZshValues(*value);
-    const std::string quotedForms = forms.size() == 1 ? forms.front() : "{" + Joined(forms, ",") + "}";
-    return Quoted(excluded) + quotedForms + Quoted(spec);
+    // Built by appending: GCC 12 at -O3 sees an overlap in "[" + text that is not there (-Wrestrict).
+    std::string spec = "[";
+    (spec += ZshText(help)) += "]";
+    if (value) (((spec += ":") += ZshText(o.valueName)) += ":") += ZshValues(*value);
+    std::string result = Quoted(excluded);
+    if (forms.size() > 1) {
+        ((result += "{") += Joined(forms, ",")) += "}";
+    } else {
+        result += forms.front();
+    }
+    return result + Quoted(spec);
 }
 
 std::string ZshCommand(const Command& c)
