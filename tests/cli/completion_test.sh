@@ -18,7 +18,7 @@ fi
 source /usr/share/bash-completion/bash_completion || exit 1
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cases=$here/completion_cases.txt
-cli=$2
+cli=$(realpath -e "$2") || exit 1
 
 if [[ -d $1 ]]; then
     XDG_DATA_DIRS=$(cd "$1" && pwd) BASH_COMPLETION_USER_DIR=/nonexistent _completion_loader zarvelo-cli

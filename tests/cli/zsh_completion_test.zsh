@@ -9,7 +9,7 @@
 zmodload zsh/zpty || exit 1
 export LC_ALL=C  # the order of the expected candidates
 functions_dir=${1:A}
-cli=$2
+cli=${2:A}
 cases=${0:A:h}/completion_cases.txt
 help_words=${0:A:h}/help_words.sh
 
