@@ -8,7 +8,7 @@
   run with TransformOptions::threads 1 and 0, through file_transform) and
   against a plain `cp` of the file;
 - the peak resident size of zarvelo-cli for 16 MiB, 1 GiB and 4 GiB sources;
-- many files in one call (`-o DIR`) against a shell loop of single calls,
+- many files in one call (`-t DIR`) against a shell loop of single calls,
   for 1,000 files of 1 MiB and 10 of 100 MiB, and `identify` over the 1,000;
 - the browser page's module in node (zarvelo-node.js, built by scripts/web)
   against the native scalar build on one thread (ZARVELO_CPU=portable), on
@@ -289,7 +289,7 @@ class Bench:
         cores = os.cpu_count()
         folders = [(100, MiB), (10, 10 * MiB)] if self.args.quick else [(1000, MiB), (10, 100 * MiB)]
         print(f"\nMany files in one call on {cores} cores (idea, /dev/shm), seconds of the median of "
-              f"{self.args.repetitions} runs: `-o DIR` against a shell loop of single calls. Target for encryption, "
+              f"{self.args.repetitions} runs: `-t DIR` against a shell loop of single calls. Target for encryption, "
               f"which runs one file on one core: batch >= cores/2 x faster (files permitting); for decryption, whose "
               f"single calls of large files already use every core: not slower.\n")
         print(f"{'folder':<16} {'step':<8} {'loop':>8} {'batch':>8} {'speedup':>8} {'target':>7} {'met':<4}")
@@ -317,7 +317,7 @@ class Bench:
 
                 def one_batch(step=step, files=files, target=target):
                     fresh()
-                    return run([self.cli, step, "-a", "idea", *key, "-o", target, *files])[0]
+                    return run([self.cli, step, "-a", "idea", *key, "-t", target, *files])[0]
 
                 t = timed({"loop": one_loop, "batch": one_batch}, self.args.repetitions)
                 speedup = t["loop"] / t["batch"]

@@ -1,6 +1,6 @@
 #pragma once
 
-// zarvelo-cli encrypt|decrypt -o DIR [-r] FILE|FOLDER...: many files in one
+// zarvelo-cli encrypt|decrypt -t DIR [-r] FILE|FOLDER...: many files in one
 // call, on all cores, each with the guarantees of a single run.
 
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/path_compare.h"
+#include "core/ascii.h"
 
 namespace zarvelo {
 
@@ -11,12 +11,12 @@ std::string TargetFileName(const std::string& name, Direction direction, Algorit
     // Appended rather than "." + name: GCC 12 at -O3 sees an overlap in the
     // operator+ form that is not there (-Wrestrict).
     std::string ending = ".";
-    for (char c : AlgorithmName(algorithm)) ending += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    for (char c : AlgorithmName(algorithm)) ending += AsciiLower(c);
     if (direction == Direction::Encrypt) return name + ending;
     const auto slash = name.find_last_of('/');
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
     if (name.size() < base + ending.size() ||
-        !PathTextsEqual(std::string_view(name).substr(name.size() - ending.size()), ending))
+        !EqualsIgnoringAsciiCase(std::string_view(name).substr(name.size() - ending.size()), ending))
         return name;
     // ".idea", "..idea" and "...idea" stay: without the ending they would name
     // no file, the folder itself or the one above it.
