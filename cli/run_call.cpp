@@ -225,8 +225,10 @@ int RunCall(const Call& call, const RequestRunner& run)
     if (auto refused = RefuseExistingTarget(call)) return *refused;
 
     InstallStopHandlers();
-    // No core dump from here on: the environment may hold the key already.
-    const KeyHeldGuard keyHeld;
+    // No core dump from here on, to the end of the process: the environment
+    // may hold the key already, and after the run the program only ends; a
+    // second Ctrl+\ on the way out would dump what the wipes missed.
+    [[maybe_unused]] static const KeyHeldGuard* const keyHeld = new KeyHeldGuard;
     if (auto refused = OpenDeviceTarget(call, request.target)) return *refused;
     std::optional<SecretString> environmentKey = TakeEnvironmentKey();
     SecretString keyUtf8;
