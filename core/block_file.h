@@ -11,6 +11,7 @@
 
 #include "ciphers/block64.h"
 #include "core/chunk_pipeline.h"
+#include "core/secret_memory.h"
 #include "core/file_io.h"
 #include "core/file_pair.h"
 #include "core/random_source.h"
@@ -202,7 +203,9 @@ TransformResult TransformBlockFile(const FileRef& source, const FileRef& target,
     if constexpr (RefusingBlockCipher<C>) {
         if (C::RefusesKey(key)) return TransformResult::KeyRefused;
     }
-    C cipher;
+    // In secret memory, with its key schedule.
+    const SecretBox<C> box;
+    C& cipher = *box;
     cipher.SetKey(key, direction);
     return TransformFilePair(source, target, options,
                              [&](InputFile& in, OutputFile& out) { return transform(cipher, in, out); }, check);

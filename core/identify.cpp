@@ -149,7 +149,8 @@ std::optional<Plaintext> DecryptStart(std::span<const std::uint8_t> start, bool 
         if (C::RefusesKey(key)) return std::nullopt;
     }
     if (start.size() < 24) return std::nullopt;
-    C cipher;
+    const SecretBox<C> box;
+    C& cipher = *box;
     cipher.SetKey(key, Direction::Decrypt);
     Block64 chain = LoadBlock(start.data());
     Plaintext p;

@@ -56,9 +56,9 @@ Result WithKeyedAlgorithm(Algorithm algorithm, std::string_view keyText, Block&&
     case Algorithm::DES:
         return block(std::type_identity<DesCipher>{}, std::type_identity<DesCipher>{}, FoldedKey<8>(keyText).bytes);
     case Algorithm::RC4: {
-        WipedKey<Rc4State> state;
-        Rc4SetKey(state.key, KeyTextBytes(keyText));
-        return rc4(state.key);
+        const SecretBox<WipedKey<Rc4State>> state;
+        Rc4SetKey(state->key, KeyTextBytes(keyText));
+        return rc4(state->key);
     }
     }
     return Result{};

@@ -61,8 +61,9 @@ TEST(SecretMemory, KeyMaterialIsLockedLeftOutOfDumpsAndHoldsTheProcessNonDumpabl
         std::function<void(std::function<void(const void*)>)> hold;  // calls back with the bytes' address
     };
     const Case cases[] = {
-        {"a key schedule", [](auto look) { WipedKey<BlowfishKey> k; look(&k.key); }},
-        {"RC4's state", [](auto look) { WipedKey<Rc4State> k; look(k.key.s.data()); }},
+        {"a cipher with its key schedule, as a run holds it",
+         [](auto look) { SecretBox<BlowfishCipher<Direction::Encrypt>> c; look(&c->key); }},
+        {"RC4's state, as a run holds it", [](auto look) { SecretBox<WipedKey<Rc4State>> k; look(k->key.s.data()); }},
         {"a folded key", [](auto look) { FoldedKey<16> k("Schlüssel"); look(k.bytes.data()); }},
         {"a key text", [](auto look) { SecretString s("Schlüssel"); look(s.data()); }},
         {"a request's key text", [](auto look) { RunRequest r; r.keyText = "Schlüssel"; look(r.keyText.data()); }},

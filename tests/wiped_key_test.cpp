@@ -1,8 +1,6 @@
 // The key schedules of a run are wiped when its cipher goes out of scope:
-// each cipher's holder, keyed, then destroyed in storage the test owns. The
-// schedule itself lies in secret memory, which keeps a released region
-// mapped for the next key, so that its bytes can be read after the object's
-// life ended.
+// each cipher's holder, keyed, then destroyed in storage the test owns, so
+// that its bytes can be read after the object's life ended.
 
 #include <gtest/gtest.h>
 
@@ -46,13 +44,14 @@ void ExpectWipedWhenDestroyed(const char* name)
     alignas(Holder) unsigned char storage[sizeof(Holder)];
     Holder* holder = new (storage) Holder;
     SetKeyOf(*holder);
-    const std::span<const unsigned char> key(reinterpret_cast<const unsigned char*>(&holder->key), sizeof holder->key);
+    const std::size_t offset = std::size_t(reinterpret_cast<unsigned char*>(&holder->key) - storage);
+    const std::span<const unsigned char> key(storage + offset, sizeof holder->key);
     const auto zeros = [&] { return std::size_t(std::count(key.begin(), key.end(), 0)); };
     ASSERT_LT(zeros(), key.size()) << name << ": the keyed schedule is all zero, so a wipe would not show";
     holder->~Holder();
-    // The memory outlives the object; the barrier keeps the compiler from
+    // The storage outlives the object; the barrier keeps the compiler from
     // taking its bytes for dead once the object's life ended.
-    asm volatile("" : : "r"(storage), "r"(key.data()) : "memory");
+    asm volatile("" : : "r"(storage) : "memory");
     EXPECT_EQ(zeros(), key.size()) << name << ": " << key.size() - zeros() << " of " << key.size()
                                    << " bytes survived the destructor";
 }
