@@ -7,7 +7,7 @@ set -euo pipefail
 declare -A groups=(
     [build]="cmake ninja-build g++ pkg-config libcli11-dev libmagic-dev"
     [gui]="qt6-base-dev qt6-translations-l10n libxcb1-dev"
-    [test]="libgtest-dev libgmock-dev libssl-dev libbotan-2-dev util-linux bash-completion zsh xvfb openbox x11-utils locales libc-l10n"
+    [test]="libgtest-dev libgmock-dev libssl-dev libbotan-2-dev util-linux bash-completion zsh xvfb openbox x11-utils locales libc-l10n shellcheck"
     [bench]="libbenchmark-dev libssl-dev libbotan-2-dev libcrypto++-dev libgcrypt20-dev openssl time python3"
     [fuzz]="clang-14 libclang-rt-14-dev"
     [screenshot]="xvfb x11-utils imagemagick openbox"
@@ -17,7 +17,8 @@ declare -A groups=(
 wanted=()
 for group in "$@"; do
     [[ -n "${groups[$group]:-}" ]] || { echo "deps.sh: unknown group '$group'" >&2; exit 2; }
-    wanted+=(${groups[$group]})
+    read -ra packages <<<"${groups[$group]}"
+    wanted+=("${packages[@]}")
 done
 
 # zarvelo-cli names the reasons of failures in the C library's German texts,
