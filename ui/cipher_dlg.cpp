@@ -261,6 +261,7 @@ bool CCipherDlg::ReportProgress(std::uint64_t done, std::uint64_t total)
         m_progress->setAutoClose(false);
         m_progress->setAutoReset(false);
         m_progress->setMinimumDuration(0);
+        UseFixedFrame(*m_progress);
         m_progress->show();
         // The cancel button must look clickable under the run's wait cursor.
         QApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
