@@ -11,7 +11,7 @@ declare -A groups=(
     [bench]="libbenchmark-dev libssl-dev libbotan-2-dev libcrypto++-dev libgcrypt20-dev openssl time python3"
     [fuzz]="clang-14 libclang-rt-14-dev"
     [screenshot]="xvfb x11-utils imagemagick openbox"
-    [package]="dpkg-dev lintian desktop-file-utils appstream appstream-compose mandoc man-db bash-completion zsh"
+    [package]="dpkg-dev lintian desktop-file-utils appstream appstream-compose mandoc man-db bash-completion zsh shared-mime-info xdg-utils libfile-mimeinfo-perl"
 )
 
 wanted=()

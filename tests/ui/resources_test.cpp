@@ -122,6 +122,38 @@ private slots:
         QVERIFY(!e.value("Name[de]").isEmpty());
         QCOMPARE(e.value("Exec"), QStringLiteral("zarvelo %f"));
         QCOMPARE(e.value("Icon"), QStringLiteral("de.zarvelo.Zarvelo"));
+        // "Open with" offers the dialog for the type of encrypted files.
+        QCOMPARE(e.value("MimeType"), QStringLiteral("application/x-zarvelo-encrypted;"));
+    }
+
+    // The type's names are those batches write: the algorithms' names as
+    // the dialog's buttons spell them, in lower case, after a dot; each
+    // with a weight below the default, so that no other type gives way.
+    void mimeTypeNamesTheBatchEndings()
+    {
+        QStringList expected;
+        for (const DialogControl& c : kMainDialogTemplate.controls)
+            if (c.Kind() == ControlKind::RadioButton && c.id != IDC_ENCRYPT && c.id != IDC_DECRYPT)
+                expected << QStringLiteral("*.") + Text(c.text).toLower();
+        QCOMPARE(expected.size(), 6);
+
+        QFile f(kRes + QStringLiteral("de.zarvelo.Zarvelo.mime.xml"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&f);
+        QStringList types, globs;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+            if (xml.name() == QStringLiteral("mime-type")) types << xml.attributes().value("type").toString();
+            if (xml.name() != QStringLiteral("glob")) continue;
+            globs << xml.attributes().value("pattern").toString();
+            const int weight = xml.attributes().value("weight").toInt();
+            QVERIFY2(weight > 0 && weight < 50, qPrintable(globs.last()));
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(types, QStringList{QStringLiteral("application/x-zarvelo-encrypted")});
+        globs.sort();
+        expected.sort();
+        QCOMPARE(globs, expected);
     }
 
     void metainfoFollowsTheVersionBlockAndTheRelease()
@@ -130,9 +162,9 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QXmlStreamReader xml(&f);
         QMap<QString, QString> plain;  // first element of each name without xml:lang
-        QStringList binaries, releases;
-        const QSet<QString> leaves = {"id",   "launchable",     "name",  "summary", "developer_name",
-                                      "binary", "project_license"};
+        QStringList binaries, releases, mediatypes;
+        const QSet<QString> leaves = {"id",     "launchable",      "name",     "summary", "developer_name",
+                                      "binary", "project_license", "mediatype"};
         while (!xml.atEnd()) {
             if (xml.readNext() != QXmlStreamReader::StartElement) continue;
             const QString name = xml.name().toString();
@@ -141,6 +173,7 @@ private slots:
             const bool translated = xml.attributes().hasAttribute("xml:lang");
             const QString text = xml.readElementText();
             if (name == "binary") binaries << text;
+            if (name == "mediatype") mediatypes << text;
             if (!translated && !plain.contains(name)) plain.insert(name, text);
         }
         QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
@@ -153,6 +186,7 @@ private slots:
         QCOMPARE(releases, QStringList{QStringLiteral(ZARVELO_VERSION)});
         // zarvelo-cli comes in a package of its own.
         QCOMPARE(binaries, QStringList{"zarvelo"});
+        QCOMPARE(mediatypes, QStringList{"application/x-zarvelo-encrypted"});
     }
 };
 
