@@ -6,7 +6,7 @@ set -euo pipefail
 
 declare -A groups=(
     [build]="cmake ninja-build g++ pkg-config libcli11-dev libmagic-dev"
-    [gui]="qt6-base-dev qt6-translations-l10n libxcb1-dev"
+    [gui]="qt6-base-dev qt6-translations-l10n libxcb1-dev librsvg2-bin"
     [test]="libgtest-dev libgmock-dev libssl-dev libbotan-2-dev util-linux bash-completion zsh xvfb openbox x11-utils locales libc-l10n shellcheck"
     [bench]="libbenchmark-dev libssl-dev libbotan-2-dev libcrypto++-dev libgcrypt20-dev openssl time python3"
     [fuzz]="clang-14 libclang-rt-14-dev"

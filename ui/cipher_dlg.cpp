@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QPixmap>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -24,9 +23,9 @@
 #include "core/secure_wipe.h"
 #include "res/resource.h"
 #include "res/strings.h"
-#include "res/zarvelo.xpm"
 #include "ui/about_dlg.h"
 #include "ui/modal.h"
+#include "ui/program_icon.h"
 
 namespace zarvelo {
 
@@ -75,7 +74,7 @@ CCipherDlg::CCipherDlg(QWidget* parent)
       m_editSource(Control<QLineEdit>(IDC_SOURCE)),
       m_editTarget(Control<QLineEdit>(IDC_TARGET)),
       m_status(Control<QLabel>(IDC_STATUS)),
-      m_hIcon(QPixmap(zarvelo_xpm))
+      m_hIcon(ProgramIcon())
 {
     const QString aboutItem = QString::fromUtf8(FindStringResource(IDS_ABOUTBOX).data());
     if (QMenu* menu = SystemMenu(); menu && !aboutItem.isEmpty()) {

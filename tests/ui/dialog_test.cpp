@@ -1154,6 +1154,18 @@ private slots:
         QCOMPARE(Status(), kSuccess);
     }
 
+    // The window icon comes at every size of the icon theme, so that a
+    // title bar, a task bar and a screen at twice the scale each find one.
+    void windowIconAtEverySize()
+    {
+        QList<QSize> sizes;
+        for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) sizes << QSize(size, size);
+        QList<QSize> available = dlg_->windowIcon().availableSizes();
+        std::sort(available.begin(), available.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+        QCOMPARE(available, sizes);
+        QCOMPARE(dlg_->windowIcon().pixmap(QSize(32, 32), 2.0).size(), QSize(64, 64));
+    }
+
     void accessibleNames()
     {
         const std::pair<const char*, QString> named[] = {
