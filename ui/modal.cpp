@@ -2,10 +2,16 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
+#include <QSaveFile>
 #include <QScreen>
+#include <QSettings>
 #include <QStyle>
+#include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -64,13 +70,77 @@ void ShowMessageBox(QWidget* owner, const QString& text, const QString& caption)
     if (waiting) QApplication::restoreOverrideCursor();
 }
 
+namespace {
+
+// Qt's file dialog records the folders it was in (history, the last one,
+// the places) in the settings that all Qt programs share, that is, where
+// the user keeps encrypted files. The file is put back as it was once the
+// dialog is gone, or removed again if it was not there.
+class QtDialogSettingsKept {
+public:
+    QtDialogSettingsKept()
+        : m_path(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName())
+    {
+        QFile file(m_path);
+        if (file.open(QIODevice::ReadOnly)) m_before = file.readAll();
+    }
+    QtDialogSettingsKept(const QtDialogSettingsKept&) = delete;
+    QtDialogSettingsKept& operator=(const QtDialogSettingsKept&) = delete;
+    ~QtDialogSettingsKept()
+    {
+        if (!m_before) {
+            QFile::remove(m_path);
+            return;
+        }
+        QFile file(m_path);
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == *m_before) return;
+        file.close();
+        QSaveFile again(m_path);
+        if (again.open(QIODevice::WriteOnly) && again.write(*m_before) == m_before->size()) again.commit();
+    }
+
+private:
+    QString m_path;
+    std::optional<QByteArray> m_before;
+};
+
+// Qt sizes its file dialog's columns for an English name, size, type and
+// date, which cuts German headings ("Änderungsdatum") and sizes ("120,6
+// KiB"), and opens the dialog barely as wide as those columns. The size and
+// the date follow their headings and entries; the dialog grows (never
+// shrinks) to show the columns and a scroll bar.
+void WidenToTheColumns(QFileDialog& dialog)
+{
+    auto* files = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!files) return;
+    QHeaderView* header = files->header();
+    header->setStretchLastSection(false);
+    for (const int column : {1, 3}) header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    auto widen = [&dialog, files, header] {
+        // Hidden in the list view, where there are no columns.
+        if (!files->isVisible()) return;
+        const int needed = header->length() + 2 * files->frameWidth() +
+                           files->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, files);
+        if (needed > files->width()) dialog.resize(dialog.width() + needed - files->width(), dialog.height());
+    };
+    // Once shown, when the layout has given the view its width, and whenever
+    // the entries of a folder widen a column.
+    QObject::connect(header, &QHeaderView::sectionResized, &dialog, widen, Qt::QueuedConnection);
+    QTimer::singleShot(0, &dialog, widen);
+}
+
+}  // namespace
+
 std::optional<QString> ChooseFile(QWidget* owner, const QString& folder)
 {
+    // Before the dialog, whose destruction writes the settings.
+    const QtDialogSettingsKept kept;
     QFileDialog dialog(owner, QString(), folder);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     // The desktops' own open dialogs accept existing files only.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    WidenToTheColumns(dialog);
     if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().first();
 }

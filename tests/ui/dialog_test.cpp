@@ -11,8 +11,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -25,12 +27,15 @@
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QSettings>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QScrollBar>
+#include <QTreeView>
 #include <QUrl>
 
 #include <cstdlib>
@@ -122,21 +127,31 @@ QStringList FrameFaults(const QWidget& w, const char* name)
     return faults;
 }
 
-// The window's title bar as the window manager drew it, once the window
-// is framed and active; null if it never is.
-QImage TitleBar(QWidget& w)
+// The window's title bar as the window manager drew it, once two looks in
+// a row agree; null if they never do. The window manager draws it in the
+// colours of the window's state, which `active` tells.
+QImage TitleBar(QWidget& w, bool* active)
 {
-    if (!w.isVisible()) w.show();
-    w.activateWindow();
-    const bool framed = QTest::qWaitFor(
-        [&w] {
-            const QRect f = w.frameGeometry(), g = w.geometry();
-            return w.isActiveWindow() && g.top() - f.top() > g.left() - f.left();
+    w.show();
+    QImage last;
+    bool lastActive = false;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            // Left, right, top, bottom, as the window manager announces them.
+            const QStringList e = XProp(w, "_NET_FRAME_EXTENTS").section('=', 1).split(',');
+            if (e.size() != 4 || e[2].toInt() <= e[0].toInt()) return false;
+            const QRect g = w.geometry();
+            const int left = e[0].toInt(), top = e[2].toInt();
+            const QImage now =
+                w.screen()->grabWindow(0, g.x() - left, g.y() - top, g.width() + left + e[1].toInt(), top).toImage();
+            const bool same = !last.isNull() && now == last && w.isActiveWindow() == lastActive;
+            last = now;
+            lastActive = w.isActiveWindow();
+            return same;
         },
         kPatienceMs);
-    if (!framed) return {};
-    const QRect f = w.frameGeometry();
-    return w.screen()->grabWindow(0, f.x(), f.y(), f.width(), w.geometry().top() - f.top()).toImage();
+    *active = lastActive;
+    return settled ? last : QImage();
 }
 
 // The caption's pixels in the title bar of a wide window: the columns that
@@ -176,6 +191,21 @@ QString Kept(const QImage& image, const char* name)
 {
     const QString path = QDir::temp().filePath(QStringLiteral("zarvelo-%1-%2.png").arg(QString::fromLatin1(name)).arg(QCoreApplication::applicationPid()));
     return image.save(path) ? path : QStringLiteral("none");
+}
+
+// The width the entries of a view's column take, as its delegate lays them out.
+int EntriesWidth(const QTreeView& view, int column)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.decorationSize = view.iconSize();
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    int widest = 0;
+    for (int row = 0; row < view.model()->rowCount(view.rootIndex()); ++row) {
+        const QModelIndex index = view.model()->index(row, column, view.rootIndex());
+        widest = std::max(widest, view.itemDelegateForIndex(index)->sizeHint(option, index).width());
+    }
+    return widest;
 }
 
 // The one button of a box: "OK", without the style's icon.
@@ -635,6 +665,9 @@ private slots:
                                      messages::kSourceNotRead, messages::kTargetNotWritten, messages::kNotAContainer})
                 pairs.emplace_back(text, caption);
 
+        // Nothing in front of the boxes' title bars: a window shown without the
+        // focus goes below the focused one.
+        dlg_->hide();
         for (const auto& [text, caption] : pairs) {
             const QString what = QStringLiteral("„%1“ / „%2“").arg(QString::fromUtf8(text), QString::fromUtf8(caption));
             // The caption as drawn with room to spare.
@@ -642,7 +675,9 @@ private slots:
             wide.setWindowTitle(QString::fromUtf8(caption));
             UseFixedFrame(wide);
             wide.setFixedSize(900, 40);
-            const QImage drawn = CaptionPixels(TitleBar(wide));
+            bool wideActive = false;
+            QImage drawn;
+            QVERIFY(QTest::qWaitFor([&] { return !(drawn = CaptionPixels(TitleBar(wide, &wideActive))).isNull(); }, kPatienceMs));
             QVERIFY2(!drawn.isNull(), qPrintable(what));
             wide.close();
 
@@ -650,7 +685,14 @@ private slots:
             int lines = 0;
             QImage title;
             ModalSeam::answer = [&](QDialog& box) {
-                whole = QTest::qWaitFor([&] { return Contains(title = TitleBar(box), drawn); }, kPatienceMs);
+                // Compared in the same state, once the window manager has settled the focus.
+                whole = QTest::qWaitFor(
+                    [&] {
+                        bool active = false;
+                        title = TitleBar(box, &active);
+                        return active == wideActive && Contains(title, drawn);
+                    },
+                    kPatienceMs);
                 lines = ShownLines(box.findChild<QLabel*>(QStringLiteral("text")));
                 return int(QDialog::Accepted);
             };
@@ -942,6 +984,70 @@ private slots:
 
         QCOMPARE(cancelText, QStringLiteral("Abbrechen"));
         QCOMPARE(lookIn, QStringLiteral("Suchen in:"));
+    }
+
+    // Browsing leaves nothing in the settings Qt programs share: the file is
+    // absent after as before, or as another program left it, byte for byte.
+    void fileDialogKeepsNoFolders()
+    {
+        if (!qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) QSKIP("needs a config folder of its own, as ctest gives it");
+        const QString conf = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
+        QVERIFY2(conf.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")), qPrintable(conf));
+        const QString secret = Path("geheime Akten");
+        QVERIFY(QDir().mkpath(secret + QStringLiteral("/2019")));
+        QVERIFY(WriteFile(secret + QStringLiteral("/2019/bilanz.idea"), "x"));
+        chooseFile_ = [&](QFileDialog& d) {
+            d.show();
+            d.setDirectory(secret);
+            d.setDirectory(secret + QStringLiteral("/2019"));
+            d.selectFile(QStringLiteral("bilanz.idea"));
+            d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+            return d.result();
+        };
+        const QByteArray other = "[FileDialog]\nhistory=file:///home/jemand/Bilder\n\n[Anderes]\nwert=1\n";
+        for (const bool existed : {false, true}) {
+            QFile::remove(conf);
+            if (existed) QVERIFY(QDir().mkpath(QFileInfo(conf).path()) && WriteFile(conf, other));
+            QTest::mouseClick(Item<QPushButton>("IDC_BROWSE_SOURCE"), Qt::LeftButton);
+            QCOMPARE(Item<QLineEdit>("IDC_SOURCE")->text(), secret + QStringLiteral("/2019/bilanz.idea"));
+            QCOMPARE(QFile::exists(conf), existed);
+            if (existed) QCOMPARE(ReadFile(conf), other);
+        }
+        // The other program's settings lack a view mode, which Qt reads as
+        // the list; the dialogs of the tests that follow start afresh.
+        QVERIFY(QFile::remove(conf));
+    }
+
+    // The file dialog opens wide enough for its name, size and date columns,
+    // their headings and the entries of a folder.
+    void fileDialogShowsItsColumnsWhole()
+    {
+        QVERIFY(WriteFile(Path("Jahresbilanz 2019.pdf.idea"), RandomBytes(123456)));
+        QStringList cut;
+        chooseFile_ = [&](QFileDialog& d) {
+            d.show();
+            auto* files = d.findChild<QTreeView*>(QStringLiteral("treeView"));
+            const QHeaderView* header = files->header();
+            auto faults = [&] {
+                QStringList found;
+                // The folder is read in the background, and the view laid out once shown.
+                if (files->model()->rowCount(files->rootIndex()) == 0) return QStringList{QStringLiteral("folder not read")};
+                for (const int column : {0, 1, 3}) {
+                    const int left = header->sectionViewportPosition(column), width = header->sectionSize(column);
+                    if (left < 0 || left + width > files->viewport()->width())
+                        found << QStringLiteral("column %1 at %2 + %3 in %4").arg(column).arg(left).arg(width).arg(files->viewport()->width());
+                    if (width < header->sectionSizeHint(column) || width < EntriesWidth(*files, column))
+                        found << QStringLiteral("column %1 of %2 for a heading of %3 and entries of %4")
+                                     .arg(column).arg(width).arg(header->sectionSizeHint(column)).arg(EntriesWidth(*files, column));
+                }
+                return found;
+            };
+            if (!QTest::qWaitFor([&] { return (cut = faults()).isEmpty(); }, kPatienceMs)) cut.prepend(QStringLiteral("still"));
+            return int(QDialog::Rejected);
+        };
+        Item<QLineEdit>("IDC_SOURCE")->setText(Path("x"));
+        QTest::mouseClick(Item<QPushButton>("IDC_BROWSE_SOURCE"), Qt::LeftButton);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
     }
 
     // Qt's own texts come in German, whatever the locale.
