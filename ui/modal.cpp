@@ -59,7 +59,7 @@ void ShowMessageBox(QWidget* owner, const QString& text, const QString& caption)
     const int captionWidth =
         QFontMetrics(bold).horizontalAdvance(caption) + 6 * titleBar - margins.left() - margins.right();
     label->setFixedWidth(std::max(textWidth, captionWidth));
-    label->setFixedHeight(label->heightForWidth(label->width()));
+    label->setFixedHeight(std::max(0, label->heightForWidth(label->width())));
     UseFixedFrame(box);
 
     // The box shows the arrow even while its owner waits; the wait cursor
