@@ -28,6 +28,7 @@
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
@@ -319,6 +320,11 @@ QByteArray ReadFile(const QString& path)
 
 class DialogTest : public QObject {
     Q_OBJECT
+
+public:
+    // Before the application exists: what Qt keeps of the file dialogs goes
+    // to a test folder (~/.qttest), not into the user's ~/.config.
+    static void initMain() { QStandardPaths::setTestModeEnabled(true); }
 
 private:
     std::unique_ptr<CCipherDlg> dlg_;
@@ -990,9 +996,10 @@ private slots:
     // absent after as before, or as another program left it, byte for byte.
     void fileDialogKeepsNoFolders()
     {
-        if (!qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) QSKIP("needs a config folder of its own, as ctest gives it");
+        // In QStandardPaths' test mode the settings are the test's own.
+        QVERIFY(QStandardPaths::isTestModeEnabled());
         const QString conf = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
-        QVERIFY2(conf.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")), qPrintable(conf));
+        QVERIFY2(conf.startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)), qPrintable(conf));
         const QString secret = Path("geheime Akten");
         QVERIFY(QDir().mkpath(secret + QStringLiteral("/2019")));
         QVERIFY(WriteFile(secret + QStringLiteral("/2019/bilanz.idea"), "x"));
