@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSaveFile>
@@ -82,14 +83,18 @@ public:
         : m_path(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName())
     {
         QFile file(m_path);
-        if (file.open(QIODevice::ReadOnly)) m_before = file.readAll();
+        if (file.open(QIODevice::ReadOnly))
+            m_before = file.readAll();
+        else
+            m_absent = !QFileInfo::exists(m_path);
     }
     QtDialogSettingsKept(const QtDialogSettingsKept&) = delete;
     QtDialogSettingsKept& operator=(const QtDialogSettingsKept&) = delete;
     ~QtDialogSettingsKept()
     {
+        // A file that could not be read is not ours to touch.
         if (!m_before) {
-            QFile::remove(m_path);
+            if (m_absent) QFile::remove(m_path);
             return;
         }
         QFile file(m_path);
@@ -102,6 +107,7 @@ public:
 private:
     QString m_path;
     std::optional<QByteArray> m_before;
+    bool m_absent = false;
 };
 
 // Qt sizes its file dialog's columns for an English name, size, type and
