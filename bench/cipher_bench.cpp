@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "bench/floors.h"
-#include "ciphers/rc4.h"
+#include "ciphers/rc4/rc4.h"
 #include "core/block_ciphers.h"
 #include "core/block_file.h"
 #include "core/worker_pool.h"

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "ciphers/blowfish.h"
-#include "ciphers/des.h"
-#include "ciphers/gost.h"
-#include "ciphers/idea.h"
-#include "ciphers/loki91.h"
+#include "ciphers/blowfish/blowfish.h"
+#include "ciphers/des/des.h"
+#include "ciphers/gost/gost.h"
+#include "ciphers/idea/idea.h"
+#include "ciphers/loki91/loki91.h"
 #include "ciphers/x86_simd.h"
 
 namespace zarvelo::bench {

@@ -1,4 +1,4 @@
-#include "ciphers/blowfish.h"
+#include "ciphers/blowfish/blowfish.h"
 
 #include <gtest/gtest.h>
 

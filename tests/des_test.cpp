@@ -1,4 +1,4 @@
-#include "ciphers/des.h"
+#include "ciphers/des/des.h"
 
 #include <gtest/gtest.h>
 

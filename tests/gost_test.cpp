@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "ciphers/gost.h"
+#include "ciphers/gost/gost.h"
 #include "tests/test_support.h"
 #include "tests/vec_file.h"
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "ciphers/idea.h"
+#include "ciphers/idea/idea.h"
 #include "tests/cpu_levels.h"
 #include "tests/vec_file.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ciphers/loki91.h"
+#include "ciphers/loki91/loki91.h"
 #include "tests/cpu_levels.h"
 #include "tests/test_support.h"
 #include "tests/vec_file.h"

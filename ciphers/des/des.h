@@ -279,15 +279,6 @@ inline void DesCryptBlock(const DesKey& key, Block64& block)
     block.w[1] = std::uint32_t(out >> 32);
 }
 
-#if defined(__x86_64__)
-namespace detail {
-// The bitsliced paths (des_bitsliced.cpp): 512 blocks at a time with
-// AVX-512, 256 with AVX2.
-void DesCryptBlocksAvx512(const DesKey& key, Block64* blocks, std::size_t count);
-void DesCryptBlocksAvx2(const DesKey& key, Block64* blocks, std::size_t count);
-}  // namespace detail
-#endif
-
 // Transforms count independent blocks in place, each exactly as DesCryptBlock
 // would; count may be 0. The path of ActiveCpuLevel().
 void DesCryptBlocks(const DesKey& key, Block64* blocks, std::size_t count);
@@ -296,5 +287,16 @@ using DesPath = BlockPath<DesKey, Block64>;
 
 // The form that `level` (lowered to the host's) runs.
 DesPath DesPathFor(CpuLevel level);
+
+namespace detail {
+// The forms of DesCryptBlocks: eight blocks interleaved in C++, and
+// bitsliced over 256 blocks with AVX2 (des_avx2.cpp) and over 512 with
+// AVX-512 (des_avx512.cpp).
+void DesCryptBlocksPortable(const DesKey& key, Block64* blocks, std::size_t count);
+#if defined(__x86_64__)
+void DesCryptBlocksAvx2(const DesKey& key, Block64* blocks, std::size_t count);
+void DesCryptBlocksAvx512(const DesKey& key, Block64* blocks, std::size_t count);
+#endif
+}  // namespace detail
 
 }  // namespace zarvelo

@@ -138,4 +138,16 @@ using IdeaPath = BlockPath<IdeaKey, Block64>;
 // The form that `level` (lowered to the host's) runs.
 IdeaPath IdeaPathFor(CpuLevel level);
 
+namespace detail {
+// The forms of IdeaCryptBlocks: one block after the other in C++, and in
+// 16-bit lanes with SSE2 (idea_sse2.cpp), AVX2 (idea_avx2.cpp) and AVX-512 BW
+// (idea_avx512.cpp), over 8, 16 and 64 blocks.
+void IdeaCryptBlocksPortable(const IdeaKey& key, Block64* blocks, std::size_t count);
+#if defined(__x86_64__)
+void IdeaCryptBlocksSse2(const IdeaKey& key, Block64* blocks, std::size_t count);
+void IdeaCryptBlocksAvx2(const IdeaKey& key, Block64* blocks, std::size_t count);
+void IdeaCryptBlocksAvx512(const IdeaKey& key, Block64* blocks, std::size_t count);
+#endif
+}  // namespace detail
+
 }  // namespace zarvelo

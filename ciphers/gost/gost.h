@@ -118,4 +118,15 @@ using GostPath = BlockPath<GostKey, Block64>;
 // The form that `level` (lowered to the host's) runs.
 GostPath GostPathFor(CpuLevel level);
 
+namespace detail {
+// The forms of GostCryptBlocks: six blocks interleaved in C++, 16 blocks
+// through vpshufb with AVX2 (gost_avx2.cpp) and 96 through vpermb with
+// AVX-512 VBMI (gost_avx512.cpp).
+void GostCryptBlocksPortable(const GostKey& key, Block64* blocks, std::size_t count);
+#if defined(__x86_64__)
+void GostCryptBlocksAvx2(const GostKey& key, Block64* blocks, std::size_t count);
+void GostCryptBlocksAvx512(const GostKey& key, Block64* blocks, std::size_t count);
+#endif
+}  // namespace detail
+
 }  // namespace zarvelo

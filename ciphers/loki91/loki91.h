@@ -176,12 +176,18 @@ using LokiPath = BlockPath<LokiKey, Block64>;
 // where the host also has GFNI.
 LokiPath LokiPathFor(CpuLevel level);
 
-#if defined(__x86_64__)
 namespace detail {
-// The byte-sliced path (loki91_avx512.cpp): 128 or 64 blocks at a time with
-// AVX-512 VBMI and GFNI; short runs through LokiPathFor(CpuLevel::Avx2).
-void LokiCryptBlocksAvx512(const LokiKey& key, Block64* blocks, std::size_t count);
-}  // namespace detail
+// The forms of LokiCryptBlocks: four blocks side by side in C++, the same
+// with the windows cut by BMI1's bextr (loki91_bmi.cpp, also on 32-bit x86),
+// and byte-sliced over 128 or 64 blocks with AVX-512 VBMI and GFNI
+// (loki91_avx512.cpp), whose short runs go through LokiPathFor(CpuLevel::Avx2).
+void LokiCryptBlocksPortable(const LokiKey& key, Block64* blocks, std::size_t count);
+#if defined(__x86_64__) || defined(__i386__)
+void LokiCryptBlocksBmi(const LokiKey& key, Block64* blocks, std::size_t count);
 #endif
+#if defined(__x86_64__)
+void LokiCryptBlocksAvx512(const LokiKey& key, Block64* blocks, std::size_t count);
+#endif
+}  // namespace detail
 
 }  // namespace zarvelo

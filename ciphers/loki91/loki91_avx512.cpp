@@ -18,8 +18,8 @@
 
 #include <cstring>
 
-#include "ciphers/byte_planes.h"
-#include "ciphers/loki91.h"
+#include "ciphers/byte_planes_avx512.h"
+#include "ciphers/loki91/loki91.h"
 #include "ciphers/x86_simd.h"
 
 #if defined(__x86_64__)

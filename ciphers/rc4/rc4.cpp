@@ -1,4 +1,4 @@
-#include "ciphers/rc4.h"
+#include "ciphers/rc4/rc4.h"
 
 #include <cassert>
 #include <cstddef>

@@ -241,4 +241,13 @@ using BlowfishPath = BlockPath<BlowfishKey, Block64>;
 // The decryption form that `level` (lowered to the host's) runs.
 BlowfishPath BlowfishDecryptPathFor(CpuLevel level);
 
+namespace detail {
+// The forms of BlowfishDecryptBlocks: five blocks interleaved in C++, and
+// byte-sliced over 64 blocks with AVX-512 VBMI (blowfish_avx512.cpp).
+void BlowfishDecryptBlocksPortable(const BlowfishKey& key, Block64* blocks, std::size_t count);
+#if defined(__x86_64__)
+void BlowfishDecryptBlocksAvx512(const BlowfishKey& key, Block64* blocks, std::size_t count);
+#endif
+}  // namespace detail
+
 }  // namespace zarvelo
