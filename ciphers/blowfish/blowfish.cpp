@@ -105,12 +105,7 @@ void BlowfishDecryptBlocksPortable(const BlowfishKey& key, Block64* blocks, std:
 
 BlowfishPath BlowfishDecryptPathFor(CpuLevel level)
 {
-    return PathAtLevel<BlowfishPath>(level, {
-#if defined(__x86_64__)
-        {CpuLevel::Avx512, {"avx512 vbmi byte-sliced, 64 blocks", detail::BlowfishDecryptBlocksAvx512}},
-#endif
-        {CpuLevel::Portable, {"scalar, 5 blocks", detail::BlowfishDecryptBlocksPortable}},
-    });
+    return PathAtLevel(level, kBlowfishDecryptPaths);
 }
 
 void BlowfishDecryptBlocks(const BlowfishKey& key, Block64* blocks, std::size_t count)

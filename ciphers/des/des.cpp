@@ -120,13 +120,7 @@ void DesSetKey(DesKey& key, std::span<const std::uint8_t, 8> bytes, Direction di
 
 DesPath DesPathFor(CpuLevel level)
 {
-    return PathAtLevel<DesPath>(level, {
-#if defined(__x86_64__)
-        {CpuLevel::Avx512, {"avx512 bitsliced, 512 blocks", detail::DesCryptBlocksAvx512}},
-        {CpuLevel::Avx2, {"avx2 bitsliced, 256 blocks", detail::DesCryptBlocksAvx2}},
-#endif
-        {CpuLevel::Portable, {"scalar, 8 blocks", detail::DesCryptBlocksPortable}},
-    });
+    return PathAtLevel(level, kDesPaths);
 }
 
 void DesCryptBlocks(const DesKey& key, Block64* blocks, std::size_t count)

@@ -127,22 +127,15 @@ inline void MakeKeyMasks(const DesKey& key, std::uint32_t* masks)
 template <std::size_t Group, std::size_t Shortest, class Crypt>
 inline void InGroups(const DesKey& key, Block64* blocks, std::size_t count, Crypt crypt)
 {
-    if (count < Shortest) {
-        for (std::size_t i = 0; i < count; ++i) DesCryptBlock(key, blocks[i]);
-        return;
-    }
+    auto oneByOne = [&key](Block64* rest, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) DesCryptBlock(key, rest[i]);
+    };
+    if (count < Shortest) return oneByOne(blocks, count);
     alignas(64) std::uint32_t masks[16 * 48];
     MakeKeyMasks(key, masks);
     std::size_t i = 0;
     for (; i + Group <= count; i += Group) crypt(masks, blocks + i);
-    if (i + Shortest <= count) {
-        alignas(64) Block64 tail[Group] = {};
-        std::memcpy(tail, blocks + i, (count - i) * sizeof(Block64));
-        crypt(masks, tail);
-        std::memcpy(blocks + i, tail, (count - i) * sizeof(Block64));
-    } else {
-        for (; i < count; ++i) DesCryptBlock(key, blocks[i]);
-    }
+    PadOrHandOn<Group>(blocks + i, count - i, Shortest, [&](Block64* tail) { crypt(masks, tail); }, oneByOne);
     // The masks are the key schedule spread out; they do not outlive the call.
     std::memset(masks, 0, sizeof masks);
     asm volatile("" : : "r"(masks) : "memory");

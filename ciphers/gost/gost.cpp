@@ -45,13 +45,7 @@ void GostCryptBlocksPortable(const GostKey& key, Block64* blocks, std::size_t co
 
 GostPath GostPathFor(CpuLevel level)
 {
-    return PathAtLevel<GostPath>(level, {
-#if defined(__x86_64__)
-        {CpuLevel::Avx512, {"avx512 vbmi, 96 blocks", detail::GostCryptBlocksAvx512}},
-        {CpuLevel::Avx2, {"avx2 vpshufb, 16 blocks", detail::GostCryptBlocksAvx2}},
-#endif
-        {CpuLevel::Portable, {"scalar, 6 blocks", detail::GostCryptBlocksPortable}},
-    });
+    return PathAtLevel(level, kGostPaths);
 }
 
 void GostCryptBlocks(const GostKey& key, Block64* blocks, std::size_t count)

@@ -84,18 +84,23 @@ void IdeaCryptBlocksPortable(const IdeaKey& key, Block64* blocks, std::size_t co
         IdeaCryptBlock(key, blocks[i]);
 }
 
+void IdeaCbcEncryptPortable(const IdeaKey& key, Block64& chain, std::uint8_t* data, std::size_t blocks)
+{
+    CbcEncryptBlocks(chain, data, blocks, [&key](Block64& b) { IdeaCryptBlock(key, b); });
+}
+
 }  // namespace detail
 
 IdeaPath IdeaPathFor(CpuLevel level)
 {
-    return PathAtLevel<IdeaPath>(level, {
-#if defined(__x86_64__)
-        {CpuLevel::Avx512, {"avx512bw, 64 blocks", detail::IdeaCryptBlocksAvx512}},
-        {CpuLevel::Avx2, {"avx2, 16 blocks", detail::IdeaCryptBlocksAvx2}},
-        {CpuLevel::Sse2, {"sse2, 8 blocks", detail::IdeaCryptBlocksSse2}},
-#endif
-        {CpuLevel::Portable, {"scalar", detail::IdeaCryptBlocksPortable}},
-    });
+    return PathAtLevel(level, kIdeaPaths);
+}
+
+IdeaChainPath IdeaChainPathFor(CpuLevel level) { return PathAtLevel(level, kIdeaChainPaths); }
+
+void IdeaCbcEncrypt(const IdeaKey& key, Block64& chain, std::uint8_t* data, std::size_t blocks)
+{
+    ActivePath<IdeaChainPathFor>().encrypt(key, chain, data, blocks);
 }
 
 void IdeaCryptBlocks(const IdeaKey& key, Block64* blocks, std::size_t count)

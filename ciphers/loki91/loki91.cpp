@@ -35,17 +35,7 @@ void LokiCryptBlocksPortable(const LokiKey& key, Block64* blocks, std::size_t co
 
 LokiPath LokiPathFor(CpuLevel level)
 {
-#if defined(__x86_64__)
-    // GFNI is no part of the avx512 level: a host without it takes the rows below.
-    if (UsableCpuLevel(level) >= CpuLevel::Avx512 && HostHasAvx512Gfni())
-        return {"avx512 vbmi gfni byte-sliced, 128 blocks", detail::LokiCryptBlocksAvx512};
-#endif
-    return PathAtLevel<LokiPath>(level, {
-#if defined(__x86_64__) || defined(__i386__)
-        {CpuLevel::Avx2, {"bmi1 bextr, 4 blocks", detail::LokiCryptBlocksBmi}},
-#endif
-        {CpuLevel::Portable, {"scalar, 4 blocks", detail::LokiCryptBlocksPortable}},
-    });
+    return PathAtLevel(level, kLokiPaths);
 }
 
 void LokiCryptBlocks(const LokiKey& key, Block64* blocks, std::size_t count)
