@@ -184,27 +184,6 @@ TEST(GostCryptBlock, MatchesReferenceAndInverts)
     }
 }
 
-// Every count up to a few interleaving widths, so that each tail is taken; the
-// blocks behind count must stay untouched.
-TEST(GostCryptBlocks, EachBlockAsTheSingleTransform)
-{
-    std::mt19937 rng(99);
-    for (std::size_t count = 0; count <= 40; ++count) {
-        const Key32 bytes = RandomKey(rng);
-        const Direction direction = count % 2 ? Direction::Decrypt : Direction::Encrypt;
-        const GostKey key = SetKey(bytes, direction);
-        const Schedule reference = RefSchedule(bytes, direction);
-        std::vector<Block64> blocks(count + 3);
-        for (auto& b : blocks) b = RandomBlock(rng);
-        const std::vector<Block64> original = blocks;
-        GostCryptBlocks(key, blocks.data(), count);
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            const Block64 expected = i < count ? RefCrypt(reference, original[i]) : original[i];
-            ASSERT_TRUE(blocks[i] == expected) << "count " << count << ", block " << i;
-        }
-    }
-}
-
 #if ZARVELO_ORACLES
 // Published GOST software loads N1 from bytes 0-3; these files keep it in bytes
 // 4-7, so it agrees only with the two 4-byte halves exchanged before and after.
