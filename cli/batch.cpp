@@ -202,11 +202,14 @@ std::string BatchTargetName(const std::string& name, Direction direction, Algori
     if (direction == Direction::Encrypt) return name + ending;
     const auto slash = name.find_last_of('/');
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    // ".idea" alone stays: without its ending it would have no name.
-    if (name.size() > base + ending.size() &&
-        PathTextsEqual(std::string_view(name).substr(name.size() - ending.size()), ending))
-        return name.substr(0, name.size() - ending.size());
-    return name;
+    if (name.size() < base + ending.size() ||
+        !PathTextsEqual(std::string_view(name).substr(name.size() - ending.size()), ending))
+        return name;
+    // ".idea", "..idea" and "...idea" stay: without the ending they would name
+    // no file, the folder itself or the one above it.
+    const std::string stripped = name.substr(0, name.size() - ending.size());
+    const std::string_view last = std::string_view(stripped).substr(base);
+    return last.empty() || last == "." || last == ".." ? name : stripped;
 }
 
 int RunBatch(const BatchCall& call, const std::string& keyText, const RequestRunner& run)

@@ -24,7 +24,8 @@ struct BatchCall {
 
 // The target's name for a source named `name`: encryption appends "." and
 // the algorithm's lower-case name; decryption removes that ending when it
-// names the algorithm used, and otherwise keeps the name.
+// names the algorithm used and leaves a file's name ("", "." and ".." are
+// none), and otherwise keeps the name.
 std::string BatchTargetName(const std::string& name, Direction direction, Algorithm algorithm);
 
 // Runs the batch with the key text (Windows-1252), each file through `run`;

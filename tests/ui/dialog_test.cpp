@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
@@ -171,6 +172,11 @@ QByteArray ReadFile(const QString& path)
 
 class DialogTest : public QObject {
     Q_OBJECT
+
+public:
+    // Before the application exists: what Qt keeps of the file dialogs goes
+    // to a test folder (~/.qttest), not into the user's ~/.config.
+    static void initMain() { QStandardPaths::setTestModeEnabled(true); }
 
 private:
     std::unique_ptr<CCipherDlg> dlg_;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTextStream>
 #include <QXmlStreamReader>
@@ -50,6 +51,11 @@ QMap<QString, QString> ReadDesktopEntry(const QString& path)
 
 class ResourcesTest : public QObject {
     Q_OBJECT
+
+public:
+    // Anything Qt would keep goes to a test folder (~/.qttest), not into the
+    // user's ~/.config.
+    static void initMain() { QStandardPaths::setTestModeEnabled(true); }
 
 private slots:
     void templatesAreWellFormed_data()
