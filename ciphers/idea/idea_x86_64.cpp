@@ -43,7 +43,7 @@ struct X86Words {
 
 void IdeaCbcEncryptX86_64(const IdeaKey& key, Block64& chain, std::uint8_t* data, std::size_t blocks)
 {
-    CbcEncryptBlocks(chain, data, blocks, [&key](Block64& b) { IdeaCrypt<X86Words>(key, b); });
+    CbcEncryptBlocks(chain, data, blocks, [&key](Block64& b) __attribute__((always_inline)) { IdeaCrypt<X86Words>(key, b); });
 }
 
 }  // namespace zarvelo::detail
