@@ -168,7 +168,7 @@ struct IdeaChainPath {
 
 namespace detail {
 void IdeaCbcEncryptPortable(const IdeaKey& key, Block64& chain, std::uint8_t* data, std::size_t blocks);
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(__GNUC__)
 void IdeaCbcEncryptX86_64(const IdeaKey& key, Block64& chain, std::uint8_t* data, std::size_t blocks);
 #endif
 }  // namespace detail
@@ -176,7 +176,7 @@ void IdeaCbcEncryptX86_64(const IdeaKey& key, Block64& chain, std::uint8_t* data
 // The forms of IdeaCbcEncrypt: with the arithmetic in x86-64 instructions
 // (idea_x86_64.cpp), and in C++.
 inline constexpr IdeaChainPath kIdeaChainPaths[] = {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(__GNUC__)
     {"x86-64 arithmetic", kCpuX86_64, detail::IdeaCbcEncryptX86_64},
 #endif
     {"scalar", 0, detail::IdeaCbcEncryptPortable},
