@@ -59,7 +59,8 @@ inline void CbcEncrypt(const C& cipher, Block64& chain, std::uint8_t* data, std:
     if constexpr (requires { cipher.EncryptChained(chain, data, blocks); })
         cipher.EncryptChained(chain, data, blocks);
     else
-        CbcEncryptBlocks(chain, data, blocks, [&cipher](Block64& b) __attribute__((always_inline)) { cipher.TransformBlock(b); });
+        CbcEncryptBlocks(chain, data, blocks,
+                         [&cipher](Block64& b) __attribute__((always_inline)) { cipher.TransformBlock(b); });
 }
 
 // Blocks per batch of CbcDecrypt. By default 960, a multiple of the group of

@@ -252,8 +252,9 @@ TEST_P(CipherPath, EqualsTheSingleBlockTransform)
         std::string keyText(1 + rng() % 40, '\0');
         for (char& ch : keyText) ch = char(rng());
         const Direction d = cipher().encryptsInBatches && n % 2 ? Direction::Encrypt : Direction::Decrypt;
-        ASSERT_NO_FATAL_FAILURE(ExpectSameBlocks(cipher().fromText(keyText, d), blocks, rng() % 16, "key text", rng));
-        ASSERT_NO_FATAL_FAILURE(ExpectSameBlocks(cipher().anySchedule(rng), blocks, rng() % 16, "unrelated subkeys", rng));
+        const Keyed fromText = cipher().fromText(keyText, d), unrelated = cipher().anySchedule(rng);
+        ASSERT_NO_FATAL_FAILURE(ExpectSameBlocks(fromText, blocks, rng() % 16, "key text", rng));
+        ASSERT_NO_FATAL_FAILURE(ExpectSameBlocks(unrelated, blocks, rng() % 16, "unrelated subkeys", rng));
     }
     for (const EdgeCase& edge : cipher().edges(rng))
         ASSERT_NO_FATAL_FAILURE(ExpectSameBlocks(edge.keyed, edge.blocks, rng() % 16, edge.what, rng));

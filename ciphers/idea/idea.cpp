@@ -86,7 +86,8 @@ void IdeaCryptBlocksPortable(const IdeaKey& key, Block64* blocks, std::size_t co
 
 void IdeaCbcEncryptPortable(const IdeaKey& key, Block64& chain, std::uint8_t* data, std::size_t blocks)
 {
-    CbcEncryptBlocks(chain, data, blocks, [&key](Block64& b) __attribute__((always_inline)) { IdeaCryptBlock(key, b); });
+    CbcEncryptBlocks(chain, data, blocks,
+                     [&key](Block64& b) __attribute__((always_inline)) { IdeaCryptBlock(key, b); });
 }
 
 }  // namespace detail
