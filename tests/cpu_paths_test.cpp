@@ -223,7 +223,7 @@ protected:
     {
         std::vector<std::uint32_t> words(2 * blocks.size() + 16 + 2);
         for (auto& w : words) w = rng();
-        std::memcpy(words.data() + offset, blocks.data(), blocks.size() * sizeof(Block64));
+        if (!blocks.empty()) std::memcpy(words.data() + offset, blocks.data(), blocks.size() * sizeof(Block64));
         std::vector<std::uint32_t> want = words;
         keyed.single(reinterpret_cast<Block64*>(want.data() + offset), blocks.size());
         keyed.batch(level(), reinterpret_cast<Block64*>(words.data() + offset), blocks.size());
