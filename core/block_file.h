@@ -251,10 +251,10 @@ TransformResult DecryptBlockFile(const FileRef& source, const FileRef& target, c
         std::optional<std::uint64_t> limit;
         if (size) limit = *size / 8 * 8 - 8;
         // Small files keep to one thread, with nothing to start.
-        const unsigned threads = options.threads ? options.threads : DefaultThreads();
+        const unsigned threads = !options.useThreads ? 1 : options.threads ? options.threads : DefaultThreads();
         std::optional<WorkerPool> ownPool;
         if (!options.pool && threads > 1 && (!limit || *limit > detail::kChunk)) ownPool.emplace(threads);
-        WorkerPool* pool = options.pool ? options.pool : ownPool ? &*ownPool : nullptr;
+        WorkerPool* pool = !options.useThreads ? nullptr : options.pool ? options.pool : ownPool ? &*ownPool : nullptr;
         detail::DecryptChunks<C> transform{cipher, LoadBlock(head), pool};
         return detail::ChunkPipeline(in, out, options).Run(limit, sizeof head, std::ref(transform));
     };

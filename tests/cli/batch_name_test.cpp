@@ -1,4 +1,4 @@
-// The target's name below -o DIR for each source name, in both directions.
+// The target's name below -t DIR for each source name, in both directions.
 
 #include <gtest/gtest.h>
 
