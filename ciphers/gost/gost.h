@@ -115,6 +115,26 @@ void GostCryptBlocks(const GostKey& key, Block64* blocks, std::size_t count);
 
 using GostPath = BlockPath<GostKey, Block64>;
 
+namespace detail {
+void GostCryptBlocksPortable(const GostKey& key, Block64* blocks, std::size_t count);
+#if defined(__x86_64__)
+void GostCryptBlocksAvx2(const GostKey& key, Block64* blocks, std::size_t count);
+void GostCryptBlocksAvx512(const GostKey& key, Block64* blocks, std::size_t count);
+#endif
+}  // namespace detail
+
+// The forms of GostCryptBlocks, widest first: 96 blocks through vpermb with
+// AVX-512 VBMI (gost_avx512.cpp), 16 through vpshufb with AVX2
+// (gost_avx2.cpp, its tails to the last), six interleaved in C++.
+inline constexpr GostPath kGostPaths[] = {
+#if defined(__x86_64__)
+    {"avx512 vbmi, 96 blocks", 96, kCpuAvx512Set, detail::GostCryptBlocksAvx512},
+    {"avx2 vpshufb, 16 blocks", 16, kCpuAvx2Set, detail::GostCryptBlocksAvx2},
+#endif
+    {"scalar, 6 blocks", 6, 0, detail::GostCryptBlocksPortable},
+};
+static_assert(EndsInPlainForm(kGostPaths));
+
 // The form that `level` (lowered to the host's) runs.
 GostPath GostPathFor(CpuLevel level);
 

@@ -1,4 +1,4 @@
-#include "ciphers/rc4.h"
+#include "ciphers/rc4/rc4.h"
 
 #include <cassert>
 #include <cstddef>
@@ -28,19 +28,26 @@ void Rc4SetKey(Rc4State& state, std::span<const std::uint8_t> key)
     state.j = 0;
 }
 
-Rc4Path Rc4PathFor(CpuLevel level)
-{
-    return PathAtLevel<Rc4Path>(level, {
+namespace {
+
 #if ZARVELO_RC4_X86_64
-        {CpuLevel::Sse2,
-         {"x86-64 assembly",
-          [](Rc4State& state, const std::uint8_t* in, std::uint8_t* out, std::size_t size) {
-              zarvelo_rc4_crypt_x86_64(&state, in, out, size);
-          }}},
-#endif
-        {CpuLevel::Portable, {"portable C++", Rc4CryptPortable}},
-    });
+void CryptX86_64(Rc4State& state, const std::uint8_t* in, std::uint8_t* out, std::size_t size)
+{
+    zarvelo_rc4_crypt_x86_64(&state, in, out, size);
 }
+#endif
+
+constexpr Rc4Path kRc4Paths[] = {
+#if ZARVELO_RC4_X86_64
+    {"x86-64 assembly", kCpuX86_64, CryptX86_64},
+#endif
+    {"portable C++", 0, Rc4CryptPortable},
+};
+static_assert(EndsInPlainForm(kRc4Paths));
+
+}  // namespace
+
+Rc4Path Rc4PathFor(CpuLevel level) { return PathAtLevel(level, kRc4Paths); }
 
 void Rc4Crypt(Rc4State& state, const std::uint8_t* in, std::uint8_t* out, std::size_t size)
 {

@@ -40,40 +40,16 @@ struct IdeaKey {
 // result is 1 - a - b.
 inline std::uint32_t IdeaMulWide(std::uint32_t a, std::uint32_t b)
 {
-    std::uint32_t p = a * b;
+    const std::uint32_t p = a * b;
     if (__builtin_expect(p == 0, 0))
         return (1 - a - b) & 0xFFFF;
-#if defined(__x86_64__) && defined(__GNUC__)
-    // The borrow comes from a 16-bit subtraction into the zero-extended low
-    // half, so the result needs no further extension: CBC encryption ran at
-    // 138 MB/s with this, 111 MB/s with the portable form below.
-    std::uint32_t r;
-    asm("movzwl %w1, %0\n\t"
-        "shrl $16, %1\n\t"
-        "subw %w1, %w0\n\t"
-        "adcw $0, %w0"
-        : "=&r"(r), "+r"(p)
-        :
-        : "cc");
-    return r;
-#else
     const std::uint32_t lo = p & 0xFFFF;
     const std::uint32_t hi = p >> 16;
     return (lo - hi + (lo < hi)) & 0xFFFF;
-#endif
 }
 
 // Addition modulo 65536 of words held zero-extended in 32 bits.
-inline std::uint32_t IdeaAddWide(std::uint32_t a, std::uint32_t b)
-{
-#if defined(__x86_64__) && defined(__GNUC__)
-    // A 16-bit add keeps the upper half clear in one step instead of two.
-    asm("addw %w1, %w0" : "+r"(a) : "r"(b) : "cc");
-    return a;
-#else
-    return (a + b) & 0xFFFF;
-#endif
-}
+inline std::uint32_t IdeaAddWide(std::uint32_t a, std::uint32_t b) { return (a + b) & 0xFFFF; }
 
 // Multiplicative inverse modulo 65537; 0 (65536) and 1 are their own.
 std::uint16_t IdeaInverse(std::uint16_t x);
@@ -95,11 +71,18 @@ void IdeaInvertKey(IdeaKey& key);
 // The key setup of one direction; IdeaCryptBlock then encrypts or decrypts.
 void IdeaSetKey(IdeaKey& key, std::span<const std::uint8_t, 16> bytes, Direction direction);
 
-// Transforms one block in place with the subkeys of the last IdeaSetKey. The
-// words X1 to X4 are file bytes 0-1 to 6-7 read little-endian, that is the low
-// and high halves of w[0], then of w[1]. Forced inline: as a call, the CBC
-// loop passed each block through memory and ran 15% slower.
-[[gnu::always_inline]] inline void IdeaCryptBlock(const IdeaKey& key, Block64& block)
+namespace detail {
+
+// IdeaMulWide and IdeaAddWide as IdeaCrypt takes them.
+struct IdeaWideWords {
+    static std::uint32_t Mul(std::uint32_t a, std::uint32_t b) { return IdeaMulWide(a, b); }
+    static std::uint32_t Add(std::uint32_t a, std::uint32_t b) { return IdeaAddWide(a, b); }
+};
+
+// IdeaCryptBlock with the arithmetic of Words, whose Mul and Add give what
+// IdeaMulWide and IdeaAddWide give.
+template <class Words>
+[[gnu::always_inline]] inline void IdeaCrypt(const IdeaKey& key, Block64& block)
 {
     const std::uint16_t* z = key.subkeys.data();
     std::uint32_t x1 = block.w[0] & 0xFFFF;
@@ -107,12 +90,12 @@ void IdeaSetKey(IdeaKey& key, std::span<const std::uint8_t, 16> bytes, Direction
     std::uint32_t x3 = block.w[1] & 0xFFFF;
     std::uint32_t x4 = block.w[1] >> 16;
     for (int round = 0; round < 8; ++round, z += 6) {
-        const std::uint32_t a = IdeaMulWide(x1, z[0]);
+        const std::uint32_t a = Words::Mul(x1, z[0]);
         const std::uint32_t b = (x2 + z[1]) & 0xFFFF;
         const std::uint32_t c = (x3 + z[2]) & 0xFFFF;
-        const std::uint32_t d = IdeaMulWide(x4, z[3]);
-        const std::uint32_t e = IdeaMulWide(a ^ c, z[4]);
-        const std::uint32_t f = IdeaMulWide(IdeaAddWide(b ^ d, e), z[5]);
+        const std::uint32_t d = Words::Mul(x4, z[3]);
+        const std::uint32_t e = Words::Mul(a ^ c, z[4]);
+        const std::uint32_t f = Words::Mul(Words::Add(b ^ d, e), z[5]);
         const std::uint32_t g = (e + f) & 0xFFFF;
         x1 = a ^ f;
         x2 = c ^ f;
@@ -120,12 +103,23 @@ void IdeaSetKey(IdeaKey& key, std::span<const std::uint8_t, 16> bytes, Direction
         x4 = d ^ g;
     }
     // The output transformation undoes the last round's swap of the middle words.
-    const std::uint32_t y1 = IdeaMulWide(x1, z[0]);
+    const std::uint32_t y1 = Words::Mul(x1, z[0]);
     const std::uint32_t y2 = (x3 + z[1]) & 0xFFFF;
     const std::uint32_t y3 = (x2 + z[2]) & 0xFFFF;
-    const std::uint32_t y4 = IdeaMulWide(x4, z[3]);
+    const std::uint32_t y4 = Words::Mul(x4, z[3]);
     block.w[0] = y1 | y2 << 16;
     block.w[1] = y3 | y4 << 16;
+}
+
+}  // namespace detail
+
+// Transforms one block in place with the subkeys of the last IdeaSetKey. The
+// words X1 to X4 are file bytes 0-1 to 6-7 read little-endian, that is the low
+// and high halves of w[0], then of w[1]. Forced inline: as a call, the CBC
+// loop passed each block through memory and ran 15% slower.
+[[gnu::always_inline]] inline void IdeaCryptBlock(const IdeaKey& key, Block64& block)
+{
+    detail::IdeaCrypt<detail::IdeaWideWords>(key, block);
 }
 
 // Transforms `count` independent blocks in place, each exactly as
@@ -135,7 +129,61 @@ void IdeaCryptBlocks(const IdeaKey& key, Block64* blocks, std::size_t count);
 
 using IdeaPath = BlockPath<IdeaKey, Block64>;
 
+namespace detail {
+void IdeaCryptBlocksPortable(const IdeaKey& key, Block64* blocks, std::size_t count);
+#if defined(__x86_64__)
+void IdeaCryptBlocksSse2(const IdeaKey& key, Block64* blocks, std::size_t count);
+void IdeaCryptBlocksAvx2(const IdeaKey& key, Block64* blocks, std::size_t count);
+void IdeaCryptBlocksAvx512(const IdeaKey& key, Block64* blocks, std::size_t count);
+#endif
+}  // namespace detail
+
+// The forms of IdeaCryptBlocks, widest first: in 16-bit lanes over 64, 16
+// and 8 blocks with AVX-512 BW (idea_avx512.cpp), AVX2 (idea_avx2.cpp) and
+// SSE2 (idea_sse2.cpp), each padding its tail; one block after the other in
+// C++.
+inline constexpr IdeaPath kIdeaPaths[] = {
+#if defined(__x86_64__)
+    {"avx512bw, 64 blocks", 64, kCpuAvx512Set, detail::IdeaCryptBlocksAvx512},
+    {"avx2, 16 blocks", 16, kCpuAvx2Set, detail::IdeaCryptBlocksAvx2},
+    {"sse2, 8 blocks", 8, kCpuSse2, detail::IdeaCryptBlocksSse2},
+#endif
+    {"scalar", 1, 0, detail::IdeaCryptBlocksPortable},
+};
+static_assert(EndsInPlainForm(kIdeaPaths));
+
 // The form that `level` (lowered to the host's) runs.
 IdeaPath IdeaPathFor(CpuLevel level);
+
+// CBC encryption in place of `blocks` blocks of file bytes at data, each
+// through IdeaCryptBlock, chain the block before the first and afterwards the
+// last. The path of ActiveCpuLevel().
+void IdeaCbcEncrypt(const IdeaKey& key, Block64& chain, std::uint8_t* data, std::size_t blocks);
+
+struct IdeaChainPath {
+    const char* name;
+    CpuFeatures needs;
+    void (*encrypt)(const IdeaKey& key, Block64& chain, std::uint8_t* data, std::size_t blocks);
+};
+
+namespace detail {
+void IdeaCbcEncryptPortable(const IdeaKey& key, Block64& chain, std::uint8_t* data, std::size_t blocks);
+#if defined(__x86_64__) && defined(__GNUC__)
+void IdeaCbcEncryptX86_64(const IdeaKey& key, Block64& chain, std::uint8_t* data, std::size_t blocks);
+#endif
+}  // namespace detail
+
+// The forms of IdeaCbcEncrypt: with the arithmetic in x86-64 instructions
+// (idea_x86_64.cpp), and in C++.
+inline constexpr IdeaChainPath kIdeaChainPaths[] = {
+#if defined(__x86_64__) && defined(__GNUC__)
+    {"x86-64 arithmetic", kCpuX86_64, detail::IdeaCbcEncryptX86_64},
+#endif
+    {"scalar", 0, detail::IdeaCbcEncryptPortable},
+};
+static_assert(EndsInPlainForm(kIdeaChainPaths));
+
+// The CBC encryption that `level` (lowered to the host's) runs.
+IdeaChainPath IdeaChainPathFor(CpuLevel level);
 
 }  // namespace zarvelo

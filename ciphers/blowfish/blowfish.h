@@ -238,6 +238,24 @@ void BlowfishDecryptBlocks(const BlowfishKey& key, Block64* blocks, std::size_t 
 
 using BlowfishPath = BlockPath<BlowfishKey, Block64>;
 
+namespace detail {
+void BlowfishDecryptBlocksPortable(const BlowfishKey& key, Block64* blocks, std::size_t count);
+#if defined(__x86_64__)
+void BlowfishDecryptBlocksAvx512(const BlowfishKey& key, Block64* blocks, std::size_t count);
+#endif
+}  // namespace detail
+
+// The forms of BlowfishDecryptBlocks, widest first: byte-sliced over 64
+// blocks with AVX-512 VBMI (blowfish_avx512.cpp), whose tails go to the
+// last, five blocks interleaved in C++.
+inline constexpr BlowfishPath kBlowfishDecryptPaths[] = {
+#if defined(__x86_64__)
+    {"avx512 vbmi byte-sliced, 64 blocks", 64, kCpuAvx512Set, detail::BlowfishDecryptBlocksAvx512},
+#endif
+    {"scalar, 5 blocks", 5, 0, detail::BlowfishDecryptBlocksPortable},
+};
+static_assert(EndsInPlainForm(kBlowfishDecryptPaths));
+
 // The decryption form that `level` (lowered to the host's) runs.
 BlowfishPath BlowfishDecryptPathFor(CpuLevel level);
 

@@ -1,4 +1,4 @@
-#include "ciphers/des.h"
+#include "ciphers/des/des.h"
 
 namespace zarvelo {
 
@@ -76,8 +76,12 @@ void CryptLanes(const DesKey& key, Block64* blocks)
     }
 }
 
+}  // namespace
+
+namespace detail {
+
 // Several blocks go through the rounds together to hide the table latency.
-void CryptBlocksScalar(const DesKey& key, Block64* blocks, std::size_t count)
+void DesCryptBlocksPortable(const DesKey& key, Block64* blocks, std::size_t count)
 {
     // Eight lanes fill the core: four run 15% slower, twelve no faster.
     constexpr std::size_t kLanes = 8;
@@ -86,7 +90,7 @@ void CryptBlocksScalar(const DesKey& key, Block64* blocks, std::size_t count)
     for (; i < count; ++i) DesCryptBlock(key, blocks[i]);
 }
 
-}  // namespace
+}  // namespace detail
 
 void DesSetKey(DesKey& key, std::span<const std::uint8_t, 8> bytes, Direction direction)
 {
@@ -116,13 +120,7 @@ void DesSetKey(DesKey& key, std::span<const std::uint8_t, 8> bytes, Direction di
 
 DesPath DesPathFor(CpuLevel level)
 {
-    return PathAtLevel<DesPath>(level, {
-#if defined(__x86_64__)
-        {CpuLevel::Avx512, {"avx512 bitsliced, 512 blocks", detail::DesCryptBlocksAvx512}},
-        {CpuLevel::Avx2, {"avx2 bitsliced, 256 blocks", detail::DesCryptBlocksAvx2}},
-#endif
-        {CpuLevel::Portable, {"scalar, 8 blocks", CryptBlocksScalar}},
-    });
+    return PathAtLevel(level, kDesPaths);
 }
 
 void DesCryptBlocks(const DesKey& key, Block64* blocks, std::size_t count)

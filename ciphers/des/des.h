@@ -279,20 +279,31 @@ inline void DesCryptBlock(const DesKey& key, Block64& block)
     block.w[1] = std::uint32_t(out >> 32);
 }
 
-#if defined(__x86_64__)
-namespace detail {
-// The bitsliced paths (des_bitsliced.cpp): 512 blocks at a time with
-// AVX-512, 256 with AVX2.
-void DesCryptBlocksAvx512(const DesKey& key, Block64* blocks, std::size_t count);
-void DesCryptBlocksAvx2(const DesKey& key, Block64* blocks, std::size_t count);
-}  // namespace detail
-#endif
-
 // Transforms count independent blocks in place, each exactly as DesCryptBlock
 // would; count may be 0. The path of ActiveCpuLevel().
 void DesCryptBlocks(const DesKey& key, Block64* blocks, std::size_t count);
 
 using DesPath = BlockPath<DesKey, Block64>;
+
+namespace detail {
+void DesCryptBlocksPortable(const DesKey& key, Block64* blocks, std::size_t count);
+#if defined(__x86_64__)
+void DesCryptBlocksAvx2(const DesKey& key, Block64* blocks, std::size_t count);
+void DesCryptBlocksAvx512(const DesKey& key, Block64* blocks, std::size_t count);
+#endif
+}  // namespace detail
+
+// The forms of DesCryptBlocks, widest first: bitsliced over 512 blocks with
+// AVX-512 (des_avx512.cpp) and over 256 with AVX2 (des_avx2.cpp), and eight
+// blocks interleaved in C++.
+inline constexpr DesPath kDesPaths[] = {
+#if defined(__x86_64__)
+    {"avx512 bitsliced, 512 blocks", 512, kCpuAvx512Set, detail::DesCryptBlocksAvx512},
+    {"avx2 bitsliced, 256 blocks", 256, kCpuAvx2Set, detail::DesCryptBlocksAvx2},
+#endif
+    {"scalar, 8 blocks", 8, 0, detail::DesCryptBlocksPortable},
+};
+static_assert(EndsInPlainForm(kDesPaths));
 
 // The form that `level` (lowered to the host's) runs.
 DesPath DesPathFor(CpuLevel level);

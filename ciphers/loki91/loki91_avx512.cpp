@@ -18,8 +18,8 @@
 
 #include <cstring>
 
-#include "ciphers/byte_planes.h"
-#include "ciphers/loki91.h"
+#include "ciphers/byte_planes_avx512.h"
+#include "ciphers/loki91/loki91.h"
 #include "ciphers/x86_simd.h"
 
 #if defined(__x86_64__)
@@ -226,24 +226,18 @@ ZARVELO_TARGET_AVX512_GFNI void CryptGroups(const std::uint32_t* keys, Block64* 
 
 ZARVELO_TARGET_AVX512_GFNI void LokiCryptBlocksAvx512(const LokiKey& key, Block64* blocks, std::size_t count)
 {
-    const LokiPath scalar = LokiPathFor(CpuLevel::Avx2);
+    // Every host with AVX-512 has BMI1, so short runs take the bextr form.
+    auto scalar = [&key](Block64* rest, std::size_t n) { LokiCryptBlocksBmi(key, rest, n); };
     // A pass over 64 blocks costs about as much as this many one at a time.
     constexpr std::size_t kShortest = 40;
-    if (count < kShortest) return scalar.crypt(key, blocks, count);
+    if (count < kShortest) return scalar(blocks, count);
     alignas(64) std::uint32_t keys[64];
     for (unsigned i = 0; i < 16; ++i)
         for (unsigned q = 0; q < 4; ++q) keys[4 * i + q] = 0x01010101u * ToPlane(q, (key.subkeys[i] >> (8 * q)) & 0xFF);
     std::size_t n = 0;
     for (; n + 128 <= count; n += 128) CryptGroups<2>(keys, blocks + n);
     for (; n + 64 <= count; n += 64) CryptGroups<1>(keys, blocks + n);
-    if (count - n >= kShortest) {
-        Block64 tail[64] = {};
-        std::memcpy(tail, blocks + n, (count - n) * sizeof(Block64));
-        CryptGroups<1>(keys, tail);
-        std::memcpy(blocks + n, tail, (count - n) * sizeof(Block64));
-    } else {
-        scalar.crypt(key, blocks + n, count - n);
-    }
+    PadOrHandOn<64>(blocks + n, count - n, kShortest, [&](Block64* tail) { CryptGroups<1>(keys, tail); }, scalar);
     // The subkeys spread out; they do not outlive the call.
     std::memset(keys, 0, sizeof keys);
     asm volatile("" : : "r"(keys) : "memory");

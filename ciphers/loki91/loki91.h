@@ -172,16 +172,32 @@ void LokiCryptBlocks(const LokiKey& key, Block64* blocks, std::size_t count);
 
 using LokiPath = BlockPath<LokiKey, Block64>;
 
-// The form that `level` (lowered to the host's) runs; from Avx512 on, only
-// where the host also has GFNI.
-LokiPath LokiPathFor(CpuLevel level);
-
-#if defined(__x86_64__)
 namespace detail {
-// The byte-sliced path (loki91_avx512.cpp): 128 or 64 blocks at a time with
-// AVX-512 VBMI and GFNI; short runs through LokiPathFor(CpuLevel::Avx2).
-void LokiCryptBlocksAvx512(const LokiKey& key, Block64* blocks, std::size_t count);
-}  // namespace detail
+void LokiCryptBlocksPortable(const LokiKey& key, Block64* blocks, std::size_t count);
+#if defined(__x86_64__) || defined(__i386__)
+void LokiCryptBlocksBmi(const LokiKey& key, Block64* blocks, std::size_t count);
 #endif
+#if defined(__x86_64__)
+void LokiCryptBlocksAvx512(const LokiKey& key, Block64* blocks, std::size_t count);
+#endif
+}  // namespace detail
+
+// The forms of LokiCryptBlocks, widest first: byte-sliced over 128 or 64
+// blocks with AVX-512 VBMI and GFNI (loki91_avx512.cpp), which hands short
+// runs to the bextr form; four blocks side by side with the windows cut by BMI1's
+// bextr (loki91_bmi.cpp, also on 32-bit x86); the same in C++.
+inline constexpr LokiPath kLokiPaths[] = {
+#if defined(__x86_64__)
+    {"avx512 vbmi gfni byte-sliced, 128 blocks", 64, kCpuAvx512Set | kCpuGfni, detail::LokiCryptBlocksAvx512},
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+    {"bmi1 bextr, 4 blocks", 4, kCpuBmi1, detail::LokiCryptBlocksBmi},
+#endif
+    {"scalar, 4 blocks", 4, 0, detail::LokiCryptBlocksPortable},
+};
+static_assert(EndsInPlainForm(kLokiPaths));
+
+// The form that `level` (lowered to the host's) runs.
+LokiPath LokiPathFor(CpuLevel level);
 
 }  // namespace zarvelo

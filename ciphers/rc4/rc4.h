@@ -33,6 +33,7 @@ void Rc4Crypt(Rc4State& state, const std::uint8_t* in, std::uint8_t* out, std::s
 
 struct Rc4Path {
     const char* name;
+    CpuFeatures needs;
     void (*crypt)(Rc4State& state, const std::uint8_t* in, std::uint8_t* out, std::size_t size);
 };
 
