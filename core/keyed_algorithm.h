@@ -10,7 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "ciphers/rc4.h"
+#include "ciphers/rc4/rc4.h"
 #include "core/block_ciphers.h"
 #include "core/fold_key.h"
 #include "core/secret_memory.h"

@@ -12,7 +12,7 @@
 #include <span>
 #include <type_traits>
 
-#include "ciphers/rc4.h"
+#include "ciphers/rc4/rc4.h"
 #include "core/block_ciphers.h"
 
 namespace zarvelo {

@@ -15,6 +15,7 @@ if [[ $- != *i* ]]; then
     bash --norc -i "$0" "$@" 2> >(grep -Ev '^bash: (cannot set terminal process group|no job control)' >&2)
     exit
 fi
+# shellcheck source=/dev/null
 source /usr/share/bash-completion/bash_completion || exit 1
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cases=$here/completion_cases.txt
@@ -23,6 +24,7 @@ cli=$(realpath -e "$2") || exit 1
 if [[ -d $1 ]]; then
     XDG_DATA_DIRS=$(cd "$1" && pwd) BASH_COMPLETION_USER_DIR=/nonexistent _completion_loader zarvelo-cli
 else
+    # shellcheck source=/dev/null
     source "$1"
 fi
 registered=$(complete -p zarvelo-cli 2>/dev/null) || {

@@ -49,13 +49,13 @@ for page in "$@"; do
     done
     help=$("$cli" --help)
     exits=$(section RÜCKGABEWERT)
-    for code in $(sed -n '/^Rückgabewerte:$/,$s/^ *\([0-9][0-9]*\)  .*/\1/p' <<<"$help"); do
+    while read -r code; do
         grep -qE "^ {7}$code " <<<"$exits" || fail "$name: RÜCKGABEWERT lacks $code"
-    done
+    done < <(sed -n '/^Rückgabewerte:$/,$s/^ *\([0-9][0-9]*\)  .*/\1/p' <<<"$help")
     environment=$(section UMGEBUNG)
-    for variable in $(grep -oE 'ZARVELO_[A-Z_]+' <<<"$help" | sort -u); do
+    while read -r variable; do
         grep -qE "^ {7}$variable\$" <<<"$environment" || fail "$name: UMGEBUNG lacks $variable"
-    done
+    done < <(grep -oE 'ZARVELO_[A-Z_]+' <<<"$help" | sort -u)
 done
 
 ((failures == 0)) && echo "man pages: $# pass"

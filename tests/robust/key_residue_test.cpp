@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "ciphers/rc4.h"
+#include "ciphers/rc4/rc4.h"
 #include "core/block_ciphers.h"
 #include "core/chunk_pipeline.h"
 #include "core/fold_key.h"
