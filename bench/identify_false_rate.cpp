@@ -6,10 +6,11 @@
 // The pairs follow from the seed alone, so two builds of the judge can be
 // set against each other on the same pairs.
 //
-//   identify_false_rate [PAIRS [SEED [THREADS]]]   (defaults 1000000, 1, all cores)
+//   identify_false_rate [PAIRS [SEED [THREADS [LARGEST]]]]
 //
-// Sizes are log-uniform from 16 bytes to a whole prefix of kIdentifyRead,
-// keys 1 to 16 printable bytes.
+// Defaults: 10^6 pairs, seed 1, all cores, files up to a whole prefix of
+// kIdentifyRead bytes. Sizes are log-uniform from 16 bytes to LARGEST, keys
+// 1 to 16 printable bytes.
 
 #include <algorithm>
 #include <atomic>
@@ -33,11 +34,11 @@ struct Pair {
     std::string key;
 };
 
-Pair MakePair(std::uint64_t seed, std::uint64_t index)
+Pair MakePair(std::uint64_t seed, std::uint64_t index, std::size_t largest)
 {
     std::mt19937_64 r(seed * 0x9E3779B97F4A7C15ull + index);
-    const double logSize = std::log(16.0) + (std::log(double(zarvelo::kIdentifyRead)) - std::log(16.0)) *
-                                                 double(r() >> 11) / double(1ull << 53);
+    const double logSize =
+        std::log(16.0) + (std::log(double(largest)) - std::log(16.0)) * double(r() >> 11) / double(1ull << 53);
     Pair p;
     p.file.resize(std::size_t(std::exp(logSize)));
     for (auto& b : p.file) b = std::uint8_t(r());
@@ -53,6 +54,7 @@ int main(int argc, char** argv)
     const std::uint64_t pairs = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
     const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
     const unsigned threads = argc > 3 ? unsigned(std::atoi(argv[3])) : std::thread::hardware_concurrency();
+    const std::size_t largest = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : zarvelo::kIdentifyRead;
 
     std::atomic<std::uint64_t> next{0};
     std::mutex mutex;
@@ -65,7 +67,7 @@ int main(int argc, char** argv)
             zarvelo::ContentJudge judge;
             if (!judge.Ready()) std::abort();
             for (std::uint64_t i; (i = next++) < pairs;) {
-                const Pair p = MakePair(seed, i);
+                const Pair p = MakePair(seed, i, largest);
                 const bool whole = p.file.size() < zarvelo::kIdentifyRead;
                 const auto found = zarvelo::IdentifyAlgorithms(
                     p.file, whole, zarvelo::PossibleAlgorithms(p.file.size()), p.key, judge);
@@ -85,8 +87,8 @@ int main(int argc, char** argv)
     }
     for (auto& w : workers) w.join();
 
-    std::printf("%llu pairs (seed %llu): %llu false, a rate of %.3g\n", (unsigned long long)pairs,
-                (unsigned long long)seed, (unsigned long long)falsePairs, double(falsePairs) / double(pairs));
+    std::printf("%llu pairs (seed %llu, 16 to %zu bytes): %llu false, a rate of %.3g\n", (unsigned long long)pairs,
+                (unsigned long long)seed, largest, (unsigned long long)falsePairs, double(falsePairs) / double(pairs));
     for (const auto& [kind, n] : byKind) std::printf("  %-28s %llu\n", kind.c_str(), (unsigned long long)n);
     for (const auto& e : examples) std::printf("  %s\n", e.c_str());
     return 0;
