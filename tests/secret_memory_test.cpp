@@ -43,9 +43,12 @@ std::string VmFlags(const void* address)
 }
 
 // Whether the locked memory limit lets a page of ours be locked; root may
-// lock any amount.
+// lock any amount. AddressSanitizer makes mlock() a no-op.
 bool MayLock()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#endif
     rlimit limit{};
     return ::geteuid() == 0 || (::getrlimit(RLIMIT_MEMLOCK, &limit) == 0 && limit.rlim_cur >= (1u << 20));
 }

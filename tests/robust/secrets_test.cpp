@@ -172,6 +172,9 @@ std::vector<std::string> CoreFiles(TempDir& dir)
 // held the process is not dumpable: killed, it leaves no core file.
 TEST(Secrets, NoCoreDumpWhileTheKeyIsHeld)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer takes the crash itself and writes no core file";
+#endif
     // Whether this machine writes core files where the process runs at all:
     // a program of no secrets, killed the same way.
     {
@@ -241,6 +244,11 @@ TEST(Secrets, NoCoreDumpWhileTheKeyIsHeld)
 // root alone).
 TEST(Secrets, KeyMemoryIsLockedAndLeftOutOfDumps)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kLocking = false;  // AddressSanitizer makes mlock() a no-op
+#else
+    constexpr bool kLocking = true;
+#endif
     for (bool keyFile : {false, true}) {
         SCOPED_TRACE(keyFile ? "key from a file" : "key from the environment");
         TempDir dir;
@@ -257,15 +265,17 @@ TEST(Secrets, KeyMemoryIsLockedAndLeftOutOfDumps)
         long locked = -1;
         for (std::string line; std::getline(status, line);)
             if (line.starts_with("VmLck:")) locked = std::stol(line.substr(6));
-        EXPECT_GT(locked, 0) << "no memory locked (kB)";
-        if (::geteuid() == 0) {
+        if (kLocking) {
+            EXPECT_GT(locked, 0) << "no memory locked (kB)";
+        }
+        if (MayInspectKeyHolders()) {
             std::ifstream smaps(proc + "/smaps");
             int dontDump = 0;
             for (std::string line; std::getline(smaps, line);)
                 if (line.starts_with("VmFlags:") && line.find(" dd") != std::string::npos &&
-                    line.find(" lo") != std::string::npos)
+                    (!kLocking || line.find(" lo") != std::string::npos))
                     ++dontDump;
-            EXPECT_GT(dontDump, 0) << "no locked mapping left out of core dumps";
+            EXPECT_GT(dontDump, 0) << "no mapping left out of core dumps (and locked)";
         }
         writer.Finish();
         const CliResult r = cli.Wait();
