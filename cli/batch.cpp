@@ -18,13 +18,16 @@
 #include "cli/help_text.h"
 #include "cli/identify.h"
 #include "cli/progress_bar.h"
+#include "cli/progress_signal.h"
 #include "cli/reasons.h"
 #include "cli/report.h"
 #include "cli/stop_signal.h"
 #include "core/files/worker_pool.h"
+#include "core/key/ascii.h"
 #include "core/key/secure_wipe.h"
 #include "core/run/messages.h"
 #include "core/run/path_compare.h"
+#include "core/run/run.h"
 
 namespace zarvelo::cli {
 
@@ -84,6 +87,7 @@ public:
     }
     void Progress(std::uint64_t done, std::uint64_t total)
     {
+        ReportProgress(done, total);
         std::lock_guard lock(mutex_);
         if (bar_) bar_->Update(done, total);
     }
@@ -198,18 +202,7 @@ std::string Count(unsigned n, const char* one, const char* many)
 
 std::string BatchTargetName(const std::string& name, Direction direction, Algorithm algorithm)
 {
-    // Appended rather than "." + name: GCC 12 at -O3 sees an overlap in the
-    // operator+ form that is not there (-Wrestrict).
-    std::string ending = ".";
-    ending += CommandLineName(algorithm);
-    if (direction == Direction::Encrypt) return name + ending;
-    const auto slash = name.find_last_of('/');
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    // ".idea" alone stays: without its ending it would have no name.
-    if (name.size() > base + ending.size() &&
-        PathTextsEqual(std::string_view(name).substr(name.size() - ending.size()), ending))
-        return name.substr(0, name.size() - ending.size());
-    return name;
+    return TargetFileName(name, direction, algorithm);
 }
 
 namespace {
@@ -226,7 +219,7 @@ bool OutputFolderUsable(const std::string& dir)
 // With -a auto every file is judged first, so that the targets' names are
 // known before the collision check, and before anything is written; a file
 // that tells no algorithm is reported and dropped.
-void ChooseAlgorithms(const BatchCall& call, std::vector<Job>& jobs, const std::string& keyText, Reporter& report)
+void ChooseAlgorithms(const BatchCall& call, std::vector<Job>& jobs, std::string_view keyText, Reporter& report)
 {
     if (call.algorithm) {
         for (Job& job : jobs) job.algorithm = call.algorithm;
@@ -276,8 +269,10 @@ unsigned RunJobs(const BatchCall& call, const std::vector<Job>& jobs, RunKey& ke
                  Reporter& report)
 {
     std::uint64_t total = 0;
+    unsigned files = 0;
     for (const Job& job : jobs)
-        if (!job.dropped) total += job.size;
+        if (!job.dropped) total += job.size, ++files;
+    BeginProgressReport(files);
     std::atomic<std::uint64_t> done{0};
     std::atomic<unsigned> succeeded{0};
     const unsigned cores = DefaultThreads();
@@ -287,6 +282,10 @@ unsigned RunJobs(const BatchCall& call, const std::vector<Job>& jobs, RunKey& ke
     OnAllCores(jobs.size(), cores, [&](std::size_t i) {
         const Job& job = jobs[i];
         if (job.dropped) return;
+        // Counted for SIGUSR1's line however the file ends.
+        const struct Finished {
+            ~Finished() { ReportFileFinished(); }
+        } finished;
         const WorkerPool::Seat seat(pool);
         std::error_code made;
         if (fs::create_directories(fs::path(job.target).parent_path(), made); made) {
@@ -310,7 +309,7 @@ unsigned RunJobs(const BatchCall& call, const std::vector<Job>& jobs, RunKey& ke
             reported = now;
             return StopSignal() == 0;
         };
-        const RunOutcome outcome = run(request, options);
+        const RunOutcome outcome = run(request, options, {});
         if (outcome.Succeeded()) {
             ++succeeded;
         } else if (outcome.result != TransformResult::Cancelled && !StopSignal()) {

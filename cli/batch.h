@@ -1,15 +1,17 @@
 #pragma once
 
-// zarvelo-cli encrypt|decrypt -o DIR [-r] FILE|FOLDER...: many files in one
+// zarvelo-cli encrypt|decrypt -t DIR [-r] FILE|FOLDER...: many files in one
 // call, on all cores, each with the guarantees of a single run.
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ciphers/block64.h"
 #include "cli/request_runner.h"
 #include "core/container/algorithm.h"
+#include "core/run/target_name.h"
 
 namespace zarvelo::cli {
 
@@ -24,9 +26,7 @@ struct BatchCall {
     bool progress = true;
 };
 
-// The target's name for a source named `name`: encryption appends "." and
-// the algorithm's lower-case name; decryption removes that ending when it
-// names the algorithm used, and otherwise keeps the name.
+// The target's name for a source named `name` (TargetFileName).
 std::string BatchTargetName(const std::string& name, Direction direction, Algorithm algorithm);
 
 class CommandKey;

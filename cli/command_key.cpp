@@ -19,11 +19,11 @@ namespace {
 constexpr const char* kKeyVariable = "ZARVELO_KEY";
 constexpr const char* kStdinLabel = "(Standardeingabe)";
 
-std::optional<std::string> TakeEnvironmentKey()
+std::optional<SecretString> TakeEnvironmentKey()
 {
     char* value = std::getenv(kKeyVariable);
     if (!value) return std::nullopt;
-    std::string key = value;
+    std::optional<SecretString> key(std::in_place, value);
     SecureWipe(value, std::strlen(value));
     return key;
 }
@@ -32,7 +32,7 @@ std::optional<std::string> TakeEnvironmentKey()
 
 CommandKey::CommandKey(const Call& call)
     : call_(call), fromEnvironment_(TakeEnvironmentKey()), failure_(kExitNoKey),
-      key_([this](std::string& keyUtf8) { return Read(keyUtf8); })
+      key_([this](SecretString& keyUtf8) { return Read(keyUtf8); })
 {
 }
 
@@ -41,7 +41,7 @@ CommandKey::~CommandKey()
     if (fromEnvironment_) SecureWipe(*fromEnvironment_);
 }
 
-bool CommandKey::Read(std::string& keyUtf8)
+bool CommandKey::Read(SecretString& keyUtf8)
 {
     KeyStatus status = KeyStatus::Read;
     int error = 0;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "core/key/secret_memory.h"
 #include "core/run/run_key.h"
 
 namespace zarvelo::cli {
@@ -29,10 +30,10 @@ public:
     int Refused(const RunOutcome& refused) const;
 
 private:
-    bool Read(std::string& keyUtf8);
+    bool Read(SecretString& keyUtf8);
 
     const Call& call_;
-    std::optional<std::string> fromEnvironment_;
+    std::optional<SecretString> fromEnvironment_;
     int failure_;  // the exit code when no key could be read
     RunKey key_;
 };

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <array>
+#include <signal.h>
 
 namespace zarvelo::cli {
 
 // The exit status of zarvelo-cli, one per kind of failure, so that scripts
 // can tell a wrong call from a missing file. The numbers are an interface:
-// keep them, add new ones at the end. The man page lists them too.
+// keep them, add new ones at the end. The help and the man page list them
+// from kExitCodeTexts below.
 enum ExitCode : int {
     kExitDone = 0,
     kExitFailure = 1,          // a failure without a kind of its own
@@ -22,42 +23,69 @@ enum ExitCode : int {
     kExitTargetExists = 11,    // the target is an existing file, and --force was not given
     kExitNotRecognised = 12,   // identify, -a auto: no algorithm gives recognisable content
     kExitAmbiguous = 13,       // identify, -a auto: more than one does
-    kExitSomeFailed = 14,      // -o DIR: some of the files failed, the others are done
+    kExitSomeFailed = 14,      // -t DIR: some of the files failed, the others are done
     kExitHangUp = 129,         // SIGHUP, 128 + 1 as shells count
     kExitInterrupted = 130,    // SIGINT
     kExitQuit = 131,           // SIGQUIT
     kExitBrokenPipe = 141,     // SIGPIPE
     kExitTerminated = 143,     // SIGTERM
+    kExitUser2 = 140,          // SIGUSR2
+    kExitAlarm = 142,          // SIGALRM, as timeout -s ALRM sends it
+    kExitCpuLimit = 152,       // SIGXCPU, ulimit -t
+    kExitVirtualAlarm = 154,   // SIGVTALRM
+    kExitProfilingAlarm = 155, // SIGPROF
 };
 
+// 128 + the signal, as shells count; the numbers above are Linux's.
+static_assert(kExitHangUp == 128 + SIGHUP && kExitInterrupted == 128 + SIGINT && kExitQuit == 128 + SIGQUIT &&
+              kExitBrokenPipe == 128 + SIGPIPE && kExitTerminated == 128 + SIGTERM && kExitUser2 == 128 + SIGUSR2 &&
+              kExitAlarm == 128 + SIGALRM && kExitCpuLimit == 128 + SIGXCPU &&
+              kExitVirtualAlarm == 128 + SIGVTALRM && kExitProfilingAlarm == 128 + SIGPROF);
+
+// A row of the table that the help prints and the man page's RÜCKGABEWERT
+// is made from. Texts may mark words as the command line's declaration
+// does (cli/commands.h); `details` is what only the man page says.
 struct ExitCodeText {
     int code;
     const char* text;
+    const char* details = nullptr;
 };
 
-// The table of --help.
-inline constexpr std::array<ExitCodeText, 20> kExitCodeTexts = {{
+inline constexpr ExitCodeText kExitCodeTexts[] = {
     {kExitDone, "erfolgreich ausgeführt"},
     {kExitFailure, "sonstiger Fehler"},
-    {kExitUsage, "falscher Aufruf (es wurde keine Datei angerührt)"},
-    {kExitSameFile, "Quelldatei und Zieldatei sind ein und dieselbe Datei"},
+    {kExitUsage, "falscher Aufruf (es wurde keine Datei angerührt)",
+     "Auch ein Terminal als Ziel ohne `--force` und eine Schlüsseldatei, die Quelle, Ziel oder ein Terminal ist."},
+    {kExitSameFile, "Quelldatei und Zieldatei sind ein und dieselbe Datei",
+     "Gleicher Name bis auf Groß- und Kleinschreibung, oder dieselbe Datei über einen Link."},
     {kExitNoKey, "kein Schlüssel, leerer Schlüssel, Schlüsseldatei nicht lesbar, Eingaben verschieden oder "
                  "Abfrage abgebrochen"},
     {kExitKeyEncoding, "der Schlüssel enthält Zeichen außerhalb von Windows-1252"},
     {kExitSourceNotOpened, "Quelldatei konnte nicht geöffnet werden"},
-    {kExitTargetNotOpened, "Zieldatei konnte nicht geöffnet werden"},
+    {kExitTargetNotOpened, "Zieldatei konnte nicht geöffnet werden",
+     "Auch ein Ziel, das sich nur an Ort und Stelle überschreiben ließe, ohne `--in-place` (siehe `ZIEL`)."},
     {kExitSourceNotRead, "Quelldatei konnte nicht gelesen werden"},
-    {kExitTargetNotWritten, "Zieldatei konnte nicht geschrieben werden"},
-    {kExitNotAContainer, "Quelldatei ist keine verschlüsselte Datei"},
-    {kExitTargetExists, "die Zieldatei gibt es schon (ersetzt wird sie nur mit --force)"},
-    {kExitNotRecognised, "identify, -a auto: kein Algorithmus ergibt einen erkennbaren Inhalt"},
-    {kExitAmbiguous, "identify, -a auto: mehr als ein Algorithmus ergibt einen erkennbaren Inhalt"},
-    {kExitSomeFailed, "-o ORDNER: einige Dateien sind fehlgeschlagen (Gründe auf der Standardfehlerausgabe)"},
+    {kExitTargetNotWritten, "Zieldatei konnte nicht geschrieben werden",
+     "Etwa bei voller Platte oder an einer Grenze der Dateigröße (`ulimit -f`); auch wenn die Ausgabe auf der "
+     "Standardausgabe nicht ankommt, etwa die Zeilen von `identify` (`--help` und `--version` enden dann mit 1)."},
+    {kExitNotAContainer, "Quelldatei ist keine verschlüsselte Datei", "Sie ist kürzer als 24 Bytes."},
+    {kExitTargetExists, "die Zieldatei gibt es schon (ersetzt wird sie nur mit `--force`)",
+     "Auch eine, die erst während des Laufs entstanden ist; dann bleibt sie, wie sie ist."},
+    {kExitNotRecognised, "`identify`, `-a auto`: kein Algorithmus ergibt einen erkennbaren Inhalt",
+     "Bei `identify` für mindestens eine Datei."},
+    {kExitAmbiguous, "`identify`, `-a auto`: mehr als ein Algorithmus ergibt einen erkennbaren Inhalt"},
+    {kExitSomeFailed, "`-t` *ORDNER*: einige Dateien sind fehlgeschlagen (Gründe auf der Standardfehlerausgabe)",
+     "Die übrigen sind fertig."},
     {kExitHangUp, "abgebrochen durch SIGHUP"},
     {kExitInterrupted, "abgebrochen durch SIGINT (Strg+C)"},
     {kExitQuit, "abgebrochen durch SIGQUIT"},
+    {kExitUser2, "abgebrochen durch SIGUSR2"},
     {kExitBrokenPipe, "abgebrochen durch SIGPIPE (der Leser der Ausgabe ist fort)"},
+    {kExitAlarm, "abgebrochen durch SIGALRM (etwa `timeout -s ALRM`)"},
     {kExitTerminated, "abgebrochen durch SIGTERM"},
-}};
+    {kExitCpuLimit, "abgebrochen durch SIGXCPU (Grenze der Rechenzeit, `ulimit -t`)"},
+    {kExitVirtualAlarm, "abgebrochen durch SIGVTALRM"},
+    {kExitProfilingAlarm, "abgebrochen durch SIGPROF"},
+};
 
 }  // namespace zarvelo::cli

@@ -11,6 +11,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/reasons.h"
+#include "cli/report.h"
 #include "cli/stop_signal.h"
 #include "core/files/file_layer.h"
 #include "core/files/worker_pool.h"
@@ -52,7 +53,7 @@ Identification Failed(Verdict verdict, std::string text) { return {verdict, std:
 bool IdentifyAvailable() { return true; }
 
 Identification ContentAlgorithmJudge::Judge(std::span<const std::uint8_t> start, std::optional<std::uint64_t> size,
-                                            bool whole, const std::string& keyText) const
+                                            bool whole, std::string_view keyText) const
 {
     // libmagic loads its database once per thread that judges.
     thread_local ContentJudge judge;
@@ -76,14 +77,14 @@ Identification ContentAlgorithmJudge::Judge(std::span<const std::uint8_t> start,
 bool IdentifyAvailable() { return false; }
 
 Identification ContentAlgorithmJudge::Judge(std::span<const std::uint8_t>, std::optional<std::uint64_t>, bool,
-                                            const std::string&) const
+                                            std::string_view) const
 {
     return Failed(Verdict::NotRecognised, kIdentifyUnavailable);
 }
 
 #endif
 
-Identification IdentifyFile(const std::string& path, const std::string& keyText, bool mime)
+Identification IdentifyFile(const std::string& path, std::string_view keyText, bool mime)
 {
     const FileRef source = path == "-" ? FileRef::Descriptor(STDIN_FILENO, path) : FileRef::Path(path);
     const SourceStart start = ReadSourceStart(FileLayer::System(), source, nullptr);
@@ -99,7 +100,7 @@ Identification IdentifyFile(const std::string& path, const std::string& keyText,
     return ContentAlgorithmJudge(mime).Judge(start.bytes, start.size, start.whole, keyText);
 }
 
-int RunIdentify(const std::vector<std::string>& files, const std::string& keyText, bool mime)
+int RunIdentify(const std::vector<std::string>& files, std::string_view keyText, bool mime)
 {
     // Each file is read only at its start, so a folder of thousands is
     // judged in parallel; the lines still come in the order given.
@@ -136,13 +137,11 @@ int RunIdentify(const std::vector<std::string>& files, const std::string& keyTex
         if (!results[i]) break;  // stopped by a signal
         const Identification id = *results[i];
         lock.unlock();
-        const std::string line = IdentifyLine(files[i], id) + "\n";
-        std::fputs(line.c_str(), stdout);
+        PrintOutput(IdentifyLine(files[i], id) + "\n");
         const int c = IdentifyExitCode(id.verdict);
         if (rank(c) > rank(code)) code = c;
     }
     for (auto& t : workers) t.join();
-    std::fflush(stdout);
     return code;
 }
 

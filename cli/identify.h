@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/run/algorithm_judge.h"
@@ -24,14 +25,14 @@ class ContentAlgorithmJudge final : public AlgorithmJudge {
 public:
     explicit ContentAlgorithmJudge(bool mime = false) : mime_(mime) {}
     Identification Judge(std::span<const std::uint8_t> start, std::optional<std::uint64_t> size, bool whole,
-                         const std::string& keyText) const override;
+                         std::string_view keyText) const override;
 
 private:
     bool mime_;
 };
 
 // Judges the file at `path` ("-": standard input) from its first bytes.
-Identification IdentifyFile(const std::string& path, const std::string& keyText, bool mime);
+Identification IdentifyFile(const std::string& path, std::string_view keyText, bool mime);
 
 // `name: detail`, the line identify prints for a file.
 std::string IdentifyLine(const std::string& name, const Identification& id);
@@ -42,6 +43,6 @@ int IdentifyExitCode(Verdict verdict);
 // Judges every file on all cores and prints one line per file on standard
 // output, in the order given; "-" is standard input. Returns the exit code: 0 when every file was
 // identified, else the code of the gravest verdict.
-int RunIdentify(const std::vector<std::string>& files, const std::string& keyText, bool mime);
+int RunIdentify(const std::vector<std::string>& files, std::string_view keyText, bool mime);
 
 }  // namespace zarvelo::cli

@@ -1,5 +1,8 @@
 #include "cli/report.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "cli/exit_codes.h"
@@ -8,7 +11,40 @@
 
 namespace zarvelo::cli {
 
+namespace {
+
+int g_outputError = 0;
+
+}  // namespace
+
 void Print(const std::string& text) { std::fputs(text.c_str(), stderr); }
+
+void PrintOutput(const std::string& text)
+{
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && g_outputError == 0)
+        g_outputError = errno ? errno : EIO;
+}
+
+bool StandardOutputDelivered(int& error)
+{
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    error = g_outputError ? g_outputError : errno ? errno : EIO;
+    if (!flushed || std::ferror(stdout)) {
+        std::clearerr(stdout);
+        g_outputError = 0;
+        return false;
+    }
+    // The close is of a copy, so that descriptor 1 itself stays open until the
+    // process ends; the file system's flush runs on every close.
+    const int copy = ::dup(STDOUT_FILENO);
+    if (copy < 0) return true;  // no standard output at all: nothing was written to lose
+    if (::close(copy) != 0 && errno != EINTR) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
 
 int UsageError(std::string_view command, const std::string& message)
 {

@@ -14,6 +14,15 @@ inline constexpr const char* kProgram = "zarvelo-cli";
 
 void Print(const std::string& text);
 
+// Writes to standard output, through stdio's buffer. The reason of the first
+// write that fails is kept for StandardOutputDelivered, since stdio drops it.
+void PrintOutput(const std::string& text);
+
+// Whether all that went to standard output arrived: every write and the final
+// flush without an error (a full disk, /dev/full), and a close without one
+// either (NFS reports a refused write there). `error` gets the reason.
+bool StandardOutputDelivered(int& error);
+
 // The message with a hint at the help of `command`, which has its options
 // (the program's own help when `command` is empty). Returns kExitUsage.
 int UsageError(std::string_view command, const std::string& message);

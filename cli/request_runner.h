@@ -8,9 +8,10 @@ namespace zarvelo::cli {
 
 // What the command line calls for each run it asks for, a single one or a
 // file of a batch: ExecuteRun in the program, and in the command-line fuzzer
-// ExecuteRun with a stop before the transform. Batches call it from several
-// threads at once.
-using RequestRunner = std::function<RunOutcome(const RunRequest& request, const TransformOptions& options)>;
+// ExecuteRun stopped where its work would begin. Batches call it from
+// several threads at once.
+using RequestRunner =
+    std::function<RunOutcome(const RunRequest& request, const TransformOptions& options, const RunEvents& events)>;
 
 // --force replaces an existing target and writes a terminal; --in-place lets
 // a target that can be written no other way be written in place.

@@ -10,8 +10,12 @@
 #include "cli/exit_codes.h"
 #include "cli/identify.h"
 #include "cli/progress_bar.h"
+#include "cli/progress_signal.h"
 #include "cli/report.h"
 #include "cli/stop_signal.h"
+#include "core/key/secret_memory.h"
+#include "core/key/secure_wipe.h"
+#include "core/run/messages.h"
 
 namespace zarvelo::cli {
 
@@ -88,12 +92,19 @@ int RunSingle(const Call& call, CommandKey& key, const RequestRunner& run)
     if (!call.noProgress && ::isatty(STDERR_FILENO)) bar.emplace(STDERR_FILENO);
     TransformOptions options;
     options.progress = [&bar](std::uint64_t done, std::uint64_t total) {
+        ReportProgress(done, total);
         if (bar) bar->Update(done, total);
         return StopSignal() == 0;
     };
     options.stop = &StopFlag();
     options.wakeSignal = WakeSignal();
-    const RunOutcome outcome = run(request, options);
+    RunEvents events;
+    // SIGUSR1's clock starts with the work, not with the key's prompt.
+    events.workBegins = [] {
+        BeginProgressReport();
+        return true;
+    };
+    const RunOutcome outcome = run(request, options, events);
     if (bar) bar->Clear();
 
     switch (outcome.refusal) {
@@ -138,6 +149,10 @@ int RunIdentifyCall(const Call& call, CommandKey& key)
 int RunCall(const Call& call, const RequestRunner& run)
 {
     InstallStopHandlers();
+    // No core dump from here on, to the end of the process: the environment
+    // may hold the key already, and after the run the program only ends; a
+    // second Ctrl+\ on the way out would dump what the wipes missed.
+    [[maybe_unused]] static const KeyHeldGuard* const keyHeld = new KeyHeldGuard;
     CommandKey key(call);
     if (call.identify) return RunIdentifyCall(call, key);
     if (call.outputDir) return RunBatch(ToBatchCall(call), key, run);

@@ -2,7 +2,7 @@
 // parsing, the checks of the call, the reading of the key file, and the
 // run with its refusals and the key's conversion. The run is stopped where
 // its work would begin, so no transform takes place and no file is written;
-// the folders that -o makes are removed after each input. Every word names a file in a directory of a
+// the folders that -t makes are removed after each input. Every word names a file in a directory of a
 // few known files, for no word may hold a '/'.
 //
 // Input: byte 0 says whether ZARVELO_KEY is set (bit 0); the rest are the
@@ -52,7 +52,7 @@ void Require(bool holds, const char* what)
 // an empty folder.
 constexpr const char* kFixtures[] = {"k", "e", "s", "d"};
 
-// -o makes its target folder before it asks for a run. Left in place, the
+// -t makes its target folder before it asks for a run. Left in place, the
 // folders of one input would change what later ones do, and would stay
 // behind in /tmp when the fuzzer ends.
 void RemoveWhatTheCallMade()
@@ -73,10 +73,12 @@ void WriteText(const char* path, const char* text)
 }
 
 // The run with its refusals and its key, stopped where its work would begin.
-zarvelo::RunOutcome StoppedBeforeItsWork(const zarvelo::RunRequest& request, const zarvelo::TransformOptions& options)
+zarvelo::RunOutcome StoppedBeforeItsWork(const zarvelo::RunRequest& request, const zarvelo::TransformOptions& options,
+                                         const zarvelo::RunEvents& given)
 {
     zarvelo::RunEvents events;
-    events.workBegins = [&request] {
+    events.workBegins = [&request, &given] {
+        if (given.workBegins) given.workBegins();
         ++g_runs;
         Require(request.algorithm.has_value() || request.judge, "a run works with an algorithm");
         Require(request.source.IsDescriptor() || !request.source.path.empty(), "a run has a source");
@@ -154,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool known = false;
     for (const auto& row : zarvelo::cli::kExitCodeTexts) known = known || row.code == code;
     Require(known, "the exit code is one of the table's");
-    // A call with -o runs one file for each of its sources.
+    // A call with -t runs one file for each of its sources.
     Require(g_runs < static_cast<int>(words.size()), "one run per source at most");
     // The help and the version end with 0 too, printed, without a run; a
     // batch prints nothing on standard output.

@@ -27,9 +27,8 @@ using test::TempDir;
 
 TEST(RunKey, TypedKeyBecomesWindows1252AndLeavesNoCopy)
 {
-    std::string handedOver;
     std::string_view handedOverBytes;
-    RunKey key([&](std::string& k) {
+    RunKey key([&](SecretString& k) {
         k = "Schl\xC3\xBCssel \xE2\x82\xAC";
         handedOverBytes = std::string_view(k.data(), k.size());  // the buffer, still ours once wiped
         return true;
@@ -41,7 +40,7 @@ TEST(RunKey, TypedKeyBecomesWindows1252AndLeavesNoCopy)
     // A key typed before the run is handed over once and wiped where it was held.
     std::string typed = "Gr\xC3\xBC\xC3\x9F" "e";
     KeyInput input = TypedKey(typed);
-    std::string first, second;
+    SecretString first, second;
     ASSERT_TRUE(input(first));
     ASSERT_TRUE(input(second));
     EXPECT_EQ(first, typed);
@@ -62,7 +61,7 @@ TEST(RunKey, RefusalsInTheUsersWords)
          "Der Schlüssel enthält Zeichen außerhalb von Windows-1252!"},
         {"not UTF-8", TypedKey("\xE4\x80"), Refusal::KeyNotWindows1252,
          "Der Schlüssel enthält Zeichen außerhalb von Windows-1252!"},
-        {"none from its source", [](std::string&) { return false; }, Refusal::NoKey, ""},
+        {"none from its source", [](SecretString&) { return false; }, Refusal::NoKey, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,7 +82,7 @@ TEST(RunKey, AskedOnceForManyRunsOnManyThreads)
 {
     for (const char* typed : {"geheim", "\xCE\xA9"}) {
         std::atomic<int> asked{0};
-        RunKey key([&](std::string& k) {
+        RunKey key([&](SecretString& k) {
             ++asked;
             k = typed;
             return true;
@@ -124,7 +123,7 @@ struct Observed {
 Observed Observe(RunRequest r, const std::string& typed, const TransformOptions& options = {})
 {
     Observed seen;
-    RunKey key([&](std::string& k) {
+    RunKey key([&](SecretString& k) {
         seen.keyAsked = true;
         k = typed;
         return true;

@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QPixmap>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,11 +24,11 @@
 #include "core/run/messages.h"
 #include "res/resource.h"
 #include "res/strings.h"
-#include "res/zarvelo.xpm"
 #include "ui/about_dlg.h"
 #include "ui/background_run.h"
 #include "ui/dialog_request.h"
 #include "ui/modal.h"
+#include "ui/program_icon.h"
 
 namespace zarvelo {
 
@@ -101,7 +100,7 @@ CCipherDlg::CCipherDlg(QWidget* parent)
       m_editSource(Control<QLineEdit>(IDC_SOURCE)),
       m_editTarget(Control<QLineEdit>(IDC_TARGET)),
       m_status(Control<QLabel>(IDC_STATUS)),
-      m_hIcon(QPixmap(zarvelo_xpm))
+      m_hIcon(ProgramIcon())
 {
     const QString aboutItem = QString::fromUtf8(FindStringResource(IDS_ABOUTBOX).data());
     if (QMenu* menu = SystemMenu(); menu && !aboutItem.isEmpty()) {
@@ -199,9 +198,9 @@ void CCipherDlg::OnRun()
     request.direction = IsChecked(IDC_ENCRYPT) ? Direction::Encrypt : Direction::Decrypt;
     request.algorithm = CheckedAlgorithm([this](int id) { return IsChecked(id); });
     request.policy = kDialogPolicy;
-    std::string key = Utf8(m_editKey);
-    KeyInput typed = TypedKey(key);
-    SecureWipe(key);
+    QByteArray key = m_editKey->text().toUtf8();
+    KeyInput typed = TypedKey(std::string_view(key.constData(), static_cast<std::size_t>(key.size())));
+    SecureWipe(key.data(), static_cast<std::size_t>(key.size()));
 
     m_done = m_total = 0;
     m_run = std::make_unique<BackgroundRun>(std::move(request), std::move(typed), m_files);
@@ -241,6 +240,7 @@ void CCipherDlg::ShowProgress()
     m_progress->setAutoClose(false);
     m_progress->setAutoReset(false);
     m_progress->setMinimumDuration(0);
+    UseFixedFrame(*m_progress);
     connect(m_progress.get(), &QProgressDialog::canceled, this, [this] {
         if (m_run) m_run->Cancel();
     });

@@ -7,28 +7,32 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "ciphers/block64.h"
-#include "ciphers/rc4.h"
+#include "ciphers/rc4/rc4.h"
+#include "ciphers/rc4/rc4.h"
 #include "core/container/algorithm.h"
 #include "core/container/block_ciphers.h"
 #include "core/key/fold_key.h"
+#include "core/key/secret_memory.h"
 #include "core/key/secure_wipe.h"
 
 namespace zarvelo {
 
+// The key text folded, in secret memory.
 template <std::size_t N>
 struct FoldedKey {
-    std::array<std::uint8_t, N> bytes;
-    explicit FoldedKey(const std::string& keyText) { FoldKey(bytes, keyText); }
+    SecretBox<std::array<std::uint8_t, N>> box;
+    std::array<std::uint8_t, N>& bytes = *box;
+    explicit FoldedKey(std::string_view keyText) { FoldKey(bytes, keyText); }
     ~FoldedKey() { SecureWipe(bytes.data(), N); }
     FoldedKey(const FoldedKey&) = delete;
     FoldedKey& operator=(const FoldedKey&) = delete;
 };
 
-inline std::span<const std::uint8_t> KeyTextBytes(const std::string& keyText)
+inline std::span<const std::uint8_t> KeyTextBytes(std::string_view keyText)
 {
     return {reinterpret_cast<const std::uint8_t*>(keyText.data()), keyText.size()};
 }
@@ -39,7 +43,7 @@ inline std::span<const std::uint8_t> KeyTextBytes(const std::string& keyText)
 // when the call returns. The key text must not be empty, except for
 // Blowfish, whose cipher refuses it.
 template <class Result, class Block, class Stream>
-Result WithKeyedAlgorithm(Algorithm algorithm, const std::string& keyText, Block&& block, Stream&& rc4)
+Result WithKeyedAlgorithm(Algorithm algorithm, std::string_view keyText, Block&& block, Stream&& rc4)
 {
     switch (algorithm) {
     case Algorithm::IDEA:
@@ -54,9 +58,9 @@ Result WithKeyedAlgorithm(Algorithm algorithm, const std::string& keyText, Block
     case Algorithm::DES:
         return block(std::type_identity<DesCipher>{}, std::type_identity<DesCipher>{}, FoldedKey<8>(keyText).bytes);
     case Algorithm::RC4: {
-        WipedKey<Rc4State> state;
-        Rc4SetKey(state.key, KeyTextBytes(keyText));
-        return rc4(state.key);
+        const SecretBox<WipedKey<Rc4State>> state;
+        Rc4SetKey(state->key, KeyTextBytes(keyText));
+        return rc4(state->key);
     }
     }
     return Result{};

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "ciphers/rc4.h"
+#include "ciphers/rc4/rc4.h"
 #include "core/container/transform_options.h"
 #include "core/files/file_ref.h"
 #include "core/files/transform_result.h"

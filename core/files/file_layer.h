@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -82,7 +83,8 @@ public:
     // run's, in this process or another; not secret.
     virtual std::uint64_t NameBits() = 0;
 
-    // The platform's own layer.
+    // The platform's own layer: the system's files (PosixFileLayer), or in
+    // the browser none (its files are served: ServedFileLayer).
     static FileLayer& System();
 };
 
@@ -100,7 +102,12 @@ public:
     int OpenForReading(const std::string& path) override { return inner_.OpenForReading(path); }
     int OpenForWriting(const std::string& path) override { return inner_.OpenForWriting(path); }
     int CreateExclusive(const std::string& path, mode_t mode) override { return inner_.CreateExclusive(path, mode); }
-    int CreateUnnamed(const std::string& dir, mode_t mode) override;
+    int CreateUnnamed(const std::string& dir, mode_t mode) override
+    {
+        if (unnamedTemporaries) return inner_.CreateUnnamed(dir, mode);
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     int Close(int fd) override { return inner_.Close(fd); }
     ssize_t Read(int fd, void* buffer, std::size_t size) override { return inner_.Read(fd, buffer, size); }
     ssize_t ReadAt(int fd, void* buffer, std::size_t size, off_t offset) override

@@ -35,15 +35,6 @@ FileLayer& FileLayer::System()
     return system;
 }
 
-int FileLayerFilter::CreateUnnamed(const std::string& dir, mode_t mode)
-{
-    if (!unnamedTemporaries) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    return inner_.CreateUnnamed(dir, mode);
-}
-
 int PosixFileLayer::OpenForReading(const std::string& path) { return ::open(path.c_str(), O_RDONLY | kOpen); }
 int PosixFileLayer::OpenForWriting(const std::string& path) { return ::open(path.c_str(), O_WRONLY | kOpen); }
 

@@ -1,6 +1,7 @@
 #include "core/identify/identify.h"
 
 #include <magic.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -99,6 +100,38 @@ int SignatureBytes(const Magic& types, std::span<const std::uint8_t> bytes, cons
     return found;
 }
 
+// Output that an inflate must give to count, where the stream does not end
+// before. Random bytes behind a zlib header inflated without an error to 256
+// bytes in 1.5 of 1,000 trials and to 512 in 1.5 of 10,000 (a block of
+// fixed codes breaks within a few hundred symbols); beyond 1,024 only a
+// stored block of random bytes passes, whose length and its complement
+// agree in some 4 of 10^6.
+constexpr std::size_t kInflatedProof = 4096;
+
+enum class Wrapper { Gzip, Zlib };
+
+// Whether `bytes` start a stream of that wrapper that inflates: to its end,
+// where zlib checks the trailer's CRC-32 or Adler-32, or to kInflatedProof
+// bytes of output without an error (a prefix, or a stream that is longer).
+// The header alone is no proof: zlib's two bytes matched a wrong key's
+// output once in some 2,000 files, and gzip's are too few for libmagic's
+// type to count.
+bool Inflates(std::span<const std::uint8_t> bytes, Wrapper wrapper)
+{
+    z_stream z {};
+    // 15 + 16: a gzip header and trailer around the deflate stream.
+    if (::inflateInit2(&z, wrapper == Wrapper::Gzip ? 15 + 16 : 15) != Z_OK) return false;
+    std::array<std::uint8_t, kInflatedProof> out;
+    z.next_in = const_cast<Bytef*>(bytes.data());
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(bytes.size(), UINT32_MAX));
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = ::inflate(&z, Z_NO_FLUSH);
+    const bool full = z.avail_out == 0;
+    ::inflateEnd(&z);
+    return result == Z_STREAM_END || (result == Z_OK && full);
+}
+
 struct Plaintext {
     Bytes bytes;
     bool cut = false;
@@ -116,7 +149,8 @@ std::optional<Plaintext> DecryptStart(std::span<const std::uint8_t> start, bool 
         if (C::RefusesKey(key)) return std::nullopt;
     }
     if (start.size() < 24) return std::nullopt;
-    C cipher;
+    const SecretBox<C> box;
+    C& cipher = *box;
     cipher.SetKey(key, Direction::Decrypt);
     Block64 chain = LoadBlock(start.data());
     Plaintext p;
@@ -133,7 +167,7 @@ std::optional<Plaintext> DecryptStart(std::span<const std::uint8_t> start, bool 
 }
 
 std::optional<Plaintext> DecryptStart(Algorithm algorithm, std::span<const std::uint8_t> start, bool whole,
-                                      const std::string& keyText)
+                                      std::string_view keyText)
 {
     if (keyText.empty()) return std::nullopt;
     return WithKeyedAlgorithm<std::optional<Plaintext>>(
@@ -173,10 +207,18 @@ std::optional<ContentKind> ContentJudge::Judge(std::span<const std::uint8_t> byt
     const std::string type = h.types.Of(bytes);
     auto described = [&] { return ContentKind{h.descriptions.Of(bytes), h.mimes.Of(bytes)}; };
 
+    // gzip and zlib count when their stream inflates: gzip's two exact bytes
+    // are no proof, and zlib's header is a weak one. Text that starts like
+    // a zlib header ("x^") is judged as text below.
+    const std::optional<Wrapper> wrapper = type == "application/gzip" || type == "application/x-gzip"
+                                               ? std::optional(Wrapper::Gzip)
+                                           : type == "application/zlib" ? std::optional(Wrapper::Zlib)
+                                                                        : std::nullopt;
+    if (wrapper && Inflates(bytes, *wrapper)) return described();
     // A type of its own counts when the content has structure, or when the
     // type rests on a signature of three bytes or more (compressed formats
     // look random past their header).
-    if (!type.empty() && type != kUnknownType && type != "text/plain") {
+    if (!wrapper && !type.empty() && type != kUnknownType && type != "text/plain") {
         if (!LooksRandom(bytes) || SignatureBytes(h.types, bytes, type, 3) >= 3) return described();
     }
     // Text in UTF-16 or UTF-32, as Windows editors save "Unicode", is no
@@ -235,7 +277,7 @@ std::vector<Algorithm> PossibleAlgorithms(std::optional<std::uint64_t> size)
 }
 
 std::vector<Candidate> IdentifyAlgorithms(std::span<const std::uint8_t> start, bool whole,
-                                          const std::vector<Algorithm>& possible, const std::string& keyText,
+                                          const std::vector<Algorithm>& possible, std::string_view keyText,
                                           ContentJudge& judge)
 {
     std::vector<Candidate> found;

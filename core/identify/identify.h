@@ -70,7 +70,7 @@ struct Candidate {
 // text (Windows-1252, not empty) is recognised by `judge`. `start` holds the
 // source's first bytes, kIdentifyRead of them or all when `whole`.
 std::vector<Candidate> IdentifyAlgorithms(std::span<const std::uint8_t> start, bool whole,
-                                          const std::vector<Algorithm>& possible, const std::string& keyText,
+                                          const std::vector<Algorithm>& possible, std::string_view keyText,
                                           ContentJudge& judge);
 
 }  // namespace zarvelo

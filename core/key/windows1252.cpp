@@ -91,4 +91,14 @@ std::optional<std::string> Utf8ToWindows1252(std::string_view utf8)
     return result;
 }
 
+bool Utf8ToWindows1252(std::string_view utf8, SecretString& out)
+{
+    out.clear();
+    const std::ptrdiff_t length = Convert(utf8, nullptr);
+    if (length < 0) return false;
+    out.resize(static_cast<std::size_t>(length));
+    Convert(utf8, out.data());
+    return true;
+}
+
 }  // namespace zarvelo

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/container/algorithm.h"
 
@@ -38,7 +39,7 @@ public:
     // holds when `whole`; `size` is the source's where known. `keyText` is
     // Windows-1252 and not empty. Any thread may call it.
     virtual Identification Judge(std::span<const std::uint8_t> start, std::optional<std::uint64_t> size, bool whole,
-                                 const std::string& keyText) const = 0;
+                                 std::string_view keyText) const = 0;
 };
 
 }  // namespace zarvelo

@@ -123,7 +123,7 @@ private:
 
 }  // namespace
 
-TransformOutcome RunAlgorithm(Algorithm algorithm, Direction direction, const std::string& keyText,
+TransformOutcome RunAlgorithm(Algorithm algorithm, Direction direction, std::string_view keyText,
                               const FileRef& source, const FileRef& target, const TransformOptions& options)
 {
     return WithKeyedAlgorithm<TransformOutcome>(
@@ -161,7 +161,7 @@ RunOutcome ExecuteRun(const RunRequest& request, const TransformOptions& options
     if (const auto& refused = request.key->Take()) return *refused;
     if (Stopped(options)) return CancelledOutcome();
     if (events.workBegins && !events.workBegins()) return CancelledOutcome();
-    const std::string& keyText = request.key->text();
+    const std::string_view keyText = request.key->text();
 
     TransformOptions transform = options;
     transform.policy = request.policy;

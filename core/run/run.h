@@ -1,7 +1,7 @@
 #pragma once
 
 #include <functional>
-#include <string>
+#include <string_view>
 
 #include "core/container/transform_options.h"
 #include "core/files/transform_result.h"
@@ -37,7 +37,7 @@ RunOutcome ExecuteRun(const RunRequest& request, const TransformOptions& options
 // One row of the dispatch table: the algorithm's key preparation and its
 // transform for the direction, with the key text in Windows-1252 (not empty,
 // but for Blowfish, whose container refuses it). No refusals, no report.
-TransformOutcome RunAlgorithm(Algorithm algorithm, Direction direction, const std::string& keyText,
+TransformOutcome RunAlgorithm(Algorithm algorithm, Direction direction, std::string_view keyText,
                               const FileRef& source, const FileRef& target, const TransformOptions& options = {});
 
 }  // namespace zarvelo

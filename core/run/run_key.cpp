@@ -10,8 +10,8 @@ namespace zarvelo {
 
 KeyInput TypedKey(std::string_view typedUtf8)
 {
-    auto typed = std::make_shared<std::string>(typedUtf8);
-    return [typed](std::string& keyUtf8) {
+    auto typed = std::make_shared<SecretString>(typedUtf8);
+    return [typed](SecretString& keyUtf8) {
         keyUtf8 = *typed;
         SecureWipe(*typed);
         return true;
@@ -25,7 +25,7 @@ const std::optional<RunOutcome>& RunKey::Take()
     std::lock_guard lock(mutex_);
     if (taken_) return refusal_;
     taken_ = true;
-    std::string keyUtf8;
+    SecretString keyUtf8;
     if (!input_ || !input_(keyUtf8)) {
         SecureWipe(keyUtf8);
         refusal_ = RefusalOutcome(Refusal::NoKey, "");
@@ -35,14 +35,9 @@ const std::optional<RunOutcome>& RunKey::Take()
         refusal_ = RefusalOutcome(Refusal::EmptyKey, messages::kEmptyKey);
         return refusal_;
     }
-    std::optional<std::string> key = Utf8ToWindows1252(keyUtf8);
+    const bool converted = Utf8ToWindows1252(keyUtf8, text_);
     SecureWipe(keyUtf8);
-    if (!key) {
-        refusal_ = RefusalOutcome(Refusal::KeyNotWindows1252, messages::kKeyNotWindows1252);
-        return refusal_;
-    }
-    text_ = *key;  // a copy: moving a short string leaves its bytes behind
-    SecureWipe(*key);
+    if (!converted) refusal_ = RefusalOutcome(Refusal::KeyNotWindows1252, messages::kKeyNotWindows1252);
     return refusal_;
 }
 

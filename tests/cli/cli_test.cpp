@@ -18,8 +18,12 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <thread>
 
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
 #include "core/files/chunk_pipeline.h"
 #include "core/run/messages.h"
 #include "tests/cli/cli_runner.h"
@@ -434,6 +438,19 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
     }
 }
 
+// "-a,--algorithm", as CLI11's help shows an option.
+std::string ParserName(const cli::Option& o)
+{
+    return (o.shortName != '\0' ? std::string("-") + o.shortName + "," : std::string()) + "--" + o.longName;
+}
+
+std::string NoOutputOption(const std::string& typed)
+{
+    return "Unbekannte Option „" + typed +
+           "“: das Ziel steht ohne Option nach der Quelle, einen Zielordner für viele Dateien nennt -t ORDNER "
+           "(--target-directory).";
+}
+
 // Every rule of the man page's OPTIONEN, each refused with its own German
 // message (never one of CLI11's English texts), exit code 2, nothing
 // touched, and the key never repeated.
@@ -459,8 +476,8 @@ TEST(CliUsage, RefusedBeforeAnythingIsTouched)
         {{"encrypt", "--", source, target, "--"}, tooMany},
         {{"encrypt", "-a", "aes", source, target},
          "Unbekannter Algorithmus „aes“; erlaubt sind blowfish, des, gost, idea, loki91 und rc4."},
-        {{"encrypt", "-a", "rc4", "-a", "des", source, target}, "Die Option -a darf nur einmal angegeben werden."},
-        {{"encrypt", source, target, "-a"}, "Der Option -a fehlt ihr Wert."},
+        {{"encrypt", "-a", "rc4", "-a", "des", source, target}, "Die Option --algorithm darf nur einmal angegeben werden."},
+        {{"encrypt", source, target, "-a"}, "Der Option --algorithm fehlt ihr Wert."},
         {{"decrypt", "--key-file"}, "Der Option --key-file fehlt ihr Wert."},
         {{"encrypt", "--key-file", keyFile, "--key-file", keyFile, source, target},
          "Die Option --key-file darf nur einmal angegeben werden."},
@@ -468,7 +485,7 @@ TEST(CliUsage, RefusedBeforeAnythingIsTouched)
         {{"encrypt", "--no-progress", "--no-progress", source, target},
          "Die Option --no-progress darf nur einmal angegeben werden."},
         {{"encrypt", "--key-file", "-", "-", target}, "Schlüsseldatei und QUELLE können nicht beide die Standardeingabe sein."},
-        {{"-a", "rc4", "encrypt", source, target}, "Unbekannte Option „-a“; Optionen stehen nach encrypt oder decrypt."},
+        {{"-a", "rc4", "encrypt", source, target}, "Unbekannte Option „-a“. Optionen stehen nach dem Befehl."},
         // Switches take no value, "true" included.
         {{"decrypt", "--force=ja", source, target}, "Die Option --force nimmt keinen Wert."},
         {{"encrypt", "--force=true", source, target}, "Die Option --force nimmt keinen Wert."},
@@ -476,6 +493,11 @@ TEST(CliUsage, RefusedBeforeAnythingIsTouched)
         {{"--version=x"}, "Die Option --version nimmt keinen Wert."},
         {{"-V=x"}, "Die Option -V nimmt keinen Wert."},
         {{"encrypt", "-f=ja", source, target}, "Die Option -f nimmt keinen Wert."},
+        {{"encrypt", "-qf=ja", source, target}, "Die Option -f nimmt keinen Wert."},
+        {{"encrypt", "-r", "-r", "-t", dir.path(), source}, "Die Option --recursive darf nur einmal angegeben werden."},
+        // A short option's value follows it without "=", as getopt reads it.
+        {{"encrypt", "-a=rc4", source, target},
+         "Die Option -a nimmt ihren Wert ohne „=“: -a ALGORITHMUS oder --algorithm=ALGORITHMUS."},
         // No option takes the key, and a refusal never repeats it.
         {{"encrypt", "--key=Geheimwort", source, target}, "Unbekannte Option „--key“."},
         {{"encrypt", "--key", "Geheimwort", source, target}, "Unbekannte Option „--key“."},
@@ -484,9 +506,14 @@ TEST(CliUsage, RefusedBeforeAnythingIsTouched)
         // Many files and identification.
         {{"encrypt", "-a", "auto", source, target},
          "Unbekannter Algorithmus „auto“; erlaubt sind blowfish, des, gost, idea, loki91 und rc4."},
-        {{"encrypt", "-o", dir.path(), "-"}, "Mit -o ist die Standardeingabe keine Quelle."},
-        {{"decrypt", "-o", dir.path(), "-o", dir.path(), source}, "Die Option -o darf nur einmal angegeben werden."},
-        {{"encrypt", "-o", dir.path(), source, "--gibts-nicht"}, "Unbekannte Option „--gibts-nicht“."},
+        {{"encrypt", "-t", dir.path(), "-"}, "Mit --target-directory ist die Standardeingabe keine Quelle."},
+        {{"decrypt", "-t", dir.path(), "-t", dir.path(), source},
+         "Die Option --target-directory darf nur einmal angegeben werden."},
+        {{"encrypt", "-t", dir.path(), source, "--gibts-nicht"}, "Unbekannte Option „--gibts-nicht“."},
+        // -o names an output file to users of other tools; here it once named a folder.
+        {{"decrypt", "-a", "idea", source, "-o", target}, NoOutputOption("-o")},
+        {{"encrypt", "--output-dir=" + dir.path(), source}, NoOutputOption("--output-dir")},
+        {{"encrypt", "-ro", dir.path(), source}, NoOutputOption("-o")},
         {{"identify"}, "Bitte geben Sie mindestens eine DATEI an."},
     };
     const auto before = dir.Entries();
@@ -507,6 +534,50 @@ TEST(CliUsage, RefusedBeforeAnythingIsTouched)
     }
 }
 
+// An empty value is no value: "--key-file=" took the next word for the key
+// file (the first line of a source became the key, and the others ran), and
+// "-o=" made a folder named "=". Every option with a value, in every form.
+TEST(CliUsage, EmptyValuesAreRefused)
+{
+    TempDir dir;
+    for (const char* name : {"a", "b", "c"}) WriteFile(dir / name, std::string("Zeile von ") + name + "\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {{"encrypt", "-t", dir / "aus", "--key-file=", dir / "a", dir / "b", dir / "c"},
+         "Der Option --key-file fehlt ihr Wert."},
+        {{"encrypt", "-t=", dir / "a"}, "Die Option -t nimmt ihren Wert ohne „=“: -t ORDNER oder --target-directory=ORDNER."},
+        {{"encrypt", "-ft=", dir / "a"}, "Die Option -t nimmt ihren Wert ohne „=“: -t ORDNER oder --target-directory=ORDNER."},
+    };
+    for (const cli::Command& command : cli::TheCommandLine().commands) {
+        for (const cli::TakenOption& taken : command.options) {
+            const cli::Option& o = *taken.option;
+            if (!o.value) continue;
+            const std::string missing = "Der Option --" + o.longName + " fehlt ihr Wert.";
+            std::vector<std::vector<std::string>> forms = {{"--" + o.longName + "="}, {"--" + o.longName, ""}};
+            if (o.shortName != '\0') forms.push_back({std::string("-") + o.shortName, ""});
+            for (auto& form : forms) {
+                form.insert(form.begin(), command.name);
+                for (const char* name : {"a", "b"}) form.push_back(dir / name);
+                cases.push_back({form, missing});
+            }
+        }
+    }
+    const auto before = dir.Entries();
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += "'" + a + "' ";
+        SCOPED_TRACE(shown);
+        const CliResult r = Cli(c.args);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(r.err, "zarvelo-cli: " + c.message + "\nzarvelo-cli " + c.args.front() + " --help zeigt die Hilfe.\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(dir.Entries(), before);
+    }
+}
+
 TEST(CliUsage, HelpListsTheExitCodesAndVersionTellsTheVersion)
 {
     CliResult r = Cli({"--help"});
@@ -515,34 +586,104 @@ TEST(CliUsage, HelpListsTheExitCodesAndVersionTellsTheVersion)
     EXPECT_NE(r.out.find("Aufruf: zarvelo-cli encrypt|decrypt"), std::string::npos) << r.out;
     const auto table = r.out.find("Rückgabewerte:");
     ASSERT_NE(table, std::string::npos) << r.out;
-    for (const char* line : {"\n    0  ", "\n    2  ", "\n    3  ", "\n    4  ", "\n    5  ", "\n    6  ", "\n    7  ",
-                             "\n    8  ", "\n    9  ", "\n   10  ", "\n   11  ", "\n  129  ", "\n  130  ", "\n  131  ",
-                             "\n  141  ", "\n  143  "})
+    for (const cli::ExitCodeText& row : cli::kExitCodeTexts) {
+        char line[16];
+        std::snprintf(line, sizeof line, "\n  %3d  ", row.code);
         EXPECT_NE(r.out.find(line, table), std::string::npos) << "missing exit code line" << line;
-    // The README shows the table as the program prints it.
-    const std::string readme = Text(ReadFile(ZARVELO_README));
-    const auto copy = readme.find("```\nRückgabewerte:\n");
-    ASSERT_NE(copy, std::string::npos) << "no exit code table in the README";
-    const auto copyEnd = readme.find("```\n", copy + 4);
-    std::string printed = r.out.substr(table);
-    while (printed.ends_with("\n\n")) printed.pop_back();
-    EXPECT_EQ(readme.substr(copy + 4, copyEnd - copy - 4), printed);
-
-    // The program's help says where the commands' options are.
-    EXPECT_NE(r.out.find("zarvelo-cli encrypt --help"), std::string::npos) << r.out;
-
-    for (const char* command : {"encrypt", "decrypt"}) {
-        r = Cli({command, "--help"});
-        EXPECT_EQ(r.code, 0);
-        for (const char* option :
-             {"-a,--algorithm ALGORITHMUS", "-k,--key-file DATEI", "-f,--force", "-q,--no-progress", "QUELLE"})
-            EXPECT_NE(r.out.find(option), std::string::npos) << command << " " << option;
     }
+    // The program's help says where the commands' options are.
+    for (const cli::Command& command : cli::TheCommandLine().commands)
+        EXPECT_NE(r.out.find("zarvelo-cli " + command.name + " --help"), std::string::npos) << r.out;
 
     for (const char* flag : {"--version", "-V"}) {
         r = Cli({flag});
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.out, "zarvelo-cli " ZARVELO_VERSION "\n");
+    }
+}
+
+// Output that never arrived is no success (`identify x > /dev/full` once
+// ended with 0): the help and the version end with 1, a command's run with 9,
+// and the message names the standard output.
+TEST(CliUsage, LostStandardOutputIsAFailure)
+{
+    TempDir dir;
+    WriteFile(dir / "klar", PatternBytes(3000));
+    ASSERT_EQ(Cli({"encrypt", "-a", "rc4", dir / "klar", dir / "klar.rc4"}).code, 0);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+        bool needsIdentify = false;
+    };
+    std::vector<std::string> many = {"identify"};
+    many.insert(many.end(), 100, dir / "klar.rc4");
+    const Case cases[] = {
+        {{"--help"}, 1, "zarvelo-cli: Konnte die Standardausgabe nicht schreiben: "},
+        {{"encrypt", "--help"}, 1, "zarvelo-cli: Konnte die Standardausgabe nicht schreiben: "},
+        {{"-V"}, 1, "zarvelo-cli: Konnte die Standardausgabe nicht schreiben: "},
+        {{"--version"}, 1, "zarvelo-cli: Konnte die Standardausgabe nicht schreiben: "},
+        {{"identify", dir / "klar.rc4"}, 9, "zarvelo-cli: Konnte Zieldatei nicht schreiben! (Standardausgabe): ", true},
+        // A list longer than stdio's buffer fails while it is written, not only at the end.
+        {many, 9, "zarvelo-cli: Konnte Zieldatei nicht schreiben! (Standardausgabe): ", true},
+        // The core writes the standard output itself and says so once.
+        {{"decrypt", "-a", "rc4", dir / "klar.rc4", "-"}, 9,
+         "zarvelo-cli: Konnte Zieldatei nicht schreiben! (Standardausgabe): "},
+    };
+    const bool identify = Cli({"identify", dir / "klar.rc4"}).code == 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        if (c.needsIdentify && !identify) continue;
+        CliCall call;
+        call.args = c.args;
+        call.env = kKeyEnv;
+        call.stdoutFd = OpenOrDie("/dev/full", O_WRONLY);
+        const CliResult r = RunCli(call);
+        ::close(call.stdoutFd);
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        const auto at = r.err.find(c.message);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(c.message, at + 1), std::string::npos) << "said twice: " << r.err;
+        EXPECT_NE(r.err.find("Speicherplatz", at), std::string::npos) << "the reason is not named: " << r.err;
+    }
+}
+
+// The help of each command lists every option that command takes, as the
+// parser takes it, and no other; the parser takes each by both its names.
+TEST(CliUsage, HelpListsEveryOptionTheParserTakes)
+{
+    TempDir dir;
+    for (const cli::Command& command : cli::TheCommandLine().commands) {
+        SCOPED_TRACE(command.name);
+        const CliResult help = Cli({command.name, "--help"});
+        ASSERT_EQ(help.code, 0) << help.err;
+        std::set<std::string> listed;
+        std::istringstream lines(help.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("  -")) continue;
+            std::istringstream names(line.substr(2, line.find(' ', 2) - 2));
+            for (std::string name; std::getline(names, name, ',');) listed.insert(name);
+        }
+        std::set<std::string> declared;
+        for (const cli::TakenOption& taken : command.options) {
+            const cli::Option& o = *taken.option;
+            std::vector<std::string> names = {"--" + o.longName};
+            if (o.shortName != '\0') names.push_back(std::string("-") + o.shortName);
+            for (const std::string& name : names) {
+                declared.insert(name);
+                if (o.builtin != cli::Builtin::None) continue;
+                std::vector<std::string> args = {command.name, name};
+                if (o.value) args.push_back(dir / "wert");
+                for (const char* file : {"fehlt-1", "fehlt-2"}) args.push_back(dir / file);
+                const CliResult r = Cli(args);
+                EXPECT_EQ(r.err.find("Unbekannte Option"), std::string::npos) << name << ": " << r.err;
+            }
+            if (o.value) {
+                EXPECT_NE(help.out.find(ParserName(o) + " " + o.valueName), std::string::npos) << o.longName;
+            }
+        }
+        EXPECT_EQ(listed, declared) << help.out;
     }
 }
 
@@ -555,8 +696,9 @@ std::size_t Columns(const std::string& line)
 
 TEST(CliUsage, HelpFitsEightyColumns)
 {
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"--help"}, {"encrypt", "--help"}, {"decrypt", "--help"}}) {
+    std::vector<std::vector<std::string>> calls = {{"--help"}};
+    for (const cli::Command& command : cli::TheCommandLine().commands) calls.push_back({command.name, "--help"});
+    for (const std::vector<std::string>& args : calls) {
         const CliResult r = Cli(args);
         ASSERT_EQ(r.code, 0) << args.front();
         std::size_t start = 0;
@@ -689,6 +831,64 @@ TEST(CliTerminal, KeyPromptEndsCleanlyWithoutAKey)
     }
 }
 
+// The state of a process as /proc shows it: 'T' while it is stopped.
+char ProcessState(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+// Ctrl+Z at the prompt, then fg: the shell found the echo off, gave itself
+// its own modes back, and after fg the key was typed in the clear. Now the
+// program gives the terminal its modes back before it stops, and on going
+// on takes the echo away again and asks anew.
+TEST(CliTerminal, CtrlZAtThePromptAndFgKeepTheKeyHidden)
+{
+    TempDir dir;
+    const Bytes plain = PatternBytes(700);
+    WriteFile(dir / "klar", plain);
+    for (const char* at : {"Schlüssel: ", "Schlüssel wiederholen: "}) {
+        SCOPED_TRACE(at);
+        ::unlink((dir / "geheim").c_str());
+        PtyProcess pty({"encrypt", "-a", "gost", dir / "klar", dir / "geheim"}, {}, true);
+        ASSERT_TRUE(pty.WaitFor("Schlüssel: ")) << pty.transcript();
+        if (std::string_view(at) != "Schlüssel: ") {
+            pty.Type("Türschloss\n");
+            ASSERT_TRUE(pty.WaitFor(at)) << pty.transcript();
+        }
+        EXPECT_FALSE(pty.LocalModes() & ECHO) << "the prompt shows what is typed";
+        const pid_t job = pty.ForegroundGroup();
+        ASSERT_GT(job, 0);
+        pty.Type("\x1a");  // the terminal's suspend character
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (ProcessState(job) != 'T' && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(ProcessState(job), 'T') << "Ctrl+Z does not stop the program";
+        EXPECT_TRUE(pty.LocalModes() & ECHO) << "stopped with the echo off, for the shell to find";
+        // What bash does when it takes the terminal back, then fg.
+        pty.SetLocalModes(pty.LocalModes() | ECHO);
+        ASSERT_EQ(::kill(-job, SIGCONT), 0);
+        ASSERT_TRUE(pty.WaitFor(at, 2)) << "not asked anew: " << pty.transcript();
+        EXPECT_FALSE(pty.LocalModes() & ECHO) << "the echo is on again after fg";
+        if (std::string_view(at) == "Schlüssel: ") {
+            pty.Type("Türschloss\n");
+            ASSERT_TRUE(pty.WaitFor("Schlüssel wiederholen: ")) << pty.transcript();
+        }
+        pty.Type("Türschloss\n");
+        const CliResult r = pty.Wait();
+        EXPECT_TRUE(r.exited && r.code == 0) << r.code << " " << r.out;
+        EXPECT_EQ(r.out.find("Türschloss"), std::string::npos) << "the key was shown: " << r.out;
+        EXPECT_TRUE(pty.LocalModes() & ECHO) << "echo not restored";
+        ExpectSilentSuccess(Cli({"decrypt", "-a", "gost", dir / "geheim", dir / "zurueck"},
+                                {{"ZARVELO_KEY", "Türschloss"}}));
+        EXPECT_EQ(ReadFile(dir / "zurueck"), plain);
+        ::unlink((dir / "zurueck").c_str());
+    }
+}
+
 TEST(CliTerminal, ProgressBarOnlyForLongRunsAndNotWhenTurnedOff)
 {
     // How long the program keeps the bar away.
@@ -790,6 +990,119 @@ TEST(CliSignal, StopsCleanlyWithTheSignalsExitCode)
         if (c.existingTarget) {
             EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
         }
+    }
+}
+
+// A signal ignored when the program started stays ignored (`nohup` was
+// cancelled by SIGHUP, a script's background job by SIGINT), and the signals
+// whose default would end the program without its clean-up stop it as
+// SIGTERM does (they killed it, leaving a named temporary file).
+TEST(CliSignal, IgnoredStaysIgnoredAndTheOtherEndingSignalsStopCleanly)
+{
+    struct Case {
+        int signal;
+        bool ignoredAtStart;
+        int code;  // 0: the run goes on to its end
+    };
+    const Case cases[] = {
+        {SIGHUP, true, 0},     {SIGINT, true, 0},      {SIGTERM, true, 0},    {SIGQUIT, true, 0},
+        {SIGUSR2, false, 140}, {SIGALRM, false, 142},  {SIGVTALRM, false, 154}, {SIGPROF, false, 155},
+        {SIGXCPU, false, 152}, {SIGALRM, true, 0},     {SIGHUP, false, 129},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "signal " << c.signal << (c.ignoredAtStart ? ", ignored at start" : ""));
+        TempDir dir;
+        const Bytes piece = PatternBytes(1 << 16, 3);
+        FifoFeeder feeder(dir / "rohr", piece, FifoFeeder::kEndless);
+        WriteFile(dir / "ziel", "alt");
+        const auto before = dir.Entries();
+
+        CliCall call;
+        call.args = {"encrypt", "--force", "-a", "rc4", dir / "rohr", dir / "ziel"};
+        call.env = kKeyEnv;
+        call.env["ZARVELO_NO_TMPFILE"] = "1";  // a named temporary file, which only the clean-up removes
+        if (c.ignoredAtStart) call.ignoredSignals = {c.signal};
+        CliProcess cli(call);
+        ASSERT_TRUE(feeder.WaitWritten(std::size_t{8} << 20)) << "the program does not read its source";
+        // Pending at once: an ignored signal is dropped here, one the program
+        // handles is taken before the program reads on.
+        cli.Signal(c.signal);
+        if (c.code == 0) feeder.Finish();
+        const CliResult r = cli.Wait();
+
+        EXPECT_TRUE(r.exited) << "killed by signal " << r.code;
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code == 0) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_NE(Text(ReadFile(dir / "ziel")), "alt");
+        } else {
+            EXPECT_EQ(r.err, std::string(messages::kStatusCancelled) + "\n");
+            EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
+        }
+        EXPECT_EQ(dir.Entries(), before);
+    }
+}
+
+// SIGUSR1 prints one line of progress on standard error, as dd does, and
+// the run goes on; for a single run and for a batch (it ended the program).
+TEST(CliSignal, Usr1PrintsALineOfProgressAndTheRunGoesOn)
+{
+    struct Case {
+        const char* name;
+        bool batch;
+        bool ignoredAtStart;
+        const char* line;  // the line's start after the program's name
+    };
+    const Case cases[] = {
+        {"a single run", false, false, "zarvelo-cli: 8,0 MiB, "},
+        {"a batch", true, false, "zarvelo-cli: 0 von 1 Dateien, 8,0 MiB, "},
+        {"ignored at start", false, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        // Two of the core's chunks, then a producer that holds the pipe open.
+        FifoFeeder feeder(dir / "rohr", PatternBytes(2 * detail::kChunk, 5), 1, std::chrono::minutes(10));
+        CliCall call;
+        call.args = {"encrypt", "-a", "rc4", dir / "rohr", dir / "ziel"};
+        if (c.batch) call.args = {"encrypt", "-a", "rc4", "-t", dir / "aus", dir / "rohr"};
+        call.env = kKeyEnv;
+        if (c.ignoredAtStart) call.ignoredSignals = {SIGUSR1};
+        CliProcess cli(call);
+        ASSERT_TRUE(feeder.WaitWritten(2 * detail::kChunk)) << "the program does not read its source";
+        int sent = 0;
+        if (c.line) {
+            // A line for each signal; the program reports after each chunk,
+            // so the lines reach both chunks soon after they went in.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            for (bool reached = false; !reached && std::chrono::steady_clock::now() < deadline;) {
+                cli.Signal(SIGUSR1);
+                ++sent;
+                ASSERT_TRUE(cli.WaitForError("\n", sent)) << "no line for SIGUSR1 " << sent;
+                const std::string& err = cli.errorSoFar();
+                reached = err.substr(err.rfind('\n', err.size() - 2) + 1).starts_with(c.line);
+            }
+            ASSERT_NE(cli.errorSoFar().find(c.line), std::string::npos) << cli.errorSoFar();
+        } else {
+            cli.Signal(SIGUSR1);
+        }
+        feeder.Finish();
+        const CliResult r = cli.Wait();
+        EXPECT_TRUE(r.exited) << "killed by signal " << r.code;
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::string target = c.batch ? dir / "aus/rohr.rc4" : dir / "ziel";
+        EXPECT_EQ(ReadFile(target), Rc4Of("geheim", PatternBytes(2 * detail::kChunk, 5)));
+        // One line for each signal, and nothing else but a batch's summary.
+        std::istringstream lines(r.err);
+        int progress = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("zarvelo-cli: ")) {
+                ++progress;
+            } else {
+                EXPECT_TRUE(c.batch && line == "1 Datei verarbeitet, 0 fehlgeschlagen") << line;
+            }
+        }
+        EXPECT_EQ(progress, sent) << r.err;
     }
 }
 

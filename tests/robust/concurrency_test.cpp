@@ -155,7 +155,7 @@ TEST(Concurrency, TwoBatchesIntoOneFolderMakeEachTargetOnce)
     std::vector<std::unique_ptr<CliProcess>> batches;
     for (const char* key : keys) {
         CliCall call;
-        call.args = {"encrypt", "-q", "-a", "idea", "-o", dir / "aus"};
+        call.args = {"encrypt", "-q", "-a", "idea", "-t", dir / "aus"};
         call.args.insert(call.args.end(), sources.begin(), sources.end());
         call.env = {{"ZARVELO_KEY", key}};
         batches.push_back(std::make_unique<CliProcess>(call));

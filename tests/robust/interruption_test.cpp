@@ -95,6 +95,7 @@ struct Case {
 
 TEST(Interruption, TargetIsOldOrCompleteAndNothingIsLeft)
 {
+    if (!MayInspectKeyHolders()) GTEST_SKIP() << "watching the program's reads in /proc needs CAP_SYS_PTRACE (root)";
     const Case cases[] = {
         {Direction::Encrypt, "idea", Algorithm::IDEA, SIGKILL, When::AtOnce, true},
         {Direction::Encrypt, "rc4", Algorithm::RC4, SIGKILL, When::Read25, true},
@@ -273,6 +274,7 @@ private:
 // for its other end; and a write that fails does not wait for the input.
 TEST(Interruption, OneSignalEndsEveryWait)
 {
+    if (!MayInspectKeyHolders()) GTEST_SKIP() << "watching the program's system calls in /proc needs CAP_SYS_PTRACE (root)";
     enum class Setup { SourceFifoWithoutWriter, TargetFifoWithoutReader, KeyFifoWithoutWriter, StallingSource,
                        UnreadTarget, ReaderOfTargetGoes, StallingSourceFullTarget };
     struct Case {
@@ -380,7 +382,7 @@ TEST(Interruption, SecondSignalInABatchLeavesNoTemporaryFile)
     TempDir dir;
     std::vector<std::unique_ptr<FifoFeeder>> feeders;
     CliCall call;
-    call.args = {"encrypt", "-q", "-a", "idea", "-o", dir / "aus"};
+    call.args = {"encrypt", "-q", "-a", "idea", "-t", dir / "aus"};
     for (int i = 0; i < kFiles; ++i) {
         const std::string fifo = dir / ("rohr" + std::to_string(i));
         feeders.push_back(std::make_unique<FifoFeeder>(fifo, PatternBytes(1 << 16), FifoFeeder::kEndless));

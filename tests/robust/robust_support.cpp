@@ -45,6 +45,15 @@ std::optional<std::uint64_t> ReadOffset(pid_t pid, const std::string& path)
     return offset;
 }
 
+bool MayInspectKeyHolders()
+{
+    constexpr int kCapSysPtrace = 19;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("CapEff:")) return (std::stoull(line.substr(7), nullptr, 16) >> kCapSysPtrace) & 1;
+    return false;
+}
+
 bool Running(pid_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -30,4 +30,10 @@ std::optional<std::uint64_t> ReadOffset(pid_t pid, const std::string& path);
 // True while the process exists and is no zombie.
 bool Running(pid_t pid);
 
+// Whether this process may look into /proc/PID of a zarvelo-cli that holds
+// a key (ReadOffset, its system calls, its environment, its smaps): such a
+// process is not dumpable, which closes those files to all but a process
+// with CAP_SYS_PTRACE, as root has it.
+bool MayInspectKeyHolders();
+
 }  // namespace zarvelo::test

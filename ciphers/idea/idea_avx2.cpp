@@ -1,0 +1,39 @@
+#include "ciphers/idea/idea_lanes.h"
+
+#if defined(__x86_64__)
+
+namespace zarvelo::detail {
+
+namespace {
+
+ZARVELO_TARGET_AVX2 inline __m256i MulAvx2(__m256i a, __m256i b, __m256i oneMinusB)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_mullo_epi16(a, b);
+    const __m256i hi = _mm256_mulhi_epu16(a, b);
+    const __m256i borrow = _mm256_min_epu16(_mm256_subs_epu16(hi, lo), _mm256_set1_epi16(1));
+    const __m256i r = _mm256_add_epi16(_mm256_sub_epi16(lo, hi), borrow);
+    const __m256i zeroProduct = _mm256_cmpeq_epi16(_mm256_or_si256(lo, hi), zero);
+    return _mm256_or_si256(r, _mm256_and_si256(zeroProduct, _mm256_sub_epi16(oneMinusB, a)));
+}
+
+struct IdeaAvx2 : IdeaShuffled<Avx2Ops> {
+    ZARVELO_TARGET_AVX2 static void Mul(Vec& r, const Vec& a, const Vec& b, const Vec& oneMinusB)
+    {
+        r = MulAvx2(a, b, oneMinusB);
+    }
+};
+
+// Sixteen blocks, four per register.
+ZARVELO_TARGET_AVX2 void Avx2Step(const IdeaKey& key, Block64* blocks) { CryptGroups<IdeaAvx2, 1>(key, blocks); }
+
+}  // namespace
+
+void IdeaCryptBlocksAvx2(const IdeaKey& key, Block64* blocks, std::size_t count)
+{
+    InGroups<16>(key, blocks, count, Avx2Step);
+}
+
+}  // namespace zarvelo::detail
+
+#endif

@@ -1,0 +1,42 @@
+#pragma once
+
+// What the scalar forms of LOKI91 (loki91.cpp, loki91_bmi.cpp) share: four
+// blocks side by side over a round function given as Windows::F.
+
+#include "ciphers/loki91/loki91.h"
+
+namespace zarvelo::detail {
+
+// Four blocks side by side keep the integer units busy while each block
+// waits for its lookups. Separate variables rather than arrays: arrays of
+// lanes invite the vectoriser, whose shuffles made this twice as slow.
+template <class Windows>
+__attribute__((always_inline)) inline void CryptFour(const LokiKey& key, Block64* b)
+{
+    std::uint32_t l0 = b[0].w[0], r0 = b[0].w[1];
+    std::uint32_t l1 = b[1].w[0], r1 = b[1].w[1];
+    std::uint32_t l2 = b[2].w[0], r2 = b[2].w[1];
+    std::uint32_t l3 = b[3].w[0], r3 = b[3].w[1];
+    for (std::size_t i = 0; i < 16; i += 2) {
+        const std::uint32_t k0 = key.subkeys[i];
+        const std::uint32_t k1 = key.subkeys[i + 1];
+        l0 ^= Windows::F(r0 ^ k0);
+        l1 ^= Windows::F(r1 ^ k0);
+        l2 ^= Windows::F(r2 ^ k0);
+        l3 ^= Windows::F(r3 ^ k0);
+        r0 ^= Windows::F(l0 ^ k1);
+        r1 ^= Windows::F(l1 ^ k1);
+        r2 ^= Windows::F(l2 ^ k1);
+        r3 ^= Windows::F(l3 ^ k1);
+    }
+    b[0].w[0] = r0;
+    b[0].w[1] = l0;
+    b[1].w[0] = r1;
+    b[1].w[1] = l1;
+    b[2].w[0] = r2;
+    b[2].w[1] = l2;
+    b[3].w[0] = r3;
+    b[3].w[1] = l3;
+}
+
+}  // namespace zarvelo::detail
