@@ -19,7 +19,7 @@
 
 #include "core/run/run.h"
 #include "fuzz/decryption_check.h"
-#include "tests/memory_file_layer.h"
+#include "tests/support/memory_file_layer.h"
 
 namespace zarvelo::fuzz {
 namespace {
