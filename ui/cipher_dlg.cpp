@@ -265,8 +265,15 @@ void CCipherDlg::OnRunEnded()
     const RunOutcome outcome = m_run->outcome();
     CloseProgress();
     SetStatus(outcome.status);
-    if (outcome.showMessage)
-        ShowMessage(outcome.note.empty() ? outcome.message : outcome.message + "\n\n" + outcome.note, outcome.caption);
+    if (outcome.showMessage) {
+        // The system's message as it stands, and below it where and why.
+        std::string text = outcome.message;
+        const RunRequest& request = m_run->request();
+        if (const std::string detail = FailureDetail(outcome, request.source.path, request.target.path); !detail.empty())
+            text += (text.empty() ? "" : "\n") + detail;
+        if (!outcome.note.empty()) text += "\n\n" + outcome.note;
+        ShowMessage(text, outcome.caption);
+    }
     if (m_waiting) QApplication::restoreOverrideCursor();
     m_waiting = false;
     // Not in its own signal's handler: deleted once the event loop is back.

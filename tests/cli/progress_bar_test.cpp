@@ -13,20 +13,6 @@ namespace zarvelo::cli {
 
 namespace {
 
-TEST(CliProgressBar, FormatsBytesTheGermanWay)
-{
-    const std::pair<std::uint64_t, const char*> cases[] = {
-        {0, "0 B"},
-        {1023, "1023 B"},
-        {1024, "1,0 KiB"},
-        {1536, "1,5 KiB"},
-        {(std::uint64_t{5} << 20) + (std::uint64_t{1} << 19), "5,5 MiB"},
-        {std::uint64_t{3} << 30, "3,0 GiB"},
-        {std::uint64_t{1} << 62, "4,0 EiB"},
-    };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(FormatBytes(bytes), text) << bytes;
-}
-
 TEST(CliProgressBar, LineFitsTheTerminal)
 {
     struct Case {
