@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -52,6 +53,7 @@
 #include "core/files/chunk_pipeline.h"
 #include "core/files/file_layer.h"
 #include "core/run/messages.h"
+#include "core/run/progress_text.h"
 #include "core/run/run.h"
 #include "res/dialogs.h"
 #include "res/resource.h"
@@ -1254,7 +1256,7 @@ private slots:
         });
         ClickRun();
         QCOMPARE(watch.Seen(), 1);
-        QCOMPARE(label, QStringLiteral("Bitte haben Sie Geduld..."));
+        QVERIFY2(label.startsWith(QStringLiteral("Bitte haben Sie Geduld...")), qPrintable(label));
         QVERIFY(cancelButton);
         QVERIFY(waitCursor);
         QCOMPARE(Status(), QStringLiteral("Ausführung wurde abgebrochen."));
@@ -1299,6 +1301,49 @@ private slots:
     // The frame's middle on the screen's (or the owner's) middle, once the
     // window manager's frame is known, however late the frame comes; and a
     // place the dialog is moved to afterwards is kept.
+    // The progress window says, below the system's text, how much of how much
+    // is done and, once the rate tells it, the time left; it grows to show
+    // them whole and stays fixed.
+    void progressWindowShowsBytesAndTimeLeft()
+    {
+        dlg_->SetProgressDelay(std::chrono::milliseconds(0));
+        const QString source = Path("gross.bin"), target = Path("ziel.bin");
+        const qsizetype size = qsizetype(detail::kChunk) * 4;
+        QVERIFY(WriteFile(source, RandomBytes(size)));
+        Fill(source, target, QStringLiteral("k"));
+
+        const QString head = QStringLiteral("Bitte haben Sie Geduld...\n") +
+                             QString::fromStdString(FormatBytesOf(detail::kChunk, std::uint64_t(size)));
+        // The figures of one chunk done, then, the run held there for more
+        // than a second, the time left.
+        const QRegularExpression withTimeLeft(QRegularExpression::escape(head) +
+                                              QStringLiteral(", noch ([0-9]+ s|[0-9]+:[0-9]{2} min|[0-9:]+ h)"));
+        QString shown, withLeft;
+        bool whole = false, fixed = false;
+        gate_->HoldAfter(detail::kChunk);
+        ModalWatch watch([&](QWidget* w) {
+            auto* progress = qobject_cast<QProgressDialog*>(w);
+            QVERIFY(progress);
+            (void)QTest::qWaitFor([&] { return (shown = progress->labelText()).startsWith(head); }, kPatienceMs);
+            (void)QTest::qWaitFor([&] { return withTimeLeft.match(withLeft = progress->labelText()).hasMatch(); },
+                            kPatienceMs);
+            auto* label = progress->findChild<QLabel*>();
+            whole = label && label->width() >= label->sizeHint().width() &&
+                    label->height() >= label->sizeHint().height();
+            fixed = progress->minimumSize() == progress->maximumSize() &&
+                    progress->size() == progress->minimumSize();
+            gate_->Open();
+        });
+        ClickRun();
+        QCOMPARE(watch.Seen(), 1);
+        QVERIFY2(shown.startsWith(head), qPrintable(shown));
+        QVERIFY2(withTimeLeft.match(withLeft).hasMatch(), qPrintable(withLeft));
+        QVERIFY(whole);
+        QVERIFY(fixed);
+        QCOMPARE(Status(), kSuccess);
+        QVERIFY(!watch.Hung());
+    }
+
     void centredOnScreen()
     {
         const bool underWm = qEnvironmentVariableIsSet("ZARVELO_UNDER_WINDOW_MANAGER");
