@@ -36,7 +36,8 @@ void WriteAll(int fd, const std::string& s)
 
 }  // namespace
 
-std::string ProgressBar::Line(std::uint64_t done, std::uint64_t total, int width)
+std::string ProgressBar::Line(std::uint64_t done, std::uint64_t total, int width,
+                              std::optional<std::chrono::seconds> left)
 {
     // Two columns for the "^C" the terminal echoes when the run is
     // interrupted, and one spare so that the cursor never wraps: a wrapped
@@ -52,8 +53,8 @@ std::string ProgressBar::Line(std::uint64_t done, std::uint64_t total, int width
     const int percent = static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
     char head[8];
     std::snprintf(head, sizeof head, "%3d %%", percent);
-    const std::string tail = FormatBytesOf(done, total);
-    const std::string text = std::string(head) + "  " + tail;
+    const std::string figures = std::string(head) + "  " + FormatBytesOf(done, total);
+    const std::string text = left ? figures + ", " + FormatTimeLeft(*left) : figures;
     // "[" bar "] " text, with a bar of ten at least.
     const std::size_t barWidth = room >= text.size() + 3 + 10 ? room - text.size() - 3 : 0;
     std::string withBar;
@@ -63,7 +64,7 @@ std::string ProgressBar::Line(std::uint64_t done, std::uint64_t total, int width
         // Appended piece by piece: g++ 12 at -O3 sees overlapping copies in `"[" + ...` that are none.
         withBar.append(1, '[').append(filled, '#').append(barWidth - filled, '-').append("] ").append(text);
     }
-    return fitting({withBar.empty() ? text : withBar, text, head, std::to_string(percent) + " %"});
+    return fitting({withBar.empty() ? text : withBar, text, figures, head, std::to_string(percent) + " %"});
 }
 
 ProgressBar::ProgressBar(int fd) : fd_(fd), start_(Clock::now()) {}
@@ -75,7 +76,7 @@ void ProgressBar::Update(std::uint64_t done, std::uint64_t total)
     const bool finished = total != 0 && done >= total;
     if (drawn_ && now - lastDrawn_ < kRedrawEvery && !finished) return;
     std::string line(1, '\r');
-    line.append(Line(done, total, TerminalWidth(fd_))).append("\x1b[K");
+    line.append(Line(done, total, TerminalWidth(fd_), TimeLeft(done, total, now - start_))).append("\x1b[K");
     WriteAll(fd_, line);
     drawn_ = true;
     lastDrawn_ = now;
