@@ -19,7 +19,7 @@
 #include "cli/identify.h"
 #include "cli/progress_bar.h"
 #include "cli/progress_signal.h"
-#include "cli/reasons.h"
+#include "core/run/reasons.h"
 #include "cli/report.h"
 #include "cli/stop_signal.h"
 #include "core/files/worker_pool.h"

@@ -90,7 +90,8 @@ std::vector<Option> Options()
          .help = "Zeigt keinen Fortschrittsbalken",
          .manual = "Zeigt keinen Fortschrittsbalken.\n"
                    "Sonst erscheint einer auf der Standardfehlerausgabe, wenn sie ein Terminal ist und der Lauf "
-                   "länger als etwa eine Sekunde dauert.",
+                   "länger als etwa eine Sekunde dauert: Prozent, erledigte und gesamte Bytes und die "
+                   "verbleibende Zeit.",
          .count = &RawCall::noProgress},
         {.shortName = 'h',
          .longName = "help",

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "cli/exit_codes.h"
-#include "cli/reasons.h"
+#include "core/run/reasons.h"
 #include "cli/report.h"
 #include "cli/stop_signal.h"
 #include "core/files/file_layer.h"

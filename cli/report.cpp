@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "cli/exit_codes.h"
-#include "cli/reasons.h"
+#include "core/run/reasons.h"
 #include "core/run/messages.h"
 
 namespace zarvelo::cli {
