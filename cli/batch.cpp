@@ -81,8 +81,9 @@ public:
         std::lock_guard lock(mutex_);
         ++failed_;
         if (bar_) bar_->Clear();
-        std::string line = path + ": " + reason + (error ? " (" + ReasonText(error) + ")" : "") + "\n";
-        if (!note.empty()) line += path + ": " + note + "\n";
+        const std::string name = ShownName(path);
+        std::string line = name + ": " + reason + (error ? " (" + ReasonText(error) + ")" : "") + "\n";
+        if (!note.empty()) line += name + ": " + ShownName(note) + "\n";
         std::fputs(line.c_str(), stderr);
     }
     void Progress(std::uint64_t done, std::uint64_t total)
@@ -182,11 +183,13 @@ bool CheckTargets(const std::vector<Job>& jobs)
         const std::string key = fs::path(job.target).lexically_normal().string();
         auto [it, inserted] = byTarget.emplace(key, &job);
         if (!inserted) {
-            const std::string line = job.target + ": Ziel von " + it->second->source + " und von " + job.source + "\n";
+            const std::string line = ShownName(job.target) + ": Ziel von " + ShownName(it->second->source) +
+                                     " und von " + ShownName(job.source) + "\n";
             std::fputs(line.c_str(), stderr);
             clear = false;
         } else if (auto id = IdOf(job.target); id && sourceIds.contains(*id)) {
-            std::fputs((job.target + ": Ziel von " + job.source + " und selbst eine Quelle\n").c_str(), stderr);
+            std::fputs((ShownName(job.target) + ": Ziel von " + ShownName(job.source) + " und selbst eine Quelle\n").c_str(),
+                       stderr);
             clear = false;
         }
     }
@@ -212,7 +215,7 @@ bool OutputFolderUsable(const std::string& dir)
 {
     std::error_code ec;
     if (!fs::exists(dir, ec) || fs::is_directory(dir, ec)) return true;
-    std::fputs((dir + ": Zielordner ist kein Ordner.\n").c_str(), stderr);
+    std::fputs((ShownName(dir) + ": Zielordner ist kein Ordner.\n").c_str(), stderr);
     return false;
 }
 
@@ -259,7 +262,7 @@ void ReportFailure(Reporter& report, const Job& job, const RunOutcome& outcome)
         return;
     }
     std::string reason = outcome.message.empty() ? outcome.status : outcome.message;
-    if (outcome.failed == FailedFile::Target) reason += " " + job.target;
+    if (outcome.failed == FailedFile::Target) reason += " " + ShownName(job.target);
     report.Failed(job.source, reason, outcome.error, outcome.note);
 }
 

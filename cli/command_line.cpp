@@ -194,8 +194,8 @@ std::string UnknownOption(const std::string& word)
 {
     const std::string name = TypedName(word);
     if (const RetiredOption* retired = TheCommandLine().FindRetired(name))
-        return "Unbekannte Option „" + name + "“: " + retired->message + ".";
-    return "Unbekannte Option „" + name + "“.";
+        return "Unbekannte Option „" + ShownName(name) + "“: " + retired->message + ".";
+    return "Unbekannte Option „" + ShownName(name) + "“.";
 }
 
 // What CLI11 gets wrong where a value follows "=": "--key-file=" takes the
@@ -241,7 +241,7 @@ std::optional<std::string> RefuseWordsBeforeCommand(const CLI::App& app, const C
         return UnknownOption(before.front()) + " Optionen stehen nach dem Befehl.";
     if (!command) {
         if (!before.empty())
-            return "Unbekannter Befehl „" + before.front() + "“; erlaubt sind " + CommandList("und") + ".";
+            return "Unbekannter Befehl „" + ShownName(before.front()) + "“; erlaubt sind " + CommandList("und") + ".";
         return "Bitte geben Sie " + CommandList("oder") + " an.";
     }
     // A stray word is not repeated: it may well be the key, typed where it does not belong.
@@ -299,7 +299,7 @@ std::optional<std::string> TakeAlgorithm(const Command& command, const RawCall& 
         return IdentifyAvailable() ? std::nullopt : std::optional<std::string>(kIdentifyUnavailable);
     }
     const auto algorithm = AlgorithmFromName(name);
-    if (!algorithm) return "Unbekannter Algorithmus „" + name + "“; erlaubt sind " + AlgorithmList("und") + ".";
+    if (!algorithm) return "Unbekannter Algorithmus „" + ShownName(name) + "“; erlaubt sind " + AlgorithmList("und") + ".";
     call.algorithm = *algorithm;
     return std::nullopt;
 }

@@ -28,7 +28,10 @@ namespace zarvelo::cli {
 const char* const kIdentifyUnavailable =
     "Dieses zarvelo-cli wurde ohne libmagic gebaut und kann Algorithmen nicht erkennen.";
 
-std::string IdentifyLine(const std::string& name, const Identification& id) { return name + ": " + id.detail; }
+std::string IdentifyLine(const std::string& name, const Identification& id)
+{
+    return ShownName(name) + ": " + id.detail;
+}
 
 int IdentifyExitCode(Verdict verdict)
 {
