@@ -1331,3 +1331,46 @@ TEST(CliPermissions, TargetInAFolderNotToBeWrittenStaysWholeUntilTheResultIs)
 }  // namespace
 
 }  // namespace zarvelo::test
+
+namespace zarvelo::test {
+
+// A target that names the process's own standard output is written through
+// descriptor 1, as "-" is: `>> log` appends, -f or not, and no new file is
+// renamed over what the shell opened.
+TEST(CliStandardOutputByName, IsWrittenThroughDescriptorOne)
+{
+    const Bytes plain = PatternBytes(5000);
+    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "/dev/../dev/stdout"}) {
+        for (const bool force : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (force ? " -f" : ""));
+            TempDir dir;
+            WriteFile(dir / "quelle", plain);
+            WriteFile(dir / "log", std::string("log\n"));
+            CliCall call;
+            call.args = {"encrypt", "-q", "-a", "rc4", dir / "quelle", name};
+            if (force) call.args.insert(call.args.begin() + 1, "-f");
+            call.env = kKeyEnv;
+            call.stdoutFd = OpenOrDie(dir / "log", O_WRONLY | O_APPEND);
+            const CliResult r = RunCli(call);
+            ::close(call.stdoutFd);
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(Text(ReadFile(dir / "log")), "log\n" + Text(Rc4Of("geheim", plain)));
+            EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"log", "quelle"}));
+        }
+    }
+}
+
+TEST(CliRecursive, WithoutATargetDirectoryIsRefused)
+{
+    TempDir dir;
+    ::mkdir((dir / "ordner").c_str(), 0755);
+    CliCall call;
+    call.args = {"encrypt", "-r", "-a", "idea", dir / "ordner", dir / "ziel"};
+    call.env = kKeyEnv;
+    const CliResult r = RunCli(call);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("--recursive gilt nur mit --target-directory"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(dir / "ziel"));
+}
+
+}  // namespace zarvelo::test
