@@ -159,14 +159,11 @@ template <class Work>
 void OnAllCores(std::size_t count, unsigned threads, Work work)
 {
     std::atomic<std::size_t> next{0};
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < std::min<std::size_t>(threads, count); ++t) {
-        workers.emplace_back([&] {
-            const ThreadKeyResidueWiper wiper;
-            for (std::size_t i; (i = next++) < count && StopSignal() == 0;) work(i);
-        });
-    }
-    for (auto& w : workers) w.join();
+    StopAwareThreads workers(unsigned(std::min<std::size_t>(threads, count)), [&] {
+        const ThreadKeyResidueWiper wiper;
+        for (std::size_t i; (i = next++) < count && StopSignal() == 0;) work(i);
+    });
+    workers.Join();
 }
 
 // Two sources with one target, or a target that is one of the sources, are
