@@ -369,8 +369,8 @@ TEST(Interruption, OneSignalEndsEveryWait)
     }
 }
 
-// The same waits on a batch's or identify's worker threads: the signal lands
-// on another thread, and the wait must still see it and end.
+// The same waits on a batch's or identify's worker threads, where the signal
+// lands on another thread, and while -a auto reads the source's start.
 TEST(Interruption, OneSignalEndsTheWaitsOfWorkerThreads)
 {
     struct Case {
@@ -399,6 +399,12 @@ TEST(Interruption, OneSignalEndsTheWaitsOfWorkerThreads)
         {"identify, input that stalls",
          [](TempDir& d) { return std::vector<std::string>{"identify", d / "plain", d / "fifo"}; }, 100, SYS_read,
          SIGTERM},
+        {"decrypt -a auto, a FIFO without a writer",
+         [](TempDir& d) { return std::vector<std::string>{"decrypt", "-q", "-a", "auto", d / "fifo", d / "ziel"}; }, 0,
+         SYS_openat, SIGINT},
+        {"decrypt -a auto, input that stalls",
+         [](TempDir& d) { return std::vector<std::string>{"decrypt", "-q", "-a", "auto", d / "fifo", d / "ziel"}; },
+         100, SYS_read, SIGTERM},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
