@@ -105,6 +105,48 @@ private:
     unsigned failed_ = 0;
 };
 
+// Every regular file below `folder`, a folder of the walk from `top`. A
+// folder that cannot be read is reported with its reason and the walk goes
+// on; a symbolic link to a folder is not followed (a loop would never end,
+// and a link can lead anywhere) but reported as skipped, so that no file is
+// left out unsaid.
+void WalkFolder(const std::string& top, const std::string& folder, const std::optional<FileId>& outputId,
+                std::vector<Job>& found, Reporter& report)
+{
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    if (ec) {
+        report.Failed(folder, "Konnte Quellordner nicht lesen!", ec.value());
+        return;
+    }
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string path = it->path().string();
+        std::error_code kind;
+        const fs::file_status own = it->symlink_status(kind);
+        const fs::file_status status = fs::is_symlink(own) ? it->status(kind) : own;
+        if (kind) {
+            report.Failed(path, messages::kSourceNotOpened, kind.value());
+            continue;
+        }
+        if (fs::is_directory(status)) {
+            if (fs::is_symlink(own))
+                report.Failed(path, "Symbolischer Link auf einen Ordner; -r folgt ihm nicht, übersprungen.");
+            else if (!(outputId && IdOf(path) == outputId))
+                WalkFolder(top, path, outputId, found, report);
+            continue;
+        }
+        if (!fs::is_regular_file(status)) {
+            report.Failed(path, "Quelle ist keine reguläre Datei.");
+            continue;
+        }
+        const std::string below = fs::path(path).lexically_relative(top).string();
+        std::error_code size;
+        const auto bytes = fs::file_size(path, size);
+        found.emplace_back(path, Join(LastComponent(top), below), size ? 0 : std::uint64_t(bytes));
+    }
+    if (ec) report.Failed(folder, "Konnte Quellordner nicht lesen!", ec.value());
+}
+
 // The sources as files: folders walked with -r, in name order, the output
 // folder left out. What is no regular file is reported and skipped.
 std::vector<Job> CollectSources(const BatchCall& call, Reporter& report)
@@ -131,23 +173,7 @@ std::vector<Job> CollectSources(const BatchCall& call, Reporter& report)
             continue;
         }
         std::vector<Job> found;
-        std::error_code ec;
-        fs::recursive_directory_iterator it(source, ec), end;
-        if (ec) report.Failed(source, messages::kSourceNotOpened);
-        for (; !ec && it != end; it.increment(ec)) {
-            const std::string path = it->path().string();
-            if (it->is_directory(ec)) {
-                if (outputId && IdOf(path) == outputId) it.disable_recursion_pending();
-                continue;
-            }
-            if (!it->is_regular_file(ec)) {
-                report.Failed(path, "Quelle ist keine reguläre Datei.");
-                continue;
-            }
-            const std::string below = fs::path(path).lexically_relative(source).string();
-            found.emplace_back(path, Join(LastComponent(source), below), std::uint64_t(it->file_size(ec)));
-        }
-        if (ec) report.Failed(source, messages::kSourceNotRead);
+        WalkFolder(source, source, outputId, found, report);
         std::sort(found.begin(), found.end(), [](const Job& a, const Job& b) { return a.relative < b.relative; });
         jobs.insert(jobs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
