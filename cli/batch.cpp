@@ -289,10 +289,93 @@ void ReportFailure(Reporter& report, const Job& job, const RunOutcome& outcome)
     report.Failed(job.source, reason, outcome.error, outcome.note);
 }
 
+// The folders the batch makes for its targets. Below the output folder each
+// gets its source folder's permission bits less the umask, as a copy would;
+// made with the owner's access first, so that a read-only source folder's
+// copy still takes its files, and given its own bits once all is written.
+// A batch that is stopped takes back the folders it made and left empty.
+class OutputFolders {
+public:
+    explicit OutputFolders(std::string outputDir) : outputDir_(std::move(outputDir))
+    {
+        umask_ = ::umask(0);
+        ::umask(umask_);
+    }
+
+    // Makes the folders of `job`'s target; 0 or the system's error number.
+    int MakeFor(const Job& job)
+    {
+        std::lock_guard lock(mutex_);
+        if (int error = MakeOutputDir()) return error;
+        const auto parts = Components(job.relative);
+        std::string folder = outputDir_;
+        for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+            folder += "/" + parts[k];
+            // The source folder this one copies: as many levels above the
+            // source as the target's folder is above the target.
+            fs::path from(job.source);
+            for (std::size_t up = k + 1; up < parts.size(); ++up) from = from.parent_path();
+            struct stat st {};
+            const mode_t mode = ::stat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? st.st_mode & 07777 : 0777;
+            if (int error = Make(folder, mode)) return error;
+        }
+        return 0;
+    }
+
+    // After the run: the bits they are due, or, when `stopped`, the empty
+    // ones removed, the deepest first.
+    void Finish(bool stopped)
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+            if (stopped && ::rmdir(it->first.c_str()) == 0) continue;
+            if ((it->second & S_IRWXU) != S_IRWXU) ::chmod(it->first.c_str(), it->second & ~umask_);
+        }
+        made_.clear();
+    }
+
+private:
+    static std::vector<std::string> Components(const std::string& relative)
+    {
+        std::vector<std::string> parts;
+        for (const auto& part : fs::path(relative)) parts.push_back(part.string());
+        return parts;
+    }
+
+    int MakeOutputDir()
+    {
+        if (outputReady_) return 0;
+        std::string folder;
+        for (const auto& part : fs::path(outputDir_)) {
+            folder = folder.empty() ? part.string() : folder == "/" ? "/" + part.string() : folder + "/" + part.string();
+            if (int error = Make(folder, 0777)) return error;
+        }
+        outputReady_ = true;
+        return 0;
+    }
+
+    int Make(const std::string& folder, mode_t mode)
+    {
+        if (::mkdir(folder.c_str(), mode | S_IRWXU) == 0) {
+            made_.emplace_back(folder, mode);
+            return 0;
+        }
+        struct stat st {};
+        if (errno == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+        return errno == EEXIST ? ENOTDIR : errno;
+    }
+
+    std::mutex mutex_;
+    std::string outputDir_;
+    mode_t umask_ = 022;
+    bool outputReady_ = false;
+    std::vector<std::pair<std::string, mode_t>> made_;
+};
+
 // Runs every file that is left on all cores, each with the guarantees of a
 // single run; returns how many succeeded.
 unsigned RunJobs(const BatchCall& call, const std::vector<Job>& jobs, RunKey& key, const RequestRunner& run,
-                 Reporter& report)
+                 Reporter& report, OutputFolders& folders)
 {
     std::uint64_t total = 0;
     unsigned files = 0;
@@ -313,9 +396,8 @@ unsigned RunJobs(const BatchCall& call, const std::vector<Job>& jobs, RunKey& ke
             ~Finished() { ReportFileFinished(); }
         } finished;
         const WorkerPool::Seat seat(pool);
-        std::error_code made;
-        if (fs::create_directories(fs::path(job.target).parent_path(), made); made) {
-            report.Failed(job.source, "Konnte Zielordner nicht anlegen!", made.value());
+        if (const int error = folders.MakeFor(job)) {
+            report.Failed(job.source, "Konnte Zielordner nicht anlegen!", error);
             return;
         }
         RunRequest request;
@@ -364,7 +446,9 @@ int RunBatch(const BatchCall& call, CommandKey& key, const RequestRunner& run)
         std::fputs("Es wurde keine Datei geschrieben.\n", stderr);
         return kExitUsage;
     }
-    const unsigned succeeded = RunJobs(call, jobs, key.key(), run, report);
+    OutputFolders folders(call.outputDir);
+    const unsigned succeeded = RunJobs(call, jobs, key.key(), run, report, folders);
+    folders.Finish(StopSignal() != 0);
     report.Finish();
 
     const std::string summary = Count(succeeded, "Datei", "Dateien") + " verarbeitet, " +

@@ -161,6 +161,36 @@ TEST(CliBatch, WalkReportsLinkedAndUnreadableFoldersAndGoesOn)
     EXPECT_EQ(Tree(dir / "aus"), (std::vector<std::string>{"t/a/x.idea", "t/b/z.idea"}));
 }
 
+// The folders -r makes copy their source folders' permission bits less the
+// umask, a read-only one too once its files are written.
+TEST(CliBatch, MadeFoldersTakeTheSourceFoldersModeLessTheUmask)
+{
+    TempDir dir;
+    const struct {
+        const char* folder;
+        mode_t mode, made;
+    } cases[] = {{"privat", 0700, 0700}, {"offen", 0775, 0750}, {"lesbar", 0555, 0550}, {"gruppe", 0770, 0750}};
+    for (const auto& c : cases) {
+        fs::create_directory(dir / c.folder);
+        WriteFile(dir / c.folder + "/datei", std::string("Inhalt"));
+        ::chmod((dir / c.folder).c_str(), c.mode);
+    }
+    const mode_t saved = ::umask(027);
+    const CliResult r = Cli({"encrypt", "-q", "-a", "idea", "-r", "-t", dir / "aus", dir / "privat", dir / "offen",
+                             dir / "lesbar", dir / "gruppe"});
+    ::umask(saved);
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / "aus/" + c.folder).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.made);
+        EXPECT_TRUE(Exists(dir / "aus/" + c.folder + "/datei.idea"));
+        ::chmod((dir / "aus/" + c.folder).c_str(), 0755);
+        ::chmod((dir / c.folder).c_str(), 0755);
+    }
+}
+
 TEST(CliBatch, CollisionsAreRefusedBeforeAnythingIsWritten)
 {
     TempDir dir;

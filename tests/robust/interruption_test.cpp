@@ -442,6 +442,50 @@ TEST(Interruption, OneSignalEndsTheWaitsOfWorkerThreads)
     }
 }
 
+// A stopped batch takes back the output folders it made and left empty, and
+// keeps those that hold a finished target.
+TEST(Interruption, StoppedBatchRemovesTheEmptyFoldersItMade)
+{
+    for (const bool withFinished : {false, true}) {
+        SCOPED_TRACE(withFinished ? "a target finished" : "nothing finished");
+        TempDir dir;
+        ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+        WriteFile(dir / "plain", PatternBytes(1000));
+        CliCall call;
+        call.env = kKeyEnv;
+        call.args = {"encrypt", "-q", "-a", "idea", "-t", dir / "aus/neu", dir / "fifo"};
+        if (withFinished) call.args.push_back(dir / "plain");
+        CliProcess cli(call);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto waitUntil = [&](auto condition) {
+            for (;;) {
+                if (condition()) return true;
+                if (!Running(cli.pid()) || std::chrono::steady_clock::now() > deadline) return condition();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        EXPECT_TRUE(waitUntil([&] { return InSystemCall(cli.pid(), SYS_openat); })) << "it never waited there";
+        if (withFinished) {
+            EXPECT_TRUE(waitUntil([&] { return Exists(dir / "aus/neu/plain.idea"); }));
+        }
+        cli.Signal(SIGINT);
+        const bool ended = waitUntil([&] { return !Running(cli.pid()); });
+        if (!ended) cli.Signal(SIGKILL);
+        const CliResult r = cli.Wait();
+        EXPECT_EQ(r.code, 130) << r.err;
+        if (withFinished) {
+            EXPECT_EQ(std::vector<std::string>{"plain.idea"}, [&] {
+                std::vector<std::string> names;
+                for (const auto& e : std::filesystem::directory_iterator(dir / "aus/neu"))
+                    names.push_back(e.path().filename().string());
+                return names;
+            }());
+        } else {
+            EXPECT_FALSE(Exists(dir / "aus"));
+        }
+    }
+}
+
 // A second signal ends a batch at once, and its handler removes the named
 // temporary file of every file being written then, one per core: its
 // registry once had 8 entries, and left the others' partial files. Both
