@@ -407,6 +407,9 @@ unsigned RunJobs(const BatchCall& call, const std::vector<Job>& jobs, RunKey& ke
         request.direction = call.direction;
         request.algorithm = job.algorithm;
         request.policy = CommandLinePolicy(call.force, call.inPlace);
+        // A device in the output folder (a link to a disk or a terminal
+        // planted there) is no file of the batch's: written only with -f.
+        request.policy.devices = call.force;
         TransformOptions options;
         options.pool = &pool;
         options.stop = &StopFlag();
