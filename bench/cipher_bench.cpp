@@ -42,7 +42,7 @@
 #include "core/container/block_ciphers.h"
 #include "core/container/block_file.h"
 #include "core/files/worker_pool.h"
-#include "tests/openssl_providers.h"
+#include "tests/support/openssl_providers.h"
 
 namespace {
 

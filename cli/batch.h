@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ciphers/block64.h"
+#include "base/direction.h"
 #include "cli/request_runner.h"
 #include "core/container/algorithm.h"
 #include "core/run/target_name.h"

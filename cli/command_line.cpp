@@ -14,12 +14,12 @@
 #include <string_view>
 #include <utility>
 
-#include "ciphers/cpu_level.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/help_text.h"
 #include "cli/identify.h"
 #include "cli/report.h"
+#include "core/container/cpu_levels.h"
 #include "core/key/ascii.h"
 
 namespace zarvelo::cli {
@@ -46,7 +46,7 @@ std::string AlgorithmList(std::string_view conjunction)
 std::string CpuLevelList(std::string_view conjunction)
 {
     std::vector<std::string> names;
-    for (const CpuLevel level : kCpuLevels) names.emplace_back(CpuLevelName(level));
+    for (const std::string_view name : CpuLevelNames()) names.emplace_back(name);
     return GermanList(names, conjunction);
 }
 
@@ -104,7 +104,7 @@ std::string Epilog(bool forProgram)
                         "abgefragt, beim Verschlüsseln zweimal. Er wird als UTF-8 gelesen und in Windows-1252 "
                         "umgewandelt, wie ihn das ursprüngliche System verwendete.\n"
                         "Als QUELLE oder ZIEL steht - für die Standardeingabe oder die Standardausgabe.\n";
-    (notes += kCpuLevelVariable) += '=';
+    (notes += CpuLevelVariable()) += '=';
     notes += CpuLevelList("oder");
     notes += " begrenzt die Befehlssätze, die die Verfahren nutzen (portable: kein SIMD, kein Assembler), etwa "
              "für Fehlerberichte.";
@@ -423,9 +423,9 @@ std::optional<std::string> CheckCall(const CLI::App& app, const CLI::App* parsed
 // typing error in a bug report's "ZARVELO_CPU=portable" does not pass unseen.
 std::optional<std::string> CheckCpuVariable()
 {
-    const char* value = std::getenv(kCpuLevelVariable);
-    if (value == nullptr || *value == '\0' || ParseCpuLevel(value)) return std::nullopt;
-    return "Unbekannter Wert von " + std::string(kCpuLevelVariable) + "; erlaubt sind " + CpuLevelList("und") + ".";
+    const char* value = std::getenv(CpuLevelVariable());
+    if (value == nullptr || *value == '\0' || IsCpuLevelName(value)) return std::nullopt;
+    return "Unbekannter Wert von " + std::string(CpuLevelVariable()) + "; erlaubt sind " + CpuLevelList("und") + ".";
 }
 
 // CLI11's own texts are English and may quote a value, which could be the

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ciphers/block64.h"
+#include "base/direction.h"
 #include "core/container/algorithm.h"
 
 namespace zarvelo::cli {

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ciphers/block64.h"
+#include "base/direction.h"
 #include "core/container/algorithm.h"
 
 namespace zarvelo::cli {

@@ -14,8 +14,6 @@
 #include "cli/report.h"
 #include "cli/stop_signal.h"
 #include "core/key/secret_memory.h"
-#include "core/key/secure_wipe.h"
-#include "core/run/messages.h"
 
 namespace zarvelo::cli {
 

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "fuzz/decryption_check.h"
-#include "tests/memory_file_layer.h"
+#include "tests/support/memory_file_layer.h"
 
 namespace zarvelo::fuzz {
 namespace {

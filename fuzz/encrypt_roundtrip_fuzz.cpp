@@ -1,7 +1,7 @@
 // Encrypts arbitrary plaintext with an arbitrary key text and every cipher
 // through the run's dispatch table, as the run calls it once the key is
 // taken, then decrypts the result the same way. Source and target are in memory
-// (tests/memory_file_layer.h), the free values of the container come from a
+// (tests/support/memory_file_layer.h), the free values of the container come from a
 // generator seeded by the input. Properties: both runs succeed; a container
 // has the start block, the whole blocks of the plaintext, the padded block
 // and the length block (8 * (n / 8) + 24 bytes for n bytes), RC4 output the
@@ -19,7 +19,7 @@
 
 #include "core/run/run.h"
 #include "fuzz/decryption_check.h"
-#include "tests/memory_file_layer.h"
+#include "tests/support/memory_file_layer.h"
 
 namespace zarvelo::fuzz {
 namespace {

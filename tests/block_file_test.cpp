@@ -11,7 +11,7 @@
 
 #include "core/container/block_file.h"
 #include "core/files/worker_pool.h"
-#include "tests/memory_file_layer.h"
+#include "tests/support/memory_file_layer.h"
 #include "tests/test_support.h"
 
 namespace zarvelo {

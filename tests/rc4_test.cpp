@@ -7,7 +7,7 @@
 #include "core/container/rc4_file.h"
 #include "tests/cpu_levels.h"
 #if ZARVELO_ORACLES
-#include "tests/openssl_providers.h"
+#include "tests/support/openssl_providers.h"
 #endif
 #include "tests/test_support.h"
 #include "tests/vec_file.h"

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "core/files/file_layer.h"
 #include "core/files/file_ref.h"
+#include "core/files/no_file_layer.h"
 
 namespace zarvelo {
 
@@ -19,7 +19,7 @@ namespace zarvelo {
 // system, a descriptor or a system call. The source is a regular file of a
 // known size, or a stream without one. Anything else asked of the layer
 // fails with EBADF.
-class ServedFileLayer : public FileLayer {
+class ServedFileLayer : public NoFileLayer {
 public:
     static constexpr int kSourceFd = INT_MAX - 1;
     static constexpr int kTargetFd = INT_MAX - 2;
@@ -27,7 +27,7 @@ public:
     static FileRef Source(std::string label = "in") { return FileRef::Descriptor(kSourceFd, std::move(label)); }
     static FileRef Target(std::string label = "out") { return FileRef::Descriptor(kTargetFd, std::move(label)); }
 
-    explicit ServedFileLayer(std::optional<std::uint64_t> sourceSize) : sourceSize_(sourceSize) {}
+    explicit ServedFileLayer(std::optional<std::uint64_t> sourceSize) : NoFileLayer(EBADF), sourceSize_(sourceSize) {}
 
     ssize_t Read(int fd, void* buffer, std::size_t size) final
     {
@@ -50,29 +50,6 @@ public:
         if (sourceSize_ && fd == kSourceFd) st.st_size = static_cast<off_t>(*sourceSize_);
         return 0;
     }
-    bool IsTerminal(int) final { return false; }
-
-    int OpenForReading(const std::string&) final { return Refuse(); }
-    int OpenForWriting(const std::string&) final { return Refuse(); }
-    int CreateExclusive(const std::string&, mode_t) final { return Refuse(); }
-    int CreateUnnamed(const std::string&, mode_t) final { return Refuse(); }
-    int Close(int) final { return Refuse(); }
-    ssize_t ReadAt(int, void*, std::size_t, off_t) final { return Refuse(); }
-    off_t Offset(int) final { return Refuse(); }
-    int Truncate(int, off_t) final { return Refuse(); }
-    int SyncDirectory(const std::string&) final { return Refuse(); }
-    int StatPath(const std::string&, struct stat&) final { return Refuse(); }
-    int LinkStat(const std::string&, struct stat&) final { return Refuse(); }
-    int ReadLink(const std::string&, std::string&) final { return Refuse(); }
-    bool MayWrite(const std::string&) final { return false; }
-    int Rename(const std::string&, const std::string&) final { return Refuse(); }
-    int RenameNoReplace(const std::string&, const std::string&) final { return Refuse(); }
-    int Link(const std::string&, const std::string&) final { return Refuse(); }
-    int LinkUnnamed(int, const std::string&) final { return Refuse(); }
-    int Unlink(const std::string&) final { return Refuse(); }
-    void AdoptAttributes(int, const std::string&, const struct stat&) final {}
-    std::string TemporaryDirectory() final { return {}; }
-    std::uint64_t NameBits() final { return 0; }
 
     // A source that its owner could not open: the transform's open of it
     // fails with `error`, as a missing file's would.
@@ -84,12 +61,6 @@ protected:
     virtual ssize_t WriteTarget(const void* buffer, std::size_t size) = 0;
     // The target's bytes are all written and kept; 0, or -1 with errno set.
     virtual int SyncTarget() { return 0; }
-
-    static int Refuse()
-    {
-        errno = EBADF;
-        return -1;
-    }
 
 private:
     std::optional<std::uint64_t> sourceSize_;

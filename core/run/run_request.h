@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "ciphers/block64.h"
+#include "base/direction.h"
 #include "core/container/algorithm.h"
 #include "core/files/file_ref.h"
 #include "core/files/target_policy.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ciphers/block64.h"
+#include "base/direction.h"
 #include "core/container/algorithm.h"
 
 namespace zarvelo {
