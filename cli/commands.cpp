@@ -55,7 +55,7 @@ std::vector<Option> Options()
         {.shortName = 'r',
          .longName = "recursive",
          .help = "Mit -t: nimmt Ordner samt Unterordnern mit",
-         .manual = "Mit `-t`: nimmt Ordner samt Unterordnern mit.",
+         .manual = "Mit `-t`: nimmt Ordner samt Unterordnern mit; ohne `-t` wird der Aufruf abgelehnt.",
          .count = &RawCall::recursive},
         {.longName = "mime",
          .help = "Nennt den MIME-Typ des Inhalts statt seiner Beschreibung",
