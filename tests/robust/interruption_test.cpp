@@ -373,6 +373,9 @@ TEST(Interruption, OneSignalEndsEveryWait)
 // lands on another thread, and while -a auto reads the source's start.
 TEST(Interruption, OneSignalEndsTheWaitsOfWorkerThreads)
 {
+#if defined(ZARVELO_TESTS_UNDER_EMULATOR)
+    GTEST_SKIP() << "under qemu-user a worker thread's wait does not show in /proc as the program's own system call";
+#endif
     struct Case {
         const char* name;
         std::function<std::vector<std::string>(TempDir&)> args;
@@ -446,6 +449,9 @@ TEST(Interruption, OneSignalEndsTheWaitsOfWorkerThreads)
 // keeps those that hold a finished target.
 TEST(Interruption, StoppedBatchRemovesTheEmptyFoldersItMade)
 {
+#if defined(ZARVELO_TESTS_UNDER_EMULATOR)
+    GTEST_SKIP() << "under qemu-user a worker thread's wait does not show in /proc as the program's own system call";
+#endif
     for (const bool withFinished : {false, true}) {
         SCOPED_TRACE(withFinished ? "a target finished" : "nothing finished");
         TempDir dir;
