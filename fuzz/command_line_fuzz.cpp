@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static char dir[] = "/tmp/zarvelo-fuzz-XXXXXX";
     zarvelo::fuzz::Check(::mkdtemp(dir) && ::chdir(dir) == 0, "entering the fuzzer's directory");
     std::atexit([] {
-        ::chdir("/");
+        // Leaving the folder before removing it; nothing to do if that fails.
+        if (::chdir("/") != 0) {}
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
     });
@@ -142,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // to /dev/null. Standard output is kept, to tell help from a run.
     std::fflush(stderr);
     ::dup2(STDIN_FILENO, STDERR_FILENO);
-    ::ftruncate(g_stdout.fd(), 0);
+    zarvelo::fuzz::Check(::ftruncate(g_stdout.fd(), 0) == 0, "emptying the captured standard output");
     ::lseek(g_stdout.fd(), 0, SEEK_SET);
     ::dup2(g_stdout.fd(), STDOUT_FILENO);
     const int code = zarvelo::cli::CommandLineMain(static_cast<int>(words.size()), argv.data(), StoppedBeforeItsWork);
