@@ -1,0 +1,68 @@
+#pragma once
+
+// The forms of the ciphers that a key search runs: the same few blocks
+// decrypted under many keys, where the decryption paths take many blocks
+// under one. Each cipher lists its forms per CPU level, like its batch
+// paths, and each is held to the plain form (a loop over the key setup and
+// the single-block transform) by the same table test.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "ciphers/block64.h"
+#include "ciphers/cpu_level.h"
+
+namespace zarvelo {
+
+// out[k * m + b] is blocks[b] decrypted under keys[k]: the block transform
+// alone, without chaining. n and m may be 0.
+template <class Key>
+struct KeySearchPath {
+    const char* name;
+    void (*decrypt)(const Key* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
+};
+
+// Key material as the block ciphers take it: the folded key bytes, or the
+// key text's bytes for Blowfish.
+using DesKeyBytes = std::array<std::uint8_t, 8>;
+using GostKeyBytes = std::array<std::uint8_t, 32>;
+using IdeaKeyBytes = std::array<std::uint8_t, 16>;
+using LokiKeyBytes = std::array<std::uint8_t, 8>;
+using KeyText = std::span<const std::uint8_t>;
+
+using DesSearchPath = KeySearchPath<DesKeyBytes>;
+using GostSearchPath = KeySearchPath<GostKeyBytes>;
+using IdeaSearchPath = KeySearchPath<IdeaKeyBytes>;
+using LokiSearchPath = KeySearchPath<LokiKeyBytes>;
+using BlowfishSearchPath = KeySearchPath<KeyText>;
+
+// The form that `level` (lowered to the host's) runs.
+DesSearchPath DesSearchPathFor(CpuLevel level);
+GostSearchPath GostSearchPathFor(CpuLevel level);
+IdeaSearchPath IdeaSearchPathFor(CpuLevel level);
+LokiSearchPath LokiSearchPathFor(CpuLevel level);
+BlowfishSearchPath BlowfishSearchPathFor(CpuLevel level);
+
+// RC4 has no blocks: out[k * bytes + i] is keystream byte i under keys[k].
+struct Rc4SearchPath {
+    const char* name;
+    void (*keystream)(const KeyText* keys, std::size_t n, std::size_t bytes, std::uint8_t* out);
+};
+
+Rc4SearchPath Rc4SearchPathFor(CpuLevel level);
+
+namespace detail {
+
+// Key schedules of candidates do not outlive the call that made them; the
+// empty asm keeps the compiler from dropping the store as dead.
+inline void WipeSearchState(void* p, std::size_t size)
+{
+    __builtin_memset(p, 0, size);
+    asm volatile("" : : "r"(p) : "memory");
+}
+
+}  // namespace detail
+
+}  // namespace zarvelo

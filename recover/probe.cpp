@@ -1,0 +1,71 @@
+#include "recover/probe.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "recover/content_filter.h"
+
+namespace zarvelo::recover {
+
+TimeWindow TimeWindowFromNow()
+{
+    TimeWindow w;
+    const std::int64_t latest = std::int64_t(std::time(nullptr)) + 366 * 24 * 3600;
+    w.latest = std::uint32_t(std::clamp<std::int64_t>(latest, w.earliest, 0xFFFFFFFF));
+    return w;
+}
+
+Probe MakeProbe(const Target& target, bool judging)
+{
+    Probe p;
+    p.at.fill(Probe::kRoles);
+    const std::uint64_t dataBlocks = target.DataBlocks();
+    p.content = judging && dataBlocks >= 2;
+    auto add = [&](Probe::Role role, const Block64& cipher, const Block64& chain) {
+        p.at[role] = p.count;
+        p.role[p.count] = role;
+        p.cipher[p.count] = cipher;
+        p.chain[p.count] = chain;
+        ++p.count;
+    };
+    add(Probe::kLength, target.length, target.padded);
+    if (p.content) {
+        add(Probe::kContent0, target.HeadBlock(1), target.HeadBlock(0));
+        add(Probe::kContent1, target.HeadBlock(2), target.HeadBlock(1));
+    }
+    add(Probe::kStart, target.HeadBlock(0), Block64{});
+    if (p.content && dataBlocks >= 3) add(Probe::kContent2, target.HeadBlock(3), target.HeadBlock(2));
+    if (p.content && dataBlocks >= 4) add(Probe::kContent3, target.HeadBlock(4), target.HeadBlock(3));
+    return p;
+}
+
+std::uint8_t OpenBranches(const Probe& probe, const Block64* plain, std::size_t have, const TimeWindow& window)
+{
+    const Block64& l = plain[probe.at[Probe::kLength]];
+    std::uint8_t open = kNoBranch;
+    if (OldProgramLength(l)) open |= kOldProgram;
+    if (probe.content && AnyWriterLength(l)) open |= kContent;
+
+    auto has = [&](Probe::Role r) { return probe.at[r] < have; };
+    if ((open & kOldProgram) && has(Probe::kStart) && !OldProgramStart(plain[probe.at[Probe::kStart]], window))
+        open &= std::uint8_t(~kOldProgram);
+    if ((open & kContent) && has(Probe::kContent1)) {
+        // The content's first bytes, as far as they are decrypted.
+        std::uint8_t start[kStartLongest];
+        std::size_t size = 0;
+        for (const Probe::Role r : {Probe::kContent0, Probe::kContent1, Probe::kContent2, Probe::kContent3}) {
+            if (!has(r)) break;
+            StoreBlock(start + size, plain[probe.at[r]]);
+            size += 8;
+        }
+        if (!PlausibleStart({start, size})) open &= std::uint8_t(~kContent);
+    }
+    return open;
+}
+
+bool Rc4ContentOpen(const std::uint8_t* plain, std::size_t size)
+{
+    return size >= kStartShortest && PlausibleStart({plain, std::min(size, kStartLongest)});
+}
+
+}  // namespace zarvelo::recover
