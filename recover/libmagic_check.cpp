@@ -1,6 +1,7 @@
 #include "core/identify.h"
 #include "recover/content_check.h"
 #include "recover/content_filter.h"
+#include "recover/structured_header.h"
 
 namespace zarvelo::recover {
 
@@ -13,8 +14,12 @@ public:
     {
         return LooksLikeText(bytes, cut) || !LooksRandom(bytes) || HasKnownSignature(bytes);
     }
+    // The judge of identify lets random-looking content through on a
+    // signature of three bytes; a search meets such bytes every few
+    // million wrong keys, so there the header must show its structure.
     bool Recognises(std::span<const std::uint8_t> bytes, bool cut) override
     {
+        if (LooksRandom(bytes) && !LooksLikeText(bytes, cut) && !StructuredHeader(bytes)) return false;
         return judge_.Judge(bytes, cut).has_value();
     }
 

@@ -20,7 +20,7 @@ Probe MakeProbe(const Target& target, bool judging)
     Probe p;
     p.at.fill(Probe::kRoles);
     const std::uint64_t dataBlocks = target.DataBlocks();
-    p.content = judging && dataBlocks >= 2;
+    p.content = judging && dataBlocks >= kMinContentBytes / 8;
     auto add = [&](Probe::Role role, const Block64& cipher, const Block64& chain) {
         p.at[role] = p.count;
         p.role[p.count] = role;
@@ -34,8 +34,10 @@ Probe MakeProbe(const Target& target, bool judging)
         add(Probe::kContent1, target.HeadBlock(2), target.HeadBlock(1));
     }
     add(Probe::kStart, target.HeadBlock(0), Block64{});
-    if (p.content && dataBlocks >= 3) add(Probe::kContent2, target.HeadBlock(3), target.HeadBlock(2));
-    if (p.content && dataBlocks >= 4) add(Probe::kContent3, target.HeadBlock(4), target.HeadBlock(3));
+    if (p.content) {
+        add(Probe::kContent2, target.HeadBlock(3), target.HeadBlock(2));
+        add(Probe::kContent3, target.HeadBlock(4), target.HeadBlock(3));
+    }
     return p;
 }
 

@@ -22,6 +22,11 @@
 
 namespace zarvelo::recover {
 
+// The least content a search judges. A few dozen bytes tell text or a
+// header from random ones with some 50 bits of certainty; fewer would let a
+// search of 10^12 keys find keys that are none.
+inline constexpr std::size_t kMinContentBytes = 64;
+
 // The calendar times a start block may hold: from 1980, the first date of
 // the systems the old program ran on, to a year from now.
 struct TimeWindow {
@@ -65,8 +70,8 @@ enum Branch : std::uint8_t {
 // the search decrypts them: the length block first (every writer's bit 3,
 // and the old program's 35 bits), then the content's first two blocks, the
 // start block, and two more of content. Where the content is too short to
-// judge (under 16 bytes), or no judge is there, the content blocks are left
-// out.
+// judge (under kMinContentBytes), or no judge is there, the content blocks
+// are left out.
 struct Probe {
     enum Role : std::uint8_t { kLength, kContent0, kContent1, kStart, kContent2, kContent3, kRoles };
 

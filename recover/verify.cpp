@@ -35,7 +35,7 @@ bool Recognised(ContentCheck& check, Plain& p, std::size_t size, bool cut, More 
 
 bool Searchable(const Target& target, Algorithm algorithm, bool judging)
 {
-    if (algorithm == Algorithm::RC4) return judging && target.size >= kStartShortest;
+    if (algorithm == Algorithm::RC4) return judging && target.size >= kMinContentBytes;
     return target.size >= 24;
 }
 
@@ -55,7 +55,7 @@ bool VerifyKey(const Target& t, Algorithm algorithm, const std::string& keyText,
             l.w[0] ^= t.padded.w[0];
             l.w[1] ^= t.padded.w[1];
             if (OldProgramLength(l) && OldProgramStart(v, window)) return true;
-            if (!check || !AnyWriterLength(l) || t.DataBlocks() < 2) return false;
+            if (!check || !AnyWriterLength(l) || t.DataBlocks() < kMinContentBytes / 8) return false;
 
             // The container's own CBC decryption of its start: all of it
             // when it is whole, cut to the count of the length block.

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 declare -A groups=(
-    [build]="cmake ninja-build g++ pkg-config libcli11-dev libmagic-dev"
+    [build]="cmake ninja-build g++ pkg-config libcli11-dev libmagic-dev zlib1g-dev"
     [gui]="qt6-base-dev qt6-translations-l10n libxcb1-dev"
     [test]="libgtest-dev libgmock-dev libssl-dev libbotan-2-dev util-linux bash-completion zsh xvfb openbox x11-utils locales libc-l10n"
     [bench]="libbenchmark-dev libssl-dev libbotan-2-dev libcrypto++-dev libgcrypt20-dev openssl time python3 john"

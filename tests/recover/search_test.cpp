@@ -317,17 +317,22 @@ TEST(Recover, StopsAndGoesOnWithSkip)
     EXPECT_EQ(resumed.tried, mask.Size());
 }
 
-// What cannot hold a container is not searched under a block cipher: under
-// 24 bytes only RC4 is left, and that needs the content check.
-TEST(Recover, ShortFilesAreNoContainers)
+// What cannot hold a container is not searched under a block cipher, and
+// what is too short to judge not under RC4, nor anything without the
+// content check.
+TEST(Recover, ShortFilesAreNotSearched)
 {
-    const Target t = Of("kurz", test::PatternBytes(23, 1), {});
-    for (const Algorithm a : kAllAlgorithms) EXPECT_EQ(Searchable(t, a, true), a == Algorithm::RC4) << AlgorithmName(a);
-    EXPECT_FALSE(Searchable(t, Algorithm::RC4, false));
-    EXPECT_FALSE(Searchable(Of("sehr kurz", test::PatternBytes(15, 1), {}), Algorithm::RC4, true));
+    const Target shortest = Of("kurz", test::PatternBytes(23, 1), {});
+    const Target rc4Only = Of("kurz", test::PatternBytes(kMinContentBytes, 1), {});
+    for (const Algorithm a : kAllAlgorithms) {
+        EXPECT_FALSE(Searchable(shortest, a, true)) << AlgorithmName(a);
+        EXPECT_TRUE(Searchable(rc4Only, a, true)) << AlgorithmName(a);
+    }
+    EXPECT_FALSE(Searchable(rc4Only, Algorithm::RC4, false));
+    EXPECT_FALSE(Searchable(Of("", test::PatternBytes(kMinContentBytes - 1, 1), {}), Algorithm::RC4, true));
     const Mask mask = MaskOf("?d");
     Search s;
-    s.targets = {Of("kurz", test::PatternBytes(23, 1), {Algorithm::IDEA})};
+    s.targets = {Of("kurz", test::PatternBytes(23, 1), {kAllAlgorithms.begin(), kAllAlgorithms.end()})};
     s.mask = &mask;
     const SearchOutcome o = s.Run();
     EXPECT_TRUE(o.found.empty());
