@@ -1,10 +1,18 @@
 #include "ciphers/des.h"
+#include "ciphers/des_search_bitsliced.h"
 #include "ciphers/key_search.h"
 
 namespace zarvelo {
 
+#if defined(__x86_64__)
+namespace detail {
+void DesSearchAvx2(const DesKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
+}  // namespace detail
+#endif
+
 namespace {
 
+// The reference: the key setup and the block transform of the decryption.
 void DecryptPlain(const DesKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
 {
     DesKey key;
@@ -18,13 +26,57 @@ void DecryptPlain(const DesKeyBytes* keys, std::size_t n, const Block64* blocks,
     detail::WipeSearchState(&key, sizeof key);
 }
 
+// 64 keys in the bits of a 64-bit word. Loads and stores go through the
+// bytes, so that big-endian hosts give the same lanes.
+struct PortableOps {
+    using Vec = std::uint64_t;
+    static constexpr std::size_t kKeys = 1;
+    static void Load(Vec& r, const DesKeyBytes* key)
+    {
+        r = 0;
+        for (int i = 0; i < 8; ++i) r |= Vec((*key)[i]) << (8 * i);
+    }
+    static void Store(Block64* b, const Vec& v) { *b = {{std::uint32_t(v), std::uint32_t(v >> 32)}}; }
+    static void Broadcast64(Vec& r, std::uint64_t x) { r = x; }
+    static void And(Vec& r, const Vec& a, const Vec& b) { r = a & b; }
+    static void Or(Vec& r, const Vec& a, const Vec& b) { r = a | b; }
+    static void Xor(Vec& r, const Vec& a, const Vec& b) { r = a ^ b; }
+    static void AndNot(Vec& r, const Vec& a, const Vec& b) { r = ~a & b; }
+    static void Select(Vec& r, const Vec& s, const Vec& one, const Vec& zero) { r = zero ^ (s & (zero ^ one)); }
+    template <int S>
+    static void ShiftRight64(Vec& r, const Vec& v)
+    {
+        r = v >> S;
+    }
+    template <int S>
+    static void ShiftLeft64(Vec& r, const Vec& v)
+    {
+        r = v << S;
+    }
+};
+
+void Group64(const DesKeyBytes* keys, const Block64* blocks, std::size_t m, Block64* out)
+{
+    detail::DesSearchGroup<PortableOps>(keys, blocks, m, out);
+}
+
+void DecryptBitsliced64(const DesKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
+{
+    detail::DesSearchInGroups<64>(keys, n, blocks, m, out, Group64);
+}
+
 }  // namespace
 
 DesSearchPath DesSearchPathFor(CpuLevel level)
 {
     return PathAtLevel<DesSearchPath>(level, {
-        {CpuLevel::Portable, {"plain", DecryptPlain}},
+#if defined(__x86_64__)
+        {CpuLevel::Avx2, {"avx2 bitsliced, 256 keys", detail::DesSearchAvx2}},
+#endif
+        {CpuLevel::Portable, {"bitsliced, 64 keys", DecryptBitsliced64}},
     });
 }
+
+DesSearchPath DesSearchPlain() { return {"plain", DecryptPlain}; }
 
 }  // namespace zarvelo

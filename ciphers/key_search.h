@@ -40,6 +40,8 @@ using BlowfishSearchPath = KeySearchPath<KeyText>;
 
 // The form that `level` (lowered to the host's) runs.
 DesSearchPath DesSearchPathFor(CpuLevel level);
+// The plain form, that the others are held to.
+DesSearchPath DesSearchPlain();
 GostSearchPath GostSearchPathFor(CpuLevel level);
 IdeaSearchPath IdeaSearchPathFor(CpuLevel level);
 LokiSearchPath LokiSearchPathFor(CpuLevel level);

@@ -163,7 +163,8 @@ std::optional<Mask> ParseMask(std::string_view utf8, std::string& error)
 }
 
 MaskCursor::MaskCursor(const Mask& mask, std::uint64_t number)
-    : mask_(mask), digits_(mask.positions.size()), key_(mask.positions.size())
+    : mask_(mask), digits_(mask.positions.size()), key_(mask.positions.size()), last_(mask.positions.back().data()),
+      lastSize_(mask.positions.back().size())
 {
     for (std::size_t i = digits_.size(); i-- > 0;) {
         const std::size_t n = mask.positions[i].size();
@@ -173,9 +174,11 @@ MaskCursor::MaskCursor(const Mask& mask, std::uint64_t number)
     }
 }
 
-void MaskCursor::Next()
+void MaskCursor::Carry()
 {
-    for (std::size_t i = digits_.size(); i-- > 0;) {
+    digits_.back() = 0;
+    key_.back() = last_[0];
+    for (std::size_t i = digits_.size() - 1; i-- > 0;) {
         const auto& p = mask_.positions[i];
         if (++digits_[i] < p.size()) {
             key_[i] = p[digits_[i]];

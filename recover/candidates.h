@@ -40,12 +40,24 @@ class MaskCursor {
 public:
     MaskCursor(const Mask& mask, std::uint64_t number);
     std::span<const std::uint8_t> Key() const { return key_; }
-    void Next();
+    // The last position turns on each step, the others once in its round.
+    void Next()
+    {
+        if (++digits_.back() < lastSize_) {
+            key_.back() = last_[digits_.back()];
+            return;
+        }
+        Carry();
+    }
 
 private:
+    void Carry();
+
     const Mask& mask_;
     std::vector<std::size_t> digits_;
     std::vector<std::uint8_t> key_;
+    const std::uint8_t* last_;
+    std::size_t lastSize_;
 };
 
 // --part K/N: the K-th of N slices (1 <= K <= N).

@@ -1,6 +1,7 @@
 #include "recover/content_filter.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 namespace zarvelo::recover {
@@ -89,28 +90,57 @@ bool HasKnownSignature(std::span<const std::uint8_t> bytes)
 
 namespace {
 
-auto Count(std::span<const std::uint8_t> b, bool (*is)(std::uint8_t))
+// Each byte's classes as a count to add, one class a byte of the word, so
+// that one pass of additions counts them all (this runs for every second
+// candidate of a search).
+constexpr std::array<std::uint32_t, 256> kByteClasses = [] {
+    std::array<std::uint32_t, 256> c{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const auto x = std::uint8_t(b);
+        c[b] = (x == 0 ? 1u : 0u) | (IsControl(x) ? 1u << 8 : 0u) | (IsAsciiText(x) ? 1u << 16 : 0u) |
+               (IsUnassigned(x) ? 1u << 24 : 0u);
+    }
+    return c;
+}();
+
+// The first bytes that a signature may start with, for a quick refusal.
+constexpr std::array<bool, 256> kSignatureStarts = [] {
+    std::array<bool, 256> s{};
+    for (const Signature& sig : kSignatures) {
+        if (sig.offset == 0) s[std::uint8_t(sig.bytes[0])] = true;
+    }
+    return s;
+}();
+
+struct Counts {
+    std::size_t zeros, controls, ascii, unassigned;
+};
+
+Counts CountClasses(std::span<const std::uint8_t> b)
 {
-    return std::size_t(std::count_if(b.begin(), b.end(), is));
+    std::uint32_t sum = 0;  // 32 bytes at most: no class overflows its byte
+    for (const std::uint8_t x : b) sum += kByteClasses[x];
+    return {sum & 0xFF, sum >> 8 & 0xFF, sum >> 16 & 0xFF, sum >> 24};
 }
 
 // A binary header (small numbers, reserved fields, padding) has some zero
 // bytes, random bytes seldom have several.
-bool Binary(std::span<const std::uint8_t> b)
-{
-    return Count(b, [](std::uint8_t c) { return c == 0; }) >= 2 + (b.size() - kStartShortest) / 8;
-}
+bool Binary(std::span<const std::uint8_t> b, const Counts& n) { return n.zeros >= 2 + (b.size() - kStartShortest) / 8; }
 
 // Text: a tab, an escape sequence or a form feed at most, then UTF-8, or
 // Windows-1252 with no more than about one letter in three outside ASCII
 // (the judge wants three quarters of all bytes ASCII).
-bool Text(std::span<const std::uint8_t> b)
+bool Text(std::span<const std::uint8_t> b, const Counts& n)
 {
-    if (Count(b, [](std::uint8_t c) { return c == 0; }) > 0) return false;
-    if (Count(b, [](std::uint8_t c) { return IsControl(c); }) > 2 + (b.size() - kStartShortest) / 16) return false;
-    if (IsUtf8Start(b)) return true;
-    if (Count(b, [](std::uint8_t c) { return IsUnassigned(c); }) > 0) return false;
-    return Count(b, [](std::uint8_t c) { return IsAsciiText(c); }) >= 11 + (b.size() - kStartShortest) * 3 / 4;
+    if (n.zeros > 0 || n.controls > 2 + (b.size() - kStartShortest) / 16) return false;
+    if (n.unassigned == 0 && n.ascii >= 11 + (b.size() - kStartShortest) * 3 / 4) return true;
+    return IsUtf8Start(b);
+}
+
+bool Passes(std::span<const std::uint8_t> b)
+{
+    const Counts n = CountClasses(b);
+    return Binary(b, n) || Text(b, n);
 }
 
 }  // namespace
@@ -119,12 +149,11 @@ bool PlausibleStart(std::span<const std::uint8_t> bytes)
 {
     const std::size_t n = std::min(bytes.size(), kStartLongest);
     const auto first = bytes.first(std::min(n, kStartShortest));
-    if (HasKnownSignature(first)) return true;
-    if (!Binary(first) && !Text(first)) return false;
+    if ((kSignatureStarts[first[0]] || (first.size() > 4 && first[4] == 'f')) && HasKnownSignature(first)) return true;
+    if (!Passes(first)) return false;
     // More bytes must pass on their own as well; a text-like start (a
     // name) followed by zero padding is a binary header too, as tar's is.
-    const auto all = bytes.first(n);
-    return n == first.size() || Binary(all) || Text(all);
+    return n == first.size() || Passes(bytes.first(n));
 }
 
 }  // namespace zarvelo::recover

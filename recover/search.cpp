@@ -40,13 +40,44 @@ struct Batch {
     }
     void Add(std::span<const std::uint8_t> key)
     {
-        bytes.insert(bytes.end(), key.begin(), key.end());
-        ends.push_back(std::uint32_t(bytes.size()));
+        const std::size_t at = ends.empty() ? 0 : ends.back();
+        if (at + key.size() > bytes.size()) bytes.resize(2 * (at + key.size()));
+        std::uint8_t* out = bytes.data() + at;
+        for (const std::uint8_t b : key) *out++ = b;
+        ends.push_back(std::uint32_t(at + key.size()));
     }
-    void Clear()
+    void Clear() { ends.clear(); }
+};
+
+// The candidates one test takes: a batch of key texts, or a run of a mask's
+// keys, which go straight from the odometer into the key setups.
+struct Candidates {
+    const Batch* batch = nullptr;
+    const Mask* mask = nullptr;
+    std::uint64_t first = 0;
+    std::size_t count = 0;
+
+    std::size_t Size() const { return batch ? batch->Size() : count; }
+
+    // fn(i, key text) for every candidate in order.
+    template <class Fn>
+    void ForEach(Fn fn) const
     {
-        bytes.clear();
-        ends.clear();
+        if (batch) {
+            for (std::size_t i = 0; i < batch->Size(); ++i) fn(i, batch->Key(i));
+            return;
+        }
+        MaskCursor cursor(*mask, first);
+        for (std::size_t i = 0; i < count; ++i, cursor.Next()) fn(i, cursor.Key());
+    }
+
+    // Candidate i's key text, made in `buffer` where it is not kept.
+    std::span<const std::uint8_t> Key(std::size_t i, std::vector<std::uint8_t>& buffer) const
+    {
+        if (batch) return batch->Key(i);
+        buffer.resize(mask->positions.size());
+        mask->KeyAt(first + i, buffer.data());
+        return buffer;
     }
 };
 
@@ -79,14 +110,20 @@ struct BlockFamily {
 
 template <std::size_t N, auto PathFor, std::size_t... Ends>
 struct FoldingFamily : BlockFamily<std::array<std::uint8_t, N>, PathFor, Ends...> {
-    static void Prepare(std::span<const std::uint8_t> text, std::array<std::uint8_t, N>& m) { FoldKey(m, AsText(text)); }
+    static constexpr bool kKeepsText = false;
+    static void Prepare(std::span<const std::uint8_t> text, std::array<std::uint8_t, N>& m)
+    {
+        FoldKey(m, text.data(), text.size());
+    }
 };
 
 using DesFamily = FoldingFamily<8, DesSearchPathFor, 1, 3, 6>;
 using GostFamily = FoldingFamily<32, GostSearchPathFor, 1, 3, 6>;
 using IdeaFamily = FoldingFamily<16, IdeaSearchPathFor, 3, 6>;
 using LokiFamily = FoldingFamily<8, LokiSearchPathFor, 1, 3, 6>;
+// Blowfish keys its tables with the text itself, which must stay put.
 struct BlowfishFamily : BlockFamily<KeyText, BlowfishSearchPathFor, 6> {
+    static constexpr bool kKeepsText = true;
     static void Prepare(std::span<const std::uint8_t> text, KeyText& m) { m = text; }
 };
 
@@ -179,6 +216,8 @@ struct Worker {
     WipedVector<std::uint8_t> keystream;
     std::vector<Block64> blocks;
     std::string key;
+    Batch maskKeys;                    // a mask's keys, where a family keeps the texts
+    std::vector<std::uint8_t> keyBuffer;
 
     ContentCheck* Check()
     {
@@ -207,18 +246,28 @@ struct Worker {
     }
 
     template <class F>
-    void TestBlocks(const Batch& batch, const std::vector<const Live*>& targets);
-    void TestRc4(const Batch& batch, const std::vector<const Live*>& targets);
-    void Test(const Batch& batch);
+    void TestBlocks(const Candidates& batch, const std::vector<const Live*>& targets);
+    void TestRc4(const Candidates& batch, const std::vector<const Live*>& targets);
+    void Test(const Candidates& batch);
+
+    // The candidates as key texts that stay put.
+    Candidates Kept(const Candidates& c)
+    {
+        if (c.batch) return c;
+        maskKeys.Clear();
+        c.ForEach([&](std::size_t, std::span<const std::uint8_t> key) { maskKeys.Add(key); });
+        return {&maskKeys};
+    }
 };
 
 template <class F>
-void Worker::TestBlocks(const Batch& batch, const std::vector<const Live*>& targets)
+void Worker::TestBlocks(const Candidates& given, const std::vector<const Live*>& targets)
 {
     using Material = typename F::Material;
+    const Candidates batch = F::kKeepsText ? Kept(given) : given;
     const std::size_t n = batch.Size();
     Material* keys = Space<Material>(materials, n);
-    for (std::size_t i = 0; i < n; ++i) F::Prepare(batch.Key(i), keys[i]);
+    batch.ForEach([&](std::size_t i, std::span<const std::uint8_t> key) { F::Prepare(key, keys[i]); });
 
     // The first stage of every file at once, so that the key setups are shared.
     blocks.clear();
@@ -237,16 +286,34 @@ void Worker::TestBlocks(const Batch& batch, const std::vector<const Live*>& targ
         const Probe& p = l.probe;
         std::size_t have = std::min(F::kStageEnds[0], p.count);
         survivors.clear();
-        for (std::size_t k = 0; k < n; ++k) {
-            Survivor s;
-            for (std::size_t j = 0; j < have; ++j) {
-                const Block64& d = out[k * m + firstBlock[ti] + j];
-                s.plain[j] = {{d.w[0] ^ p.chain[j].w[0], d.w[1] ^ p.chain[j].w[1]}};
+        if (have == 1) {
+            // The length block alone, tested inline: this loop runs for
+            // every candidate, and most fail here.
+            const Block64 chain = p.chain[0];
+            const Block64* d = out.data() + firstBlock[ti];
+            for (std::size_t k = 0; k < n; ++k, d += m) {
+                const Block64 l{{d->w[0] ^ chain.w[0], d->w[1] ^ chain.w[1]}};
+                const std::uint8_t open = (OldProgramLength(l) ? kOldProgram : kNoBranch) |
+                                          (p.content && AnyWriterLength(l) ? kContent : kNoBranch);
+                if (open) {
+                    Survivor& s = survivors.emplace_back();
+                    s.candidate = std::uint32_t(k);
+                    s.open = open;
+                    s.plain[0] = l;
+                }
             }
-            s.open = OpenBranches(p, s.plain.data(), have, window);
-            if (s.open) {
-                s.candidate = std::uint32_t(k);
-                survivors.push_back(s);
+        } else {
+            for (std::size_t k = 0; k < n; ++k) {
+                Survivor s;
+                for (std::size_t j = 0; j < have; ++j) {
+                    const Block64& d = out[k * m + firstBlock[ti] + j];
+                    s.plain[j] = {{d.w[0] ^ p.chain[j].w[0], d.w[1] ^ p.chain[j].w[1]}};
+                }
+                s.open = OpenBranches(p, s.plain.data(), have, window);
+                if (s.open) {
+                    s.candidate = std::uint32_t(k);
+                    survivors.push_back(s);
+                }
             }
         }
         // The later stages on the survivors alone.
@@ -270,16 +337,17 @@ void Worker::TestBlocks(const Batch& batch, const std::vector<const Live*>& targ
             survivors.resize(kept);
             have = to;
         }
-        for (const Survivor& s : survivors) Verify(l, batch.Key(s.candidate));
+        for (const Survivor& s : survivors) Verify(l, batch.Key(s.candidate, keyBuffer));
     }
 }
 
-void Worker::TestRc4(const Batch& batch, const std::vector<const Live*>& targets)
+void Worker::TestRc4(const Candidates& given, const std::vector<const Live*>& targets)
 {
     // One keystream serves every file.
+    const Candidates batch = Kept(given);
     const std::size_t n = batch.Size();
     KeyText* keys = Space<KeyText>(materials, n);
-    for (std::size_t i = 0; i < n; ++i) keys[i] = batch.Key(i);
+    batch.ForEach([&](std::size_t i, std::span<const std::uint8_t> key) { keys[i] = key; });
     keystream.resize(n * kStartLongest);
     ActivePath<Rc4SearchPathFor>().keystream(keys, n, kStartLongest, keystream.data());
     for (const Live* l : targets) {
@@ -293,7 +361,7 @@ void Worker::TestRc4(const Batch& batch, const std::vector<const Live*>& targets
     }
 }
 
-void Worker::Test(const Batch& batch)
+void Worker::Test(const Candidates& batch)
 {
     if (batch.Size() == 0) return;
     for (const Algorithm a : kAllAlgorithms) {
@@ -489,13 +557,9 @@ private:
 };
 
 // A mask's piece: its candidates, one batch.
-void RunMaskPiece(Worker& w, Source& source, const Source::Work& work, Batch& batch)
+void RunMaskPiece(Worker& w, Source& source, const Source::Work& work)
 {
-    const Mask& mask = *w.shared.request.mask;
-    MaskCursor cursor(mask, source.MaskFirst() + work.first);
-    batch.Clear();
-    for (std::uint64_t c = work.first; c < work.last; ++c, cursor.Next()) batch.Add(cursor.Key());
-    w.Test(batch);
+    w.Test({nullptr, w.shared.request.mask, source.MaskFirst() + work.first, std::size_t(work.last - work.first)});
     source.Advance(work, work.last, work.last - work.first);
 }
 
@@ -510,7 +574,7 @@ void RunWordPiece(Worker& w, Source& source, const Source::Work& work, Batch& ba
     std::uint64_t upTo = work.first;
     batch.Clear();
     auto flush = [&](std::uint64_t through) {
-        w.Test(batch);
+        w.Test({&batch});
         tested += batch.Size();
         batch.Clear();
         upTo = through;
@@ -575,11 +639,13 @@ SearchOutcome RunSearch(const SearchRequest& request)
         Source::Work work;
         while (source.Next(work)) {
             if (request.mask)
-                RunMaskPiece(w, source, work, batch);
+                RunMaskPiece(w, source, work);
             else
                 RunWordPiece(w, source, work, batch);
         }
         SecureWipe(batch.bytes.data(), batch.bytes.capacity());
+        SecureWipe(w.maskKeys.bytes.data(), w.maskKeys.bytes.capacity());
+        SecureWipe(w.keyBuffer.data(), w.keyBuffer.capacity());
         SecureWipe(work.chunk.data.data(), work.chunk.data.capacity());
     });
     outcome.tried = source.Tried();

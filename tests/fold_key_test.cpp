@@ -107,6 +107,15 @@ TEST(FoldKey, EqualsTheStepByStepDefinition)
         check(Fold<8>(text));
         check(Fold<16>(text));
         check(Fold<32>(text));
+        // The inline form of a fixed width folds the same.
+        auto inlined = [&](auto folded) {
+            folded.fill(0xEE);
+            FoldKey(folded, reinterpret_cast<const std::uint8_t*>(text.data()), l);
+            return folded;
+        };
+        check(inlined(std::array<std::uint8_t, 8>{}));
+        check(inlined(std::array<std::uint8_t, 16>{}));
+        check(inlined(std::array<std::uint8_t, 32>{}));
     }
 }
 
