@@ -40,14 +40,16 @@ class MaskCursor {
 public:
     MaskCursor(const Mask& mask, std::uint64_t number);
     std::span<const std::uint8_t> Key() const { return key_; }
-    // The last position turns on each step, the others once in its round.
-    void Next()
+    // The last position turns on each step, the others once in its round:
+    // false when only the last one changed.
+    bool Next()
     {
         if (++digits_.back() < lastSize_) {
             key_.back() = last_[digits_.back()];
-            return;
+            return false;
         }
         Carry();
+        return true;
     }
 
 private:

@@ -87,6 +87,14 @@ struct WipedVector : std::vector<T> {
     ~WipedVector() { SecureWipe(this->data(), this->capacity() * sizeof(T)); }
 };
 
+std::uint64_t LoadLe64(const std::uint8_t* p) { return LoadLe32(p) | std::uint64_t(LoadLe32(p + 4)) << 32; }
+
+void StoreLe64(std::uint8_t* p, std::uint64_t v)
+{
+    StoreLe32(p, std::uint32_t(v));
+    StoreLe32(p + 4, std::uint32_t(v >> 32));
+}
+
 std::string_view AsText(std::span<const std::uint8_t> key)
 {
     return {reinterpret_cast<const char*>(key.data()), key.size()};
@@ -115,6 +123,45 @@ struct FoldingFamily : BlockFamily<std::array<std::uint8_t, N>, PathFor, Ends...
     {
         FoldKey(m, text.data(), text.size());
     }
+
+    // A mask's keys in a row differ mostly in their last byte, and so do
+    // their folds: in the places that byte repeats to (a text no longer
+    // than N), or by its change in one place (a longer one). The fold is
+    // kept in whole words: a byte stored and the word read back after it
+    // would stall every step (half the speed of folding each key anew).
+    static void PrepareRun(const Mask& mask, std::uint64_t first, std::size_t count, std::array<std::uint8_t, N>* out)
+    {
+        if (count == 0) return;
+        MaskCursor cursor(mask, first);
+        const std::size_t length = mask.positions.size();
+        std::array<std::uint64_t, N / 8> words;
+        auto refold = [&] {
+            std::array<std::uint8_t, N> folded;
+            FoldKey(folded, cursor.Key().data(), length);
+            for (std::size_t w = 0; w < N / 8; ++w) words[w] = LoadLe64(folded.data() + 8 * w);
+        };
+        auto set = [&](std::size_t k, std::uint8_t value) {
+            const unsigned shift = 8 * (k % 8);
+            words[k / 8] = (words[k / 8] & ~(std::uint64_t{0xFF} << shift)) | std::uint64_t(value) << shift;
+        };
+        refold();
+        for (std::size_t i = 0;; ++i) {
+            for (std::size_t w = 0; w < N / 8; ++w) StoreLe64(out[i].data() + 8 * w, words[w]);
+            if (i + 1 == count) break;
+            const std::uint8_t before = cursor.Key().back();
+            if (cursor.Next()) {
+                refold();
+                continue;
+            }
+            const std::uint8_t now = cursor.Key().back();
+            if (length <= N) {
+                for (std::size_t k = length - 1; k < N; k += length) set(k, now);
+            } else {
+                const std::size_t k = (length - 1) % N;
+                set(k, std::uint8_t((words[k / 8] >> (8 * (k % 8))) + now - before));
+            }
+        }
+    }
 };
 
 using DesFamily = FoldingFamily<8, DesSearchPathFor, 1, 3, 6>;
@@ -125,6 +172,7 @@ using LokiFamily = FoldingFamily<8, LokiSearchPathFor, 1, 3, 6>;
 struct BlowfishFamily : BlockFamily<KeyText, BlowfishSearchPathFor, 6> {
     static constexpr bool kKeepsText = true;
     static void Prepare(std::span<const std::uint8_t> text, KeyText& m) { m = text; }
+    static void PrepareRun(const Mask&, std::uint64_t, std::size_t, KeyText*) {}
 };
 
 // Candidates per batch: a few milliseconds of one core, so that a stop
@@ -267,7 +315,10 @@ void Worker::TestBlocks(const Candidates& given, const std::vector<const Live*>&
     const Candidates batch = F::kKeepsText ? Kept(given) : given;
     const std::size_t n = batch.Size();
     Material* keys = Space<Material>(materials, n);
-    batch.ForEach([&](std::size_t i, std::span<const std::uint8_t> key) { F::Prepare(key, keys[i]); });
+    if (batch.mask)
+        F::PrepareRun(*batch.mask, batch.first, n, keys);
+    else
+        batch.ForEach([&](std::size_t i, std::span<const std::uint8_t> key) { F::Prepare(key, keys[i]); });
 
     // The first stage of every file at once, so that the key setups are shared.
     blocks.clear();

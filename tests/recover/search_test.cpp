@@ -166,6 +166,27 @@ TEST_P(EveryAlgorithm, FindsTheKeyFromAMaskAndAWordList)
     EXPECT_EQ(byWords.tried, 5u);
 }
 
+// A mask's keys are folded from one to the next by their last byte: keys
+// shorter than the fold, between the widths, and longer than all.
+TEST_P(EveryAlgorithm, FindsKeysOfEveryLengthFromAMask)
+{
+    const Algorithm a = GetParam();
+    if (a == Algorithm::RC4 || a == Algorithm::Blowfish) GTEST_SKIP() << "no fold";
+    for (const std::string& prefix : {std::string("Kat"), std::string("Wellensitti"),
+                                     std::string("Ein recht langer Schl\xC3\xBCssel mit Ende ")}) {
+        const std::string typed = prefix + "q7";
+        const auto key = Utf8ToWindows1252(typed);
+        ASSERT_TRUE(key);
+        const Mask mask = MaskOf((prefix + "?l?d").c_str());
+        Search s;
+        s.targets = {Of("t", Encrypt(a, *key, test::PatternBytes(80, 3), Writer::OldProgram), {a})};
+        s.mask = &mask;
+        const SearchOutcome o = s.Run();
+        ASSERT_EQ(o.found.size(), 1u) << typed;
+        EXPECT_PRED3(SameKey, a, o.found[0].keyText, *key);
+    }
+}
+
 // -a auto: each file is tried under every algorithm its size allows, all
 // in one search, and each reports the one it was written with.
 TEST(Recover, SeveralFilesShareOneSearch)
