@@ -7,6 +7,8 @@ namespace zarvelo {
 #if defined(__x86_64__)
 namespace detail {
 void DesSearchAvx2(const DesKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
+void DesTestAvx2(const DesKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict, Block64 loose,
+                 std::uint8_t* out);
 }  // namespace detail
 #endif
 
@@ -22,6 +24,23 @@ void DecryptPlain(const DesKeyBytes* keys, std::size_t n, const Block64* blocks,
             out[k * m + b] = blocks[b];
             DesCryptBlock(key, out[k * m + b]);
         }
+    }
+    detail::WipeSearchState(&key, sizeof key);
+}
+
+void TestPlain(const DesKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict, Block64 loose,
+               std::uint8_t* out)
+{
+    if (loose.w[0] == 0 && loose.w[1] == 0) loose = strict;
+    DesKey key;
+    for (std::size_t k = 0; k < n; ++k) {
+        DesSetKey(key, keys[k], Direction::Decrypt);
+        Block64 p = block;
+        DesCryptBlock(key, p);
+        p.w[0] ^= chain.w[0];
+        p.w[1] ^= chain.w[1];
+        auto passes = [&](const Block64& mask) { return (p.w[0] & mask.w[0]) == 0 && (p.w[1] & mask.w[1]) == 0; };
+        out[k] = std::uint8_t(passes(strict) | passes(loose) << 1);
     }
     detail::WipeSearchState(&key, sizeof key);
 }
@@ -43,6 +62,7 @@ struct PortableOps {
     static void Xor(Vec& r, const Vec& a, const Vec& b) { r = a ^ b; }
     static void AndNot(Vec& r, const Vec& a, const Vec& b) { r = ~a & b; }
     static void Select(Vec& r, const Vec& s, const Vec& one, const Vec& zero) { r = zero ^ (s & (zero ^ one)); }
+    static bool AllOnes(const Vec& v) { return v == ~Vec{0}; }
     template <int S>
     static void ShiftRight64(Vec& r, const Vec& v)
     {
@@ -65,6 +85,17 @@ void DecryptBitsliced64(const DesKeyBytes* keys, std::size_t n, const Block64* b
     detail::DesSearchInGroups<64>(keys, n, blocks, m, out, Group64);
 }
 
+void TestGroup64(const DesKeyBytes* keys, Block64 block, Block64 chain, Block64 strict, Block64 loose, std::uint8_t* out)
+{
+    detail::DesTestGroup<PortableOps>(keys, block, chain, strict, loose, out);
+}
+
+void TestBitsliced64(const DesKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
+                     Block64 loose, std::uint8_t* out)
+{
+    detail::DesTestInGroups<64>(keys, n, block, chain, strict, loose, out, TestGroup64);
+}
+
 }  // namespace
 
 DesSearchPath DesSearchPathFor(CpuLevel level)
@@ -78,5 +109,17 @@ DesSearchPath DesSearchPathFor(CpuLevel level)
 }
 
 DesSearchPath DesSearchPlain() { return {"plain", DecryptPlain}; }
+
+DesTestPath DesTestPathFor(CpuLevel level)
+{
+    return PathAtLevel<DesTestPath>(level, {
+#if defined(__x86_64__)
+        {CpuLevel::Avx2, {"avx2 bitsliced, 256 keys", detail::DesTestAvx2}},
+#endif
+        {CpuLevel::Portable, {"bitsliced, 64 keys", TestBitsliced64}},
+    });
+}
+
+DesTestPath DesTestPlain() { return {"plain", TestPlain}; }
 
 }  // namespace zarvelo

@@ -24,6 +24,7 @@ struct DesSearchAvx2Ops : Avx2Ops {
     {
         r = _mm256_xor_si256(zero, _mm256_and_si256(s, _mm256_xor_si256(zero, one)));
     }
+    ZARVELO_TARGET_AVX2 static bool AllOnes(const Vec& v) { return _mm256_testc_si256(v, _mm256_set1_epi32(-1)); }
 };
 
 ZARVELO_TARGET_AVX2 void Group256(const DesKeyBytes* keys, const Block64* blocks, std::size_t m, Block64* out)
@@ -31,7 +32,19 @@ ZARVELO_TARGET_AVX2 void Group256(const DesKeyBytes* keys, const Block64* blocks
     DesSearchGroup<DesSearchAvx2Ops>(keys, blocks, m, out);
 }
 
+ZARVELO_TARGET_AVX2 void TestGroup256(const DesKeyBytes* keys, Block64 block, Block64 chain, Block64 strict,
+                                      Block64 loose, std::uint8_t* out)
+{
+    DesTestGroup<DesSearchAvx2Ops>(keys, block, chain, strict, loose, out);
+}
+
 }  // namespace
+
+void DesTestAvx2(const DesKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict, Block64 loose,
+                 std::uint8_t* out)
+{
+    DesTestInGroups<256>(keys, n, block, chain, strict, loose, out, TestGroup256);
+}
 
 void DesSearchAvx2(const DesKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
 {

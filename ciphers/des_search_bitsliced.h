@@ -142,39 +142,56 @@ template <class Ops>
     DesSearchBox<Ops, 7, kDesS8Circuit>(half, in, c, d, ones);
 }
 
-// 64 x Ops::kKeys keys (register k of the transposed keys holding keys
-// kKeys k to kKeys k + kKeys - 1), each of the m blocks decrypted under
-// every one: out[key * m + b].
+// The halves C and D after PC-1 of 64 x Ops::kKeys keys, each twice over:
+// register i of the transposed keys holds bit i of every key, lane m's bit
+// k that of key kKeys k + m.
+template <class Ops>
+[[gnu::always_inline]] inline void DesSearchKeys(const DesKeyBytes* keys, typename Ops::Vec* cd)
+{
+    typename Ops::Vec v[64];
+    for (std::size_t k = 0; k < 64; ++k) Ops::Load(v[k], keys + Ops::kKeys * k);
+    DesSearchTranspose<Ops>(v);
+    for (int i = 0; i < 28; ++i) {
+        cd[i] = cd[28 + i] = v[DesSearchSlot(kDesPc1[i])];
+        cd[56 + i] = cd[84 + i] = v[DesSearchSlot(kDesPc1[28 + i])];
+    }
+    WipeSearchState(v, sizeof v);
+}
+
+// The halves after IP of a block that every lane holds: all ones or none.
+template <class Ops>
+[[gnu::always_inline]] inline void DesSearchHalves(const Block64& block, typename Ops::Vec* l, typename Ops::Vec* r)
+{
+    const std::uint64_t c = block.w[0] | std::uint64_t(block.w[1]) << 32;
+    typename Ops::Vec ones, zero;
+    Ops::Broadcast64(ones, ~std::uint64_t{0});
+    Ops::Broadcast64(zero, 0);
+    for (int i = 0; i < 32; ++i) {
+        l[i] = c >> DesSearchSlot(kDesIp[i]) & 1 ? ones : zero;
+        r[i] = c >> DesSearchSlot(kDesIp[32 + i]) & 1 ? ones : zero;
+    }
+}
+
+// Each of the m blocks decrypted under every key of a group: out[key * m + b].
 template <class Ops>
 [[gnu::always_inline]] inline void DesSearchGroup(const DesKeyBytes* keys, const Block64* blocks, std::size_t m,
                                                   Block64* out)
 {
     using Vec = typename Ops::Vec;
     constexpr std::size_t kGroup = 64 * Ops::kKeys;
-    Vec v[64];
-    for (std::size_t k = 0; k < 64; ++k) Ops::Load(v[k], keys + Ops::kKeys * k);
-    DesSearchTranspose<Ops>(v);
-    // C and D after PC-1, each twice over.
     Vec cd[112];
-    for (int i = 0; i < 28; ++i) {
-        cd[i] = cd[28 + i] = v[DesSearchSlot(kDesPc1[i])];
-        cd[56 + i] = cd[84 + i] = v[DesSearchSlot(kDesPc1[28 + i])];
-    }
-    Vec ones, zero;
+    DesSearchKeys<Ops>(keys, cd);
+    Vec ones;
     Ops::Broadcast64(ones, ~std::uint64_t{0});
-    Ops::Broadcast64(zero, 0);
     for (std::size_t b = 0; b < m; ++b) {
-        const std::uint64_t c = blocks[b].w[0] | std::uint64_t(blocks[b].w[1]) << 32;
         Vec l[32], r[32];
-        for (int i = 0; i < 32; ++i) {
-            l[i] = c >> DesSearchSlot(kDesIp[i]) & 1 ? ones : zero;
-            r[i] = c >> DesSearchSlot(kDesIp[32 + i]) & 1 ? ones : zero;
-        }
+        DesSearchHalves<Ops>(blocks[b], l, r);
         for (int round = 0; round < 16; round += 2) {
             DesSearchRound<Ops>(l, r, cd, round, ones);
             DesSearchRound<Ops>(r, l, cd, round + 1, ones);
         }
         // The halves are not exchanged after round 16: R16 L16 enters IP^-1.
+        Vec v[64];
         for (int n = 0; n < 64; ++n) {
             const int from = kDesIpInverse[n];
             v[DesSearchSlot(n)] = from < 32 ? r[from] : l[from - 32];
@@ -183,8 +200,68 @@ template <class Ops>
         Block64 plain[kGroup];
         for (std::size_t k = 0; k < 64; ++k) Ops::Store(plain + Ops::kKeys * k, v[k]);
         for (std::size_t key = 0; key < kGroup; ++key) out[key * m + b] = plain[key];
+        WipeSearchState(v, sizeof v);
     }
-    WipeSearchState(v, sizeof v);
+    WipeSearchState(cd, sizeof cd);
+}
+
+// The lanes where some bit of `mask` of the plaintext is set: the output
+// bits n whose half (R16 when `fromR`, else L16) is `half`, XORed with
+// the chain's bit, ORed together into `fail`.
+template <class Ops>
+[[gnu::always_inline]] inline void DesSearchFailures(const typename Ops::Vec* half, bool fromR, std::uint64_t mask,
+                                                     std::uint64_t chain, typename Ops::Vec& fail)
+{
+    typename Ops::Vec ones;
+    Ops::Broadcast64(ones, ~std::uint64_t{0});
+    for (int n = 0; n < 64; ++n) {
+        const int from = kDesIpInverse[n];
+        if ((from < 32) != fromR || !(mask >> DesSearchSlot(n) & 1)) continue;
+        typename Ops::Vec bit = half[fromR ? from : from - 32];
+        if (chain >> DesSearchSlot(n) & 1) Ops::Xor(bit, bit, ones);
+        Ops::Or(fail, fail, bit);
+    }
+}
+
+// DesTestPath's test over one group. After fifteen rounds half of the
+// plaintext is known (L16); where no key passes `strict` on it and nothing
+// asks for `loose`, the sixteenth round is left out.
+template <class Ops>
+[[gnu::always_inline]] inline void DesTestGroup(const DesKeyBytes* keys, const Block64& block, const Block64& chain,
+                                                const Block64& strict, const Block64& loose, std::uint8_t* out)
+{
+    using Vec = typename Ops::Vec;
+    constexpr std::size_t kGroup = 64 * Ops::kKeys;
+    auto word = [](const Block64& b) { return b.w[0] | std::uint64_t(b.w[1]) << 32; };
+    const std::uint64_t c = word(chain), s = word(strict), o = word(loose);
+    Vec cd[112];
+    DesSearchKeys<Ops>(keys, cd);
+    Vec ones, failStrict, failLoose;
+    Ops::Broadcast64(ones, ~std::uint64_t{0});
+    Ops::Broadcast64(failStrict, 0);
+    Ops::Broadcast64(failLoose, 0);
+    Vec l[32], r[32];
+    DesSearchHalves<Ops>(block, l, r);
+    for (int round = 0; round < 14; round += 2) {
+        DesSearchRound<Ops>(l, r, cd, round, ones);
+        DesSearchRound<Ops>(r, l, cd, round + 1, ones);
+    }
+    DesSearchRound<Ops>(l, r, cd, 14, ones);
+    DesSearchFailures<Ops>(l, false, s, c, failStrict);
+    DesSearchFailures<Ops>(l, false, o, c, failLoose);
+    const bool done = o == 0 && Ops::AllOnes(failStrict);
+    if (!done) {
+        DesSearchRound<Ops>(r, l, cd, 15, ones);
+        DesSearchFailures<Ops>(r, true, s, c, failStrict);
+        DesSearchFailures<Ops>(r, true, o, c, failLoose);
+    }
+    Block64 strictLanes[Ops::kKeys], looseLanes[Ops::kKeys];
+    Ops::Store(strictLanes, failStrict);
+    Ops::Store(looseLanes, o == 0 ? failStrict : failLoose);
+    for (std::size_t key = 0; key < kGroup; ++key) {
+        const std::size_t lane = key % Ops::kKeys, bit = key / Ops::kKeys;
+        out[key] = std::uint8_t((~word(strictLanes[lane]) >> bit & 1) | (~word(looseLanes[lane]) >> bit & 1) << 1);
+    }
     WipeSearchState(cd, sizeof cd);
 }
 
@@ -208,6 +285,22 @@ inline void DesSearchInGroups(const DesKeyBytes* keys, std::size_t n, const Bloc
             for (std::size_t b = 0; b < mb; ++b) out[i * m + b0 + b] = scratch[(i - k) * mb + b];
         WipeSearchState(scratch, sizeof scratch);
     }
+    WipeSearchState(tail, sizeof tail);
+}
+
+// The test over whole groups, a shorter tail padded in a copy.
+template <std::size_t Group, class Fn>
+inline void DesTestInGroups(const DesKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
+                            Block64 loose, std::uint8_t* out, Fn group)
+{
+    std::size_t k = 0;
+    for (; k + Group <= n; k += Group) group(keys + k, block, chain, strict, loose, out + k);
+    if (k == n) return;
+    DesKeyBytes tail[Group] = {};
+    std::uint8_t flags[Group];
+    for (std::size_t i = k; i < n; ++i) tail[i - k] = keys[i];
+    group(tail, block, chain, strict, loose, flags);
+    for (std::size_t i = k; i < n; ++i) out[i] = flags[i - k];
     WipeSearchState(tail, sizeof tail);
 }
 

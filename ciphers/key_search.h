@@ -33,6 +33,18 @@ using LokiKeyBytes = std::array<std::uint8_t, 8>;
 using KeyText = std::span<const std::uint8_t>;
 
 using DesSearchPath = KeySearchPath<DesKeyBytes>;
+
+// DES's bitsliced form can also test plaintext bits where they lie, with
+// no transpose back, and stop a round early when no key in a group passes:
+// out[k] has bit 0 set where ((D(block) ^ chain) & strict) == 0 under
+// keys[k], and bit 1 where the same holds for `loose`, which must be a part
+// of `strict`. With `loose` zero only `strict` is asked (bit 1 is then set
+// wherever bit 0 is).
+struct DesTestPath {
+    const char* name;
+    void (*test)(const DesKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict, Block64 loose,
+                 std::uint8_t* out);
+};
 using GostSearchPath = KeySearchPath<GostKeyBytes>;
 using IdeaSearchPath = KeySearchPath<IdeaKeyBytes>;
 using LokiSearchPath = KeySearchPath<LokiKeyBytes>;
@@ -42,6 +54,8 @@ using BlowfishSearchPath = KeySearchPath<KeyText>;
 DesSearchPath DesSearchPathFor(CpuLevel level);
 // The plain form, that the others are held to.
 DesSearchPath DesSearchPlain();
+DesTestPath DesTestPathFor(CpuLevel level);
+DesTestPath DesTestPlain();
 GostSearchPath GostSearchPathFor(CpuLevel level);
 IdeaSearchPath IdeaSearchPathFor(CpuLevel level);
 LokiSearchPath LokiSearchPathFor(CpuLevel level);

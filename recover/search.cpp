@@ -164,7 +164,17 @@ struct FoldingFamily : BlockFamily<std::array<std::uint8_t, N>, PathFor, Ends...
     }
 };
 
-using DesFamily = FoldingFamily<8, DesSearchPathFor, 1, 3, 6>;
+// DES tests the length block where its bitsliced form holds it, with no
+// transpose back and, where only the old program's traces are asked, a
+// round early for most groups of keys.
+struct DesFamily : FoldingFamily<8, DesSearchPathFor, 1, 3, 6> {
+    static void Test(const DesKeyBytes* keys, std::size_t n, const Probe& p, std::uint8_t* out)
+    {
+        const Block64 strict{{0xFFFF8000u, 0xFFFF8008u}};
+        const Block64 loose{{0, p.content ? 8u : 0u}};
+        ActivePath<DesTestPathFor>().test(keys, n, p.cipher[0], p.chain[0], strict, loose, out);
+    }
+};
 using GostFamily = FoldingFamily<32, GostSearchPathFor, 1, 3, 6>;
 using IdeaFamily = FoldingFamily<16, IdeaSearchPathFor, 3, 6>;
 using LokiFamily = FoldingFamily<8, LokiSearchPathFor, 1, 3, 6>;
@@ -262,6 +272,7 @@ struct Worker {
     WipedVector<Block64> stageOut;
     WipedVector<Survivor> survivors;
     WipedVector<std::uint8_t> keystream;
+    std::vector<std::uint8_t> flags;
     std::vector<Block64> blocks;
     std::string key;
     Batch maskKeys;                    // a mask's keys, where a family keeps the texts
@@ -295,6 +306,14 @@ struct Worker {
 
     template <class F>
     void TestBlocks(const Candidates& batch, const std::vector<const Live*>& targets);
+    template <class F>
+    void TestByBits(const Candidates& batch, typename F::Material* keys, std::size_t n,
+                    const std::vector<const Live*>& targets);
+    // The stages from `firstStage` on, for the survivors of the earlier
+    // ones, whose first `have` blocks are decrypted; then the full check.
+    template <class F>
+    void LaterStages(const Live& l, const typename F::Material* keys, std::size_t have, std::size_t firstStage,
+                     const Candidates& batch);
     void TestRc4(const Candidates& batch, const std::vector<const Live*>& targets);
     void Test(const Candidates& batch);
 
@@ -320,6 +339,7 @@ void Worker::TestBlocks(const Candidates& given, const std::vector<const Live*>&
     else
         batch.ForEach([&](std::size_t i, std::span<const std::uint8_t> key) { F::Prepare(key, keys[i]); });
 
+    if constexpr (requires { F::Test; }) return TestByBits<F>(batch, keys, n, targets);
     // The first stage of every file at once, so that the key setups are shared.
     blocks.clear();
     std::vector<std::size_t> firstBlock;
@@ -367,8 +387,41 @@ void Worker::TestBlocks(const Candidates& given, const std::vector<const Live*>&
                 }
             }
         }
-        // The later stages on the survivors alone.
-        for (std::size_t stage = 1; stage < F::kStageEnds.size() && have < p.count && !survivors.empty(); ++stage) {
+        LaterStages<F>(l, keys, have, 1, batch);
+    }
+}
+
+template <class F>
+void Worker::TestByBits(const Candidates& batch, typename F::Material* keys, std::size_t n,
+                        const std::vector<const Live*>& targets)
+{
+    flags.resize(n);
+    for (const Live* l : targets) {
+        F::Test(keys, n, l->probe, flags.data());
+        survivors.clear();
+        const std::uint8_t content = l->probe.content ? std::uint8_t(kContent) : std::uint8_t(kNoBranch);
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint8_t open = std::uint8_t((flags[k] & 1 ? kOldProgram : kNoBranch) | (flags[k] & 2 ? content : 0));
+            if (open) {
+                Survivor& s = survivors.emplace_back();
+                s.candidate = std::uint32_t(k);
+                s.open = open;
+            }
+        }
+        // The survivors' blocks from the length block on, as if none were decrypted.
+        LaterStages<F>(*l, keys, 0, 1, batch);
+    }
+}
+
+template <class F>
+void Worker::LaterStages(const Live& l, const typename F::Material* keys, std::size_t have, std::size_t firstStage,
+                         const Candidates& batch)
+{
+    using Material = typename F::Material;
+    const Probe& p = l.probe;
+    const TimeWindow& window = shared.request.window;
+    {
+        for (std::size_t stage = firstStage; stage < F::kStageEnds.size() && have < p.count && !survivors.empty(); ++stage) {
             const std::size_t to = std::min(F::kStageEnds[stage], p.count);
             const std::size_t ns = survivors.size();
             Material* some = Space<Material>(stageMaterials, ns);

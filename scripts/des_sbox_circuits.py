@@ -14,6 +14,7 @@ The header checks every circuit against the S-box tables at compile time.
 """
 
 import itertools
+import random
 import sys
 
 # FIPS 46 S-boxes, rows by (first, last) input bit, columns by the middle four.
@@ -151,28 +152,32 @@ def cost(f, known, memo):
     return best
 
 
-def build(c, f, memo):
+def build(c, f, memo, rng, slack):
     if f in c.nodes:
         return c.nodes[f]
     if f == 0:
         raise ValueError("constant zero never needed")
-    best = None
+    scored = []
     for here, parts, combine in options(f):
-        k = here + sum(cost(p, c.nodes, memo) for p in parts)
-        if best is None or k < best[0]:
-            best = (k, parts, combine)
-    _, parts, combine = best
-    nodes = [build(c, p, memo) for p in parts]
+        if 0 in parts:
+            continue  # a degenerate expansion, which a cheaper case covers
+        scored.append((here + sum(cost(p, c.nodes, memo) for p in parts), parts, combine))
+    least = min(k for k, _, _ in scored)
+    # Among the cheapest (and, with slack, the nearly cheapest) a random
+    # one: the estimate does not see the sharing, and the trials do.
+    near = [x for x in scored if x[0] <= least + (slack if rng.random() < 0.3 else 0)]
+    _, parts, combine = rng.choice(near)
+    nodes = [build(c, p, memo, rng, slack) for p in parts]
     return combine(c, nodes)
 
 
-def circuit_for(j, order):
+def circuit_for(j, order, rng, slack):
     outs = [sum(1 << v for v in range(64) if box_value(j, v) >> (3 - q) & 1) for q in range(4)]
     c = Circuit()
     result = [None] * 4
     for q in order:
         memo = {}
-        result[q] = build(c, outs[q], memo)
+        result[q] = build(c, outs[q], memo, rng, slack)
     return c, result
 
 
@@ -186,15 +191,20 @@ def check(c, result, j):
         assert values[result[q]] == want, (j, q)
 
 
+TRIALS = 60  # random trials per output order; the seed makes the header reproducible
+
+
 def main():
     best = []
     for j in range(8):
         chosen = None
+        rng = random.Random(j)
         for order in itertools.permutations(range(4)):
-            c, result = circuit_for(j, order)
-            check(c, result, j)
-            if chosen is None or len(c.gates) < len(chosen[0].gates):
-                chosen = (c, result)
+            for trial in range(TRIALS):
+                c, result = circuit_for(j, order, rng, 0 if trial == 0 else 1)
+                check(c, result, j)
+                if chosen is None or len(c.gates) < len(chosen[0].gates):
+                    chosen = (c, result)
         best.append(chosen)
         print(f"S{j + 1}: {len(chosen[0].gates)} gates", file=sys.stderr)
     total = sum(len(c.gates) for c, _ in best)

@@ -69,10 +69,44 @@ SearchCase BlockCase(std::string cipher, KeySearchPath<Key> (*pathFor)(CpuLevel)
     return c;
 }
 
+// DES's test of plaintext bits against its plain form: masks of one to
+// forty bits, so that keys both pass and fail, and with no loose mask the
+// sixteenth round is left out where no key in a group passes.
+SearchCase DesTestCase()
+{
+    SearchCase c;
+    c.cipher = "des_test";
+    c.pathName = [](CpuLevel level) { return std::string(DesTestPathFor(level).name); };
+    c.run = [](CpuLevel level, std::mt19937& rng, std::size_t n, std::size_t m, bool usePlain) {
+        std::mt19937 copy = rng;
+        std::vector<std::vector<std::uint8_t>> unused;
+        const std::vector<DesKeyBytes> keys = RandomKeys<DesKeyBytes>(copy, n, unused);
+        auto randomBlock = [&] { return Block64{{std::uint32_t(copy()), std::uint32_t(copy())}}; };
+        auto randomMask = [&](int bits) {
+            Block64 mask{};
+            for (int i = 0; i < bits; ++i) {
+                const unsigned at = copy() % 64;
+                mask.w[at / 32] |= 1u << (at % 32);
+            }
+            return mask;
+        };
+        const Block64 block = randomBlock(), chain = randomBlock();
+        // m picks the masks' kind; the loose bits are some of the strict ones.
+        const Block64 strict = randomMask(1 + int(m) * 6);
+        Block64 loose{};
+        if (m % 2) loose = {{strict.w[0] & std::uint32_t(copy()), strict.w[1] & std::uint32_t(copy())}};
+        std::vector<std::uint8_t> out(n + 2, 0xEE);
+        (usePlain ? DesTestPlain() : DesTestPathFor(level)).test(keys.data(), n, block, chain, strict, loose, out.data() + 1);
+        return out;
+    };
+    return c;
+}
+
 std::vector<SearchCase> Cases()
 {
     return {
         BlockCase<DesKeyBytes>("des", DesSearchPathFor, DesSearchPlain),
+        DesTestCase(),
     };
 }
 
