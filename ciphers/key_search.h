@@ -57,7 +57,9 @@ DesSearchPath DesSearchPlain();
 DesTestPath DesTestPathFor(CpuLevel level);
 DesTestPath DesTestPlain();
 GostSearchPath GostSearchPathFor(CpuLevel level);
+GostSearchPath GostSearchPlain();
 IdeaSearchPath IdeaSearchPathFor(CpuLevel level);
+IdeaSearchPath IdeaSearchPlain();
 LokiSearchPath LokiSearchPathFor(CpuLevel level);
 BlowfishSearchPath BlowfishSearchPathFor(CpuLevel level);
 

@@ -4,8 +4,11 @@
 // lines of a word list with optional rules; and the slices of either that
 // several machines search together.
 
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,6 +16,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/fold_key.h"
 
 namespace zarvelo::recover {
 
@@ -61,6 +66,79 @@ private:
     const std::uint8_t* last_;
     std::size_t lastSize_;
 };
+
+namespace detail {
+
+// On little-endian hosts a word is its bytes as they stand: whole moves,
+// where bytes put together went through the stack and stalled the loads.
+inline std::uint64_t LoadWord(const std::uint8_t* p)
+{
+    std::uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, 8);
+    } else {
+        for (int i = 0; i < 8; ++i) v |= std::uint64_t(p[i]) << (8 * i);
+    }
+    return v;
+}
+
+inline void StoreWord(std::uint8_t* p, std::uint64_t v)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 8);
+    } else {
+        for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i));
+    }
+}
+
+}  // namespace detail
+
+// The folds (FoldKey to N bytes) of the mask's keys first to first + count
+// - 1. Keys in a row differ mostly in their last byte, and so do their
+// folds: in the places that byte repeats to (a text no longer than N), or
+// by its change in one place (a longer one). The fold is kept in words that
+// every step touches only through masks fixed for the run, so that they
+// stay in registers: a byte stored and the word read back after it would
+// stall every step (half the speed of folding each key anew).
+template <std::size_t N>
+void FoldMaskRun(const Mask& mask, std::uint64_t first, std::size_t count, std::array<std::uint8_t, N>* out)
+{
+    if (count == 0) return;
+    constexpr std::size_t kWords = N / 8;
+    MaskCursor cursor(mask, first);
+    const std::size_t length = mask.positions.size();
+    std::array<std::uint64_t, kWords> words, places{};
+    const std::size_t added = (length - 1) % N;  // where a longer text's last byte is added
+    if (length <= N) {
+        for (std::size_t k = length - 1; k < N; k += length) places[k / 8] |= std::uint64_t{0xFF} << (8 * (k % 8));
+    } else {
+        places[added / 8] = std::uint64_t{0xFF} << (8 * (added % 8));
+    }
+    auto refold = [&] {
+        std::array<std::uint8_t, N> folded;
+        FoldKey(folded, cursor.Key().data(), length);
+        for (std::size_t w = 0; w < kWords; ++w) words[w] = detail::LoadWord(folded.data() + 8 * w);
+    };
+    refold();
+    for (std::size_t i = 0;; ++i) {
+        for (std::size_t w = 0; w < kWords; ++w) detail::StoreWord(out[i].data() + 8 * w, words[w]);
+        if (i + 1 == count) break;
+        const std::uint8_t before = cursor.Key().back();
+        if (cursor.Next()) {
+            refold();
+            continue;
+        }
+        const std::uint8_t now = cursor.Key().back();
+        const std::uint64_t spread =
+            std::uint64_t(length <= N ? now : std::uint8_t(now - before)) * 0x0101010101010101u;
+        for (std::size_t w = 0; w < kWords; ++w) {
+            // A longer text's sum stays within its byte: the addend is that
+            // byte alone, and what carries out of it is masked off.
+            const std::uint64_t value = length <= N ? spread : words[w] + (spread & places[w]);
+            words[w] = (words[w] & ~places[w]) | (value & places[w]);
+        }
+    }
+}
 
 // --part K/N: the K-th of N slices (1 <= K <= N).
 struct Part {

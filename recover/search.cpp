@@ -87,14 +87,6 @@ struct WipedVector : std::vector<T> {
     ~WipedVector() { SecureWipe(this->data(), this->capacity() * sizeof(T)); }
 };
 
-std::uint64_t LoadLe64(const std::uint8_t* p) { return LoadLe32(p) | std::uint64_t(LoadLe32(p + 4)) << 32; }
-
-void StoreLe64(std::uint8_t* p, std::uint64_t v)
-{
-    StoreLe32(p, std::uint32_t(v));
-    StoreLe32(p + 4, std::uint32_t(v >> 32));
-}
-
 std::string_view AsText(std::span<const std::uint8_t> key)
 {
     return {reinterpret_cast<const char*>(key.data()), key.size()};
@@ -124,43 +116,9 @@ struct FoldingFamily : BlockFamily<std::array<std::uint8_t, N>, PathFor, Ends...
         FoldKey(m, text.data(), text.size());
     }
 
-    // A mask's keys in a row differ mostly in their last byte, and so do
-    // their folds: in the places that byte repeats to (a text no longer
-    // than N), or by its change in one place (a longer one). The fold is
-    // kept in whole words: a byte stored and the word read back after it
-    // would stall every step (half the speed of folding each key anew).
     static void PrepareRun(const Mask& mask, std::uint64_t first, std::size_t count, std::array<std::uint8_t, N>* out)
     {
-        if (count == 0) return;
-        MaskCursor cursor(mask, first);
-        const std::size_t length = mask.positions.size();
-        std::array<std::uint64_t, N / 8> words;
-        auto refold = [&] {
-            std::array<std::uint8_t, N> folded;
-            FoldKey(folded, cursor.Key().data(), length);
-            for (std::size_t w = 0; w < N / 8; ++w) words[w] = LoadLe64(folded.data() + 8 * w);
-        };
-        auto set = [&](std::size_t k, std::uint8_t value) {
-            const unsigned shift = 8 * (k % 8);
-            words[k / 8] = (words[k / 8] & ~(std::uint64_t{0xFF} << shift)) | std::uint64_t(value) << shift;
-        };
-        refold();
-        for (std::size_t i = 0;; ++i) {
-            for (std::size_t w = 0; w < N / 8; ++w) StoreLe64(out[i].data() + 8 * w, words[w]);
-            if (i + 1 == count) break;
-            const std::uint8_t before = cursor.Key().back();
-            if (cursor.Next()) {
-                refold();
-                continue;
-            }
-            const std::uint8_t now = cursor.Key().back();
-            if (length <= N) {
-                for (std::size_t k = length - 1; k < N; k += length) set(k, now);
-            } else {
-                const std::size_t k = (length - 1) % N;
-                set(k, std::uint8_t((words[k / 8] >> (8 * (k % 8))) + now - before));
-            }
-        }
+        FoldMaskRun(mask, first, count, out);
     }
 };
 
@@ -343,9 +301,12 @@ void Worker::TestBlocks(const Candidates& given, const std::vector<const Live*>&
     // The first stage of every file at once, so that the key setups are shared.
     blocks.clear();
     std::vector<std::size_t> firstBlock;
+    // Without the content branch the length block decides alone: the start
+    // block waits for the few that pass it.
+    auto firstStage = [](const Probe& p) { return p.content ? std::min(F::kStageEnds[0], p.count) : std::size_t{1}; };
     for (const Live* l : targets) {
         firstBlock.push_back(blocks.size());
-        for (std::size_t j = 0; j < std::min(F::kStageEnds[0], l->probe.count); ++j) blocks.push_back(l->probe.cipher[j]);
+        for (std::size_t j = 0; j < firstStage(l->probe); ++j) blocks.push_back(l->probe.cipher[j]);
     }
     const std::size_t m = blocks.size();
     out.resize(n * m);
@@ -355,7 +316,7 @@ void Worker::TestBlocks(const Candidates& given, const std::vector<const Live*>&
     for (std::size_t ti = 0; ti < targets.size(); ++ti) {
         const Live& l = *targets[ti];
         const Probe& p = l.probe;
-        std::size_t have = std::min(F::kStageEnds[0], p.count);
+        std::size_t have = firstStage(p);
         survivors.clear();
         if (have == 1) {
             // The length block alone, tested inline: this loop runs for

@@ -66,9 +66,9 @@ bool VerifyKey(const Target& t, Algorithm algorithm, const std::string& keyText,
             const std::size_t size = whole ? 8 * (blocks - 2) + (l.w[1] & 7) : p.bytes.size();
             const std::size_t firstBlocks = std::min(blocks, kFirstLook / 8);
             Block64 chain = t.HeadBlock(0);
-            detail::CbcDecrypt(cipher, chain, p.bytes.data(), firstBlocks);
+            zarvelo::detail::CbcDecrypt(cipher, chain, p.bytes.data(), firstBlocks);
             return Recognised(*check, p, size, !whole, [&] {
-                detail::CbcDecrypt(cipher, chain, p.bytes.data() + 8 * firstBlocks, blocks - firstBlocks);
+                zarvelo::detail::CbcDecrypt(cipher, chain, p.bytes.data() + 8 * firstBlocks, blocks - firstBlocks);
             });
         },
         [&](Rc4State& state) {

@@ -42,6 +42,12 @@ std::vector<Key> RandomKeys(std::mt19937& rng, std::size_t n, std::vector<std::v
     } else {
         for (auto& k : keys)
             for (auto& b : k) b = std::uint8_t(rng());
+        // Keys whose words are 0 (IDEA's 65536), 1 and all ones: the
+        // values that multiply and invert as special cases.
+        for (std::size_t i = 5; i < n; i += 16) keys[i].fill(0);
+        for (std::size_t i = 6; i < n; i += 16)
+            for (std::size_t b = 0; b < keys[i].size(); ++b) keys[i][b] = b % 2 == 0;
+        for (std::size_t i = 7; i < n; i += 16) keys[i].fill(0xFF);
     }
     return keys;
 }
@@ -107,6 +113,8 @@ std::vector<SearchCase> Cases()
     return {
         BlockCase<DesKeyBytes>("des", DesSearchPathFor, DesSearchPlain),
         DesTestCase(),
+        BlockCase<GostKeyBytes>("gost", GostSearchPathFor, GostSearchPlain),
+        BlockCase<IdeaKeyBytes>("idea", IdeaSearchPathFor, IdeaSearchPlain),
     };
 }
 

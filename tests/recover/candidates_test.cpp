@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <set>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,35 @@ TEST(Mask, CursorWalksTheNumberedKeys)
         MaskCursor cursor(*m, start);
         for (std::uint64_t n = start; n < std::min<std::uint64_t>(start + 400, m->Size()); ++n, cursor.Next())
             ASSERT_EQ(std::string(cursor.Key().begin(), cursor.Key().end()), KeyAt(*m, n)) << n;
+    }
+}
+
+// The folds of a mask's run, made from key to key, equal each key folded
+// anew: keys shorter than the fold, as long, longer, across every carry of
+// the odometer, and with bytes whose sums wrap.
+TEST(Mask, RunsFoldAsEachKeyAlone)
+{
+    for (const char* maskText : {"?d", "ab?l", "?h?d?d", "abcdefg?h", "\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF?h?l",
+                                 "Ein recht langer Schl\xC3\xBCssel, l\xC3\xA4nger als 32 Bytes ?h?d"}) {
+        std::string error;
+        const auto m = ParseMask(maskText, error);
+        ASSERT_TRUE(m) << error;
+        const std::uint64_t count = std::min<std::uint64_t>(m->Size(), 700);
+        auto check = [&](auto width) {
+            constexpr std::size_t N = decltype(width)::value;
+            std::vector<std::array<std::uint8_t, N>> run(count);
+            FoldMaskRun(*m, 0, count, run.data());
+            std::vector<std::uint8_t> key(m->positions.size());
+            for (std::uint64_t i = 0; i < count; ++i) {
+                m->KeyAt(i, key.data());
+                std::array<std::uint8_t, N> alone;
+                FoldKey(alone, key.data(), key.size());
+                ASSERT_EQ(run[i], alone) << maskText << ", key " << i << ", N " << N;
+            }
+        };
+        check(std::integral_constant<std::size_t, 8>{});
+        check(std::integral_constant<std::size_t, 16>{});
+        check(std::integral_constant<std::size_t, 32>{});
     }
 }
 
