@@ -61,7 +61,9 @@ GostSearchPath GostSearchPlain();
 IdeaSearchPath IdeaSearchPathFor(CpuLevel level);
 IdeaSearchPath IdeaSearchPlain();
 LokiSearchPath LokiSearchPathFor(CpuLevel level);
+LokiSearchPath LokiSearchPlain();
 BlowfishSearchPath BlowfishSearchPathFor(CpuLevel level);
+BlowfishSearchPath BlowfishSearchPlain();
 
 // RC4 has no blocks: out[k * bytes + i] is keystream byte i under keys[k].
 struct Rc4SearchPath {
@@ -70,6 +72,7 @@ struct Rc4SearchPath {
 };
 
 Rc4SearchPath Rc4SearchPathFor(CpuLevel level);
+Rc4SearchPath Rc4SearchPlain();
 
 namespace detail {
 

@@ -20,6 +20,8 @@ namespace {
 // of the level's form and of the plain one for n keys and m blocks, as bytes.
 struct SearchCase {
     std::string cipher;
+    // Blowfish's key schedule costs as much as 521 blocks: fewer keys do.
+    std::size_t maxKeys = 1 << 20;
     std::function<std::string(CpuLevel)> pathName;
     std::function<std::vector<std::uint8_t>(CpuLevel, std::mt19937&, std::size_t n, std::size_t m, bool plain)> run;
 };
@@ -108,6 +110,25 @@ SearchCase DesTestCase()
     return c;
 }
 
+// RC4's keystream under many keys: m picks its length, from none to more
+// than a table's 256 bytes.
+SearchCase Rc4Case()
+{
+    SearchCase c;
+    c.cipher = "rc4";
+    c.pathName = [](CpuLevel level) { return std::string(Rc4SearchPathFor(level).name); };
+    c.run = [](CpuLevel level, std::mt19937& rng, std::size_t n, std::size_t m, bool usePlain) {
+        std::mt19937 copy = rng;
+        std::vector<std::vector<std::uint8_t>> texts;
+        const std::vector<KeyText> keys = RandomKeys<KeyText>(copy, n, texts);
+        const std::size_t bytes = m * 8 + (m > 6 ? 200 : 0);
+        std::vector<std::uint8_t> out(n * bytes + 2, 0xEE);
+        (usePlain ? Rc4SearchPlain() : Rc4SearchPathFor(level)).keystream(keys.data(), n, bytes, out.data() + 1);
+        return out;
+    };
+    return c;
+}
+
 std::vector<SearchCase> Cases()
 {
     return {
@@ -115,6 +136,13 @@ std::vector<SearchCase> Cases()
         DesTestCase(),
         BlockCase<GostKeyBytes>("gost", GostSearchPathFor, GostSearchPlain),
         BlockCase<IdeaKeyBytes>("idea", IdeaSearchPathFor, IdeaSearchPlain),
+        BlockCase<LokiKeyBytes>("loki91", LokiSearchPathFor, LokiSearchPlain),
+        [] {
+            SearchCase c = BlockCase<KeyText>("blowfish", BlowfishSearchPathFor, BlowfishSearchPlain);
+            c.maxKeys = 70;
+            return c;
+        }(),
+        Rc4Case(),
     };
 }
 
@@ -139,6 +167,7 @@ TEST_P(KeySearchPath, EqualsThePlainForm)
     const std::size_t counts[] = {0, 1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 100, 255, 256, 257, 511, 512, 513, 700};
     const std::size_t blocks[] = {0, 1, 2, 3, 6, 17};
     for (const std::size_t n : counts) {
+        if (n > cipher().maxKeys) continue;
         for (const std::size_t m : blocks) {
             if (n * m > 4000 && m > 3) continue;
             const auto seed = rng();
