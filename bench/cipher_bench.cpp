@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "bench/floors.h"
-#include "ciphers/rc4.h"
+#include "ciphers/rc4/rc4.h"
 #include "core/block_ciphers.h"
 #include "core/block_file.h"
 #include "core/worker_pool.h"
@@ -653,9 +653,9 @@ void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& report
     std::printf("\nPaths at level %s (ZARVELO_CPU lowers it; this processor goes up to %s):\n",
                 std::string(CpuLevelName(ActiveCpuLevel())).c_str(), std::string(CpuLevelName(HostCpuLevel())).c_str());
     const CpuLevel at = ActiveCpuLevel();
-    std::printf("  Blowfish decrypt: %s\n  DES: %s\n  GOST: %s\n  IDEA: %s\n  Loki91: %s\n  RC4: %s\n",
+    std::printf("  Blowfish decrypt: %s\n  DES: %s\n  GOST: %s\n  IDEA: %s; encrypt: %s\n  Loki91: %s\n  RC4: %s\n",
                 BlowfishDecryptPathFor(at).name, DesPathFor(at).name, GostPathFor(at).name, IdeaPathFor(at).name,
-                LokiPathFor(at).name, Rc4PathFor(at).name);
+                IdeaChainPathFor(at).name, LokiPathFor(at).name, Rc4PathFor(at).name);
     if (threads < 8)
         std::printf("The parallel rows ran on %u thread%s; the whole-file targets (file_bench.py) are for 2 and for "
                     "all cores.\n",

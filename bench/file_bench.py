@@ -8,14 +8,18 @@
   run with TransformOptions::threads 1 and 0, through file_transform) and
   against a plain `cp` of the file;
 - the peak resident size of zarvelo-cli for 16 MiB, 1 GiB and 4 GiB sources;
-- many files in one call (`-o DIR`) against a shell loop of single calls,
-  for 1,000 files of 1 MiB and 10 of 100 MiB, and `identify` over the 1,000.
+- many files in one call (`-t DIR`) against a shell loop of single calls,
+  for 1,000 files of 1 MiB and 10 of 100 MiB, and `identify` over the 1,000;
+- the browser page's module in node (zarvelo-node.js, built by scripts/web)
+  against the native scalar build on one thread (ZARVELO_CPU=portable), on
+  the same 256 MiB file.
 
 Runs of the rows that are compared are interleaved, and each figure is the
 median of the repetitions, because the machine may be shared. Every target is
 removed before a run, so that each writer starts on an empty file.
 
-    bench/file_bench.py [--build build/bench] [--repetitions 3] [--quick] [--part files|parallel|memory|batch]
+    bench/file_bench.py [--build build/bench] [--web build/web] [--repetitions 3] [--quick]
+                        [--part files|parallel|memory|batch|web]
 """
 
 import argparse
@@ -285,7 +289,7 @@ class Bench:
         cores = os.cpu_count()
         folders = [(100, MiB), (10, 10 * MiB)] if self.args.quick else [(1000, MiB), (10, 100 * MiB)]
         print(f"\nMany files in one call on {cores} cores (idea, /dev/shm), seconds of the median of "
-              f"{self.args.repetitions} runs: `-o DIR` against a shell loop of single calls. Target for encryption, "
+              f"{self.args.repetitions} runs: `-t DIR` against a shell loop of single calls. Target for encryption, "
               f"which runs one file on one core: batch >= cores/2 x faster (files permitting); for decryption, whose "
               f"single calls of large files already use every core: not slower.\n")
         print(f"{'folder':<16} {'step':<8} {'loop':>8} {'batch':>8} {'speedup':>8} {'target':>7} {'met':<4}")
@@ -313,7 +317,7 @@ class Bench:
 
                 def one_batch(step=step, files=files, target=target):
                     fresh()
-                    return run([self.cli, step, "-a", "idea", *key, "-o", target, *files])[0]
+                    return run([self.cli, step, "-a", "idea", *key, "-t", target, *files])[0]
 
                 t = timed({"loop": one_loop, "batch": one_batch}, self.args.repetitions)
                 speedup = t["loop"] / t["batch"]
@@ -328,6 +332,36 @@ class Bench:
             for p in (src, enc, dec):
                 shutil.rmtree(p, ignore_errors=True)
 
+    def web(self):
+        command = os.path.join(self.args.web, "zarvelo-node.js")
+        if not os.path.exists(command):
+            print(f"\nThe page's module: {command} is missing; scripts/web builds it.")
+            return
+        size = 64 * MiB if self.args.quick else 256 * MiB
+        source, box, native_box, out = self.path("plain"), self.path("box"), self.path("native_box"), self.path("out")
+        write_random(source, size)
+        print(f"\nThe page's module in node against the native scalar build on one thread, {size // MiB} MiB in "
+              f"/dev/shm, MB/s of the median of {self.args.repetitions} runs (not judged).\n")
+        print(f"{'algorithm':<9} {'wasm enc':>8} {'native':>8} {'x nat':>6} {'wasm dec':>8} {'native':>8} {'x nat':>6}")
+        scalar = ["env", "ZARVELO_CPU=portable"]
+
+        def page(direction, algorithm, src, dst):
+            return ["node", command, direction, "-a", algorithm, "-k", self.key_file, "-f", src, dst]
+
+        for algorithm, _, _, _ in ALGORITHMS:
+            enc = timed({"wasm": (page("encrypt", algorithm, source, box), box),
+                         "native": (scalar + self.core("encrypt", algorithm, 1, source, native_box), native_box)},
+                        self.args.repetitions)
+            run(page("encrypt", algorithm, source, box))
+            dec = timed({"wasm": (page("decrypt", algorithm, box, out), out),
+                         "native": (scalar + self.core("decrypt", algorithm, 1, box, out), out)},
+                        self.args.repetitions)
+            remove(box)
+            print(f"{algorithm:<9} {fmt(mbps(size, enc['wasm']))} {fmt(mbps(size, enc['native']))}"
+                  f" {fmt(enc['native'] / enc['wasm'], 6, 2)} {fmt(mbps(size, dec['wasm']))}"
+                  f" {fmt(mbps(size, dec['native']))} {fmt(dec['native'] / dec['wasm'], 6, 2)}")
+        remove(source)
+
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -335,9 +369,10 @@ class Bench:
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build/bench", help="the bench preset's build directory")
+    parser.add_argument("--web", default="build/web", help="scripts/web's build directory")
     parser.add_argument("--repetitions", type=int, default=3)
     parser.add_argument("--quick", action="store_true", help="smaller files, no 4 GiB source")
-    parser.add_argument("--part", choices=["files", "parallel", "memory", "batch"], action="append",
+    parser.add_argument("--part", choices=["files", "parallel", "memory", "batch", "web"], action="append",
                         help="run only this part (may be given more than once)")
     args = parser.parse_args()
     free = shutil.disk_usage("/dev/shm").free
@@ -346,7 +381,7 @@ def main():
         sys.exit(f"file_bench: /dev/shm has {free // MiB} MiB free, {need // MiB} MiB are needed")
     bench = Bench(args)
     try:
-        parts = args.part or ["files", "parallel", "memory", "batch"]
+        parts = args.part or ["files", "parallel", "memory", "batch", "web"]
         if "files" in parts:
             bench.whole_files()
         if "parallel" in parts:
@@ -355,6 +390,8 @@ def main():
             bench.memory()
         if "batch" in parts:
             bench.batch()
+        if "web" in parts:
+            bench.web()
     finally:
         bench.close()
     print(f"\nTargets met: {bench.met} of {bench.judged}.")

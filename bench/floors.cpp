@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "ciphers/blowfish.h"
-#include "ciphers/des.h"
-#include "ciphers/gost.h"
-#include "ciphers/idea.h"
-#include "ciphers/loki91.h"
+#include "ciphers/blowfish/blowfish.h"
+#include "ciphers/des/des.h"
+#include "ciphers/gost/gost.h"
+#include "ciphers/idea/idea.h"
+#include "ciphers/idea/idea_x86_64.h"
+#include "ciphers/loki91/loki91.h"
 #include "ciphers/x86_simd.h"
 
 namespace zarvelo::bench {
@@ -92,15 +93,20 @@ std::vector<RoundChain> RoundChains()
                       }});
 
     // IDEA: the three chained multiplications of a round with the XOR and
-    // addition between them.
+    // addition between them, in the arithmetic its CBC encryption runs here.
+#if defined(__x86_64__) && defined(__GNUC__)
+    using Words = detail::IdeaX86Words;
+#else
+    using Words = detail::IdeaWideWords;
+#endif
     chains.push_back({"IDEA", 8, [](long n) {
                           const std::uint32_t z0 = Opaque(0x1234u), z4 = Opaque(0x5678u), z5 = Opaque(0x9abcu);
                           const std::uint32_t c = Opaque(0x0f0fu), d = Opaque(0x3333u);
                           std::uint32_t x = Opaque(7u);
                           for (long i = 0; i < n; ++i) {
-                              const std::uint32_t a = IdeaMulWide(x, z0);
-                              const std::uint32_t e = IdeaMulWide(a ^ c, z4);
-                              const std::uint32_t f = IdeaMulWide(IdeaAddWide(d, e), z5);
+                              const std::uint32_t a = Words::Mul(x, z0);
+                              const std::uint32_t e = Words::Mul(a ^ c, z4);
+                              const std::uint32_t f = Words::Mul(Words::Add(d, e), z5);
                               x = Opaque(a ^ f);
                           }
                       }});

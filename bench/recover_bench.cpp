@@ -25,13 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "ciphers/blowfish.h"
-#include "ciphers/des.h"
-#include "ciphers/gost.h"
-#include "ciphers/idea.h"
-#include "ciphers/key_search.h"
-#include "ciphers/loki91.h"
-#include "ciphers/rc4.h"
+#include "ciphers/blowfish/blowfish.h"
+#include "ciphers/des/des.h"
+#include "ciphers/gost/gost.h"
+#include "ciphers/idea/idea.h"
+#include "ciphers/loki91/loki91.h"
+#include "ciphers/rc4/rc4.h"
 #include "core/fold_key.h"
 #include "core/worker_pool.h"
 #include "recover/search.h"

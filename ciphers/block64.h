@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -49,6 +50,41 @@ inline void StoreBlock(std::uint8_t* p, const Block64& b)
         StoreLe32(p, b.w[0]);
         StoreLe32(p + 4, b.w[1]);
     }
+}
+
+// The end of a form that runs groups of N blocks: the last `count` (fewer
+// than N) go through `group` padded to N in a local copy when there are at
+// least `shortest` of them, else through `rest`, a form without groups.
+template <std::size_t N, class Group, class Rest>
+[[gnu::always_inline]] inline void PadOrHandOn(Block64* blocks, std::size_t count, std::size_t shortest, Group&& group,
+                                               Rest&& rest)
+{
+    if (count >= shortest) {
+        alignas(64) Block64 tail[N] = {};
+        std::memcpy(tail, blocks, count * sizeof(Block64));
+        group(tail);
+        std::memcpy(blocks, tail, count * sizeof(Block64));
+    } else {
+        rest(blocks, count);
+    }
+}
+
+// CBC encryption in place of `blocks` blocks of file bytes at data: each
+// XORed with the one before (chain before the first), then transformed;
+// chain ends as the last.
+template <class Transform>
+[[gnu::always_inline]] inline void CbcEncryptBlocks(Block64& chain, std::uint8_t* data, std::size_t blocks,
+                                                    Transform&& transform)
+{
+    Block64 c = chain;
+    for (std::size_t k = 0; k < blocks; ++k, data += 8) {
+        const Block64 p = LoadBlock(data);
+        c.w[0] ^= p.w[0];
+        c.w[1] ^= p.w[1];
+        transform(c);
+        StoreBlock(data, c);
+    }
+    chain = c;
 }
 
 inline std::uint32_t Rotl32(std::uint32_t x, unsigned n) { return (x << (n & 31)) | (x >> ((32 - n) & 31)); }

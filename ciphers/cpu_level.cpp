@@ -1,38 +1,49 @@
 #include "ciphers/cpu_level.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace zarvelo {
 
 namespace {
 
-CpuLevel DetectHostLevel()
+CpuFeatures DetectHostFeatures()
 {
+    CpuFeatures has = 0;
+#if defined(__x86_64__)
+    has |= kCpuX86_64;
+#endif
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
     // libgcc's answers include the operating system's consent (XCR0) for the
     // AVX and AVX-512 register state.
     __builtin_cpu_init();
-    if (!__builtin_cpu_supports("sse2")) return CpuLevel::Portable;
-    if (!(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")))
-        return CpuLevel::Sse2;
-    if (!(__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-          __builtin_cpu_supports("avx512vbmi")))
-        return CpuLevel::Avx2;
-    return CpuLevel::Avx512;
-#else
-    return CpuLevel::Portable;
+    const std::pair<CpuFeatures, bool> features[] = {
+        {kCpuSse2, __builtin_cpu_supports("sse2")},
+        {kCpuAvx2, __builtin_cpu_supports("avx2")},
+        {kCpuBmi1, __builtin_cpu_supports("bmi")},
+        {kCpuBmi2, __builtin_cpu_supports("bmi2")},
+        {kCpuAvx512F, __builtin_cpu_supports("avx512f")},
+        {kCpuAvx512Bw, __builtin_cpu_supports("avx512bw")},
+        {kCpuAvx512Dq, __builtin_cpu_supports("avx512dq")},
+        {kCpuAvx512Vl, __builtin_cpu_supports("avx512vl")},
+        {kCpuAvx512Vbmi, __builtin_cpu_supports("avx512vbmi")},
+        {kCpuGfni, __builtin_cpu_supports("gfni")},
+    };
+    for (const auto& [feature, supported] : features) {
+        if (supported) has |= feature;
+    }
 #endif
+    return has;
 }
 
-bool DetectAvx512Gfni()
+CpuLevel DetectHostLevel()
 {
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-    __builtin_cpu_init();
-    return HostCpuLevel() >= CpuLevel::Avx512 && __builtin_cpu_supports("gfni");
-#else
-    return false;
-#endif
+    const CpuFeatures has = HostCpuFeatures();
+    CpuLevel level = CpuLevel::Portable;
+    for (CpuLevel l : kCpuLevels) {
+        if ((CpuLevelRequires(l) & ~has) == 0) level = l;
+    }
+    return level;
 }
 
 CpuLevel DecideActiveLevel()
@@ -66,16 +77,16 @@ std::optional<CpuLevel> ParseCpuLevel(std::string_view name)
     return std::nullopt;
 }
 
+CpuFeatures HostCpuFeatures()
+{
+    static const CpuFeatures has = DetectHostFeatures();
+    return has;
+}
+
 CpuLevel HostCpuLevel()
 {
     static const CpuLevel level = DetectHostLevel();
     return level;
-}
-
-bool HostHasAvx512Gfni()
-{
-    static const bool has = DetectAvx512Gfni();
-    return has;
 }
 
 CpuLevel ActiveCpuLevel()

@@ -2,9 +2,9 @@
 
 // The forms of the ciphers that a key search runs: the same few blocks
 // decrypted under many keys, where the decryption paths take many blocks
-// under one. Each cipher lists its forms per CPU level, like its batch
-// paths, and each is held to the plain form (a loop over the key setup and
-// the single-block transform) by the same table test.
+// under one. Each cipher lists its forms in its header, as it lists its
+// batch paths, with a plain form (a loop over the key setup and the
+// single-block transform) that the table test holds the others to.
 
 #include <array>
 #include <cstddef>
@@ -17,62 +17,22 @@
 namespace zarvelo {
 
 // out[k * m + b] is blocks[b] decrypted under keys[k]: the block transform
-// alone, without chaining. n and m may be 0.
+// alone, without chaining. n and m may be 0. `group` keys go at once.
 template <class Key>
 struct KeySearchPath {
     const char* name;
+    std::size_t group;
+    CpuFeatures needs;
     void (*decrypt)(const Key* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
 };
 
 // Key material as the block ciphers take it: the folded key bytes, or the
-// key text's bytes for Blowfish.
+// key text's bytes for Blowfish and RC4.
 using DesKeyBytes = std::array<std::uint8_t, 8>;
 using GostKeyBytes = std::array<std::uint8_t, 32>;
 using IdeaKeyBytes = std::array<std::uint8_t, 16>;
 using LokiKeyBytes = std::array<std::uint8_t, 8>;
 using KeyText = std::span<const std::uint8_t>;
-
-using DesSearchPath = KeySearchPath<DesKeyBytes>;
-
-// DES's bitsliced form can also test plaintext bits where they lie, with
-// no transpose back, and stop a round early when no key in a group passes:
-// out[k] has bit 0 set where ((D(block) ^ chain) & strict) == 0 under
-// keys[k], and bit 1 where the same holds for `loose`, which must be a part
-// of `strict`. With `loose` zero only `strict` is asked (bit 1 is then set
-// wherever bit 0 is).
-struct DesTestPath {
-    const char* name;
-    void (*test)(const DesKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict, Block64 loose,
-                 std::uint8_t* out);
-};
-using GostSearchPath = KeySearchPath<GostKeyBytes>;
-using IdeaSearchPath = KeySearchPath<IdeaKeyBytes>;
-using LokiSearchPath = KeySearchPath<LokiKeyBytes>;
-using BlowfishSearchPath = KeySearchPath<KeyText>;
-
-// The form that `level` (lowered to the host's) runs.
-DesSearchPath DesSearchPathFor(CpuLevel level);
-// The plain form, that the others are held to.
-DesSearchPath DesSearchPlain();
-DesTestPath DesTestPathFor(CpuLevel level);
-DesTestPath DesTestPlain();
-GostSearchPath GostSearchPathFor(CpuLevel level);
-GostSearchPath GostSearchPlain();
-IdeaSearchPath IdeaSearchPathFor(CpuLevel level);
-IdeaSearchPath IdeaSearchPlain();
-LokiSearchPath LokiSearchPathFor(CpuLevel level);
-LokiSearchPath LokiSearchPlain();
-BlowfishSearchPath BlowfishSearchPathFor(CpuLevel level);
-BlowfishSearchPath BlowfishSearchPlain();
-
-// RC4 has no blocks: out[k * bytes + i] is keystream byte i under keys[k].
-struct Rc4SearchPath {
-    const char* name;
-    void (*keystream)(const KeyText* keys, std::size_t n, std::size_t bytes, std::uint8_t* out);
-};
-
-Rc4SearchPath Rc4SearchPathFor(CpuLevel level);
-Rc4SearchPath Rc4SearchPlain();
 
 namespace detail {
 
@@ -82,6 +42,29 @@ inline void WipeSearchState(void* p, std::size_t size)
 {
     __builtin_memset(p, 0, size);
     asm volatile("" : : "r"(p) : "memory");
+}
+
+// Whole groups of `Group` keys through `group`, a shorter tail padded with
+// zero keys in a copy, its blocks through a scratch buffer.
+template <std::size_t Group, class Key, class Fn>
+inline void SearchInGroups(const Key* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out,
+                           Fn group)
+{
+    std::size_t k = 0;
+    for (; k + Group <= n; k += Group) group(keys + k, blocks, m, out + k * m);
+    if (k == n) return;
+    Key tail[Group] = {};
+    for (std::size_t i = k; i < n; ++i) tail[i - k] = keys[i];
+    constexpr std::size_t kMaxBlocks = 16;
+    for (std::size_t b0 = 0; b0 < m; b0 += kMaxBlocks) {
+        const std::size_t mb = m - b0 < kMaxBlocks ? m - b0 : kMaxBlocks;
+        Block64 scratch[Group * kMaxBlocks];
+        group(tail, blocks + b0, mb, scratch);
+        for (std::size_t i = k; i < n; ++i)
+            for (std::size_t b = 0; b < mb; ++b) out[i * m + b0 + b] = scratch[(i - k) * mb + b];
+        WipeSearchState(scratch, sizeof scratch);
+    }
+    WipeSearchState(tail, sizeof tail);
 }
 
 }  // namespace detail

@@ -7,17 +7,20 @@
 
 #if defined(__x86_64__)
 
-#include <immintrin.h>
-
-#include <cstdint>
-
 // GCC 12 takes the self-initialisation inside _mm512_undefined_epi32()
 // (`__m512i __Y = __Y;`) for a use of an uninitialised value wherever an
-// intrinsic built on it is inlined.
+// intrinsic built on it is inlined; the warning points into the header.
 #if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#include <cstdint>
 
 // The instruction sets of CpuLevel::Avx2 and CpuLevel::Avx512.
 #define ZARVELO_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2")))

@@ -19,8 +19,8 @@
 #include "cli/progress_bar.h"
 #include "cli/reasons.h"
 #include "cli/stop_signal.h"
+#include "core/ascii.h"
 #include "core/messages.h"
-#include "core/path_compare.h"
 #include "core/run.h"
 #include "core/secure_wipe.h"
 #include "core/worker_pool.h"
@@ -195,18 +195,7 @@ std::string Count(unsigned n, const char* one, const char* many)
 
 std::string BatchTargetName(const std::string& name, Direction direction, Algorithm algorithm)
 {
-    // Appended rather than "." + name: GCC 12 at -O3 sees an overlap in the
-    // operator+ form that is not there (-Wrestrict).
-    std::string ending = ".";
-    ending += CommandLineName(algorithm);
-    if (direction == Direction::Encrypt) return name + ending;
-    const auto slash = name.find_last_of('/');
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    // ".idea" alone stays: without its ending it would have no name.
-    if (name.size() > base + ending.size() &&
-        PathTextsEqual(std::string_view(name).substr(name.size() - ending.size()), ending))
-        return name.substr(0, name.size() - ending.size());
-    return name;
+    return TargetFileName(name, direction, algorithm);
 }
 
 int RunBatch(const BatchCall& call, const std::string& keyText, const RequestRunner& run)

@@ -1,6 +1,6 @@
 #pragma once
 
-// zarvelo-cli encrypt|decrypt -o DIR [-r] FILE|FOLDER...: many files in one
+// zarvelo-cli encrypt|decrypt -t DIR [-r] FILE|FOLDER...: many files in one
 // call, on all cores, each with the guarantees of a single run.
 
 #include <optional>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/request_runner.h"
+#include "core/target_name.h"
 #include "core/types.h"
 
 namespace zarvelo::cli {
@@ -22,9 +23,7 @@ struct BatchCall {
     bool progress = true;
 };
 
-// The target's name for a source named `name`: encryption appends "." and
-// the algorithm's lower-case name; decryption removes that ending when it
-// names the algorithm used, and otherwise keeps the name.
+// The target's name for a source named `name` (TargetFileName).
 std::string BatchTargetName(const std::string& name, Direction direction, Algorithm algorithm);
 
 // Runs the batch with the key text (Windows-1252), each file through `run`;

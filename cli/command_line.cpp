@@ -6,19 +6,19 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
 
+#include "ciphers/cpu_level.h"
+#include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/help_text.h"
 #include "cli/identify.h"
 #include "cli/report.h"
-#include "ciphers/cpu_level.h"
-#include "core/path_compare.h"
+#include "core/ascii.h"
 
 namespace zarvelo::cli {
 
@@ -27,46 +27,29 @@ namespace {
 // One column short of a classic terminal, so that no line of the help wraps.
 constexpr std::size_t kHelpWidth = 79;
 
-// The commands, in the order the help lists them; a transform's command has
-// its direction, identify none.
-struct Command {
-    const char* name;
-    const char* description;
-    std::optional<Direction> direction;
-};
-
-constexpr std::array<Command, 3> kCommands = {{
-    {"encrypt", "Verschlüsselt QUELLE nach ZIEL", Direction::Encrypt},
-    {"decrypt", "Entschlüsselt QUELLE nach ZIEL", Direction::Decrypt},
-    {"identify", "Nennt den Algorithmus jeder verschlüsselten DATEI", std::nullopt},
-}};
-
-// The entry of a command the program was built with.
-const Command& CommandNamed(std::string_view name)
-{
-    return *std::find_if(kCommands.begin(), kCommands.end(), [&](const Command& c) { return c.name == name; });
-}
-
-// The names of a table's entries as a German list ("a, b und c").
-template <class Table, class Name>
-std::string ListOf(const Table& table, Name name, std::string_view conjunction)
-{
-    std::vector<std::string> words;
-    for (const auto& entry : table) words.emplace_back(name(entry));
-    return GermanList(words, conjunction);
-}
-
 std::string CommandList(std::string_view conjunction)
 {
-    return ListOf(kCommands, [](const Command& c) { return c.name; }, conjunction);
+    std::vector<std::string> names;
+    for (const Command& c : TheCommandLine().commands) names.push_back(c.name);
+    return GermanList(names, conjunction);
 }
 
-std::string AlgorithmList(std::string_view conjunction) { return ListOf(kAllAlgorithms, CommandLineName, conjunction); }
+std::string AlgorithmList(std::string_view conjunction)
+{
+    std::vector<std::string> names;
+    for (const Algorithm a : kAllAlgorithms) names.push_back(CommandLineName(a));
+    return GermanList(names, conjunction);
+}
 
-std::string CpuLevelList(std::string_view conjunction) { return ListOf(kCpuLevels, CpuLevelName, conjunction); }
+std::string CpuLevelList(std::string_view conjunction)
+{
+    std::vector<std::string> names;
+    for (const CpuLevel level : kCpuLevels) names.emplace_back(CpuLevelName(level));
+    return GermanList(names, conjunction);
+}
 
-// CLI11's help in German; the usage line is ours, since its own shows
-// SOURCE and TARGET as optional, which they are only to CLI11.
+// CLI11's help in German; the usage is the declaration's, since CLI11's own
+// shows QUELLE and ZIEL as optional, which they are only to CLI11.
 class GermanFormatter : public CLI::Formatter {
 public:
     GermanFormatter()
@@ -78,15 +61,15 @@ public:
 
     std::string make_usage(const CLI::App* app, std::string) const override
     {
-        const std::string indent = std::string("        ") + kProgram + " ";
-        if (app->get_parent() == nullptr)
-            return std::string("Aufruf: ") + kProgram + " encrypt|decrypt [OPTIONEN] QUELLE ZIEL\n" + indent +
-                   "encrypt|decrypt [OPTIONEN] [-r] -o ORDNER DATEI|ORDNER...\n" + indent +
-                   "identify [OPTIONEN] DATEI...\n" + indent + "--help | --version\n";
-        if (app->get_name() == "identify")
-            return std::string("Aufruf: ") + kProgram + " identify [OPTIONEN] [--] DATEI...\n";
-        return std::string("Aufruf: ") + kProgram + " " + app->get_name() + " [OPTIONEN] [--] QUELLE ZIEL\n" + indent +
-               app->get_name() + " [OPTIONEN] [-r] -o ORDNER [--] DATEI|ORDNER...\n";
+        const CommandLine& line = TheCommandLine();
+        const Command* command = app->get_parent() ? line.FindCommand(app->get_name()) : nullptr;
+        const std::vector<std::string> lines = command ? CommandUsage(*command) : ProgramUsage(line);
+        std::string usage = "Aufruf: ";
+        for (const std::string& l : lines) {
+            if (&l != &lines.front()) usage += "        ";
+            usage += l + "\n";
+        }
+        return usage;
     }
 
     std::string make_description(const CLI::App* app) const override
@@ -108,8 +91,8 @@ std::string Epilog(bool forProgram)
     std::string s;
     if (forProgram) {
         std::string helps = "Optionen der Befehle:";
-        for (const Command& c : kCommands) {
-            if (&c != &kCommands.front()) helps += ',';
+        for (const Command& c : TheCommandLine().commands) {
+            if (&c != &TheCommandLine().commands.front()) helps += ',';
             helps += std::string(" ") + kProgram + " " + c.name + " --help";
         }
         s += WrapText(helps, kHelpWidth) + "\n\n";
@@ -127,13 +110,13 @@ std::string Epilog(bool forProgram)
     s += "\n\nBeispiele:\n"
          "  zarvelo-cli identify alt/*.bin\n"
          "  zarvelo-cli decrypt -a auto alt/bericht.bin bericht.pdf\n"
-         "  zarvelo-cli encrypt -a blowfish -r -o tresor akten\n"
-         "  zarvelo-cli decrypt -a auto -r -o zurück tresor/akten\n";
+         "  zarvelo-cli encrypt -a blowfish -r -t tresor akten\n"
+         "  zarvelo-cli decrypt -a auto -r -t zurück tresor/akten\n";
     s += "\nRückgabewerte:\n";
-    for (const auto& [code, text] : kExitCodeTexts) {
+    for (const ExitCodeText& row : kExitCodeTexts) {
         char number[16];
-        std::snprintf(number, sizeof number, "  %3d  ", code);
-        s += number + WrapHanging(text, kHelpWidth, std::strlen(number)) + "\n";
+        std::snprintf(number, sizeof number, "  %3d  ", row.code);
+        s += number + WrapHanging(PlainText(row.text), kHelpWidth, std::strlen(number)) + "\n";
     }
     return s;
 }
@@ -146,62 +129,193 @@ int UsageError(const CLI::App& app, const std::string& message)
     return cli::UsageError(commands.empty() ? std::string() : commands.front()->get_name(), message);
 }
 
-// Options that CLI11 collected as it met them; checked by CheckCall.
-struct RawCall {
-    std::vector<std::string> algorithm;
-    std::vector<std::string> keyFile;
-    int force = 0;
-    int noProgress = 0;
-    std::string source;
-    std::string target;
-    std::vector<std::string> outputDir;
-    bool recursive = false;
-    bool mime = false;
-    std::vector<std::string> files;  // identify's
-};
+// --- the parser, made from the declaration ----------------------------------
 
-std::optional<std::string> CheckIdentifyCall(const CLI::App& command, const RawCall& raw, Call& call)
+std::string ParserNames(const Option& o)
 {
-    for (const auto& word : command.remaining())
-        if (word != "--") return "Unbekannte Option „" + word.substr(0, word.find('=')) + "“.";
-    if (raw.keyFile.size() > 1) return "Die Option --key-file darf nur einmal angegeben werden.";
-    if (!raw.keyFile.empty()) call.keyFile = raw.keyFile.front();
-    if (raw.files.empty()) return "Bitte geben Sie mindestens eine DATEI an.";
-    if (call.keyFile == "-" && std::find(raw.files.begin(), raw.files.end(), "-") != raw.files.end())
-        return "Schlüsseldatei und DATEI können nicht beide die Standardeingabe sein.";
-    // A call that is wrong is wrong in every build; only a right one learns
-    // that this build cannot identify.
-    if (!IdentifyAvailable()) return kIdentifyUnavailable;
-    call.identify = true;
-    call.direction = Direction::Decrypt;  // the key is asked for once
-    call.mime = raw.mime;
-    call.sources = raw.files;
+    std::string names;
+    if (o.shortName != '\0') (names += '-') += std::string(1, o.shortName) + ",";
+    return names + "--" + o.longName;
+}
+
+// A value option collects its values each time it is given, so that a
+// repeat is refused by RefuseRepeats, not by CLI11, and a missing value by
+// ParseFailure.
+void AddOption(CLI::App& app, const TakenOption& taken, RawCall& raw)
+{
+    const Option& o = *taken.option;
+    const std::string help = PlainText(taken.help);
+    switch (o.builtin) {
+    case Builtin::Help: app.set_help_flag(ParserNames(o), help); return;
+    case Builtin::Version:
+        app.set_version_flag(ParserNames(o), std::string(kProgram) + " " + ZARVELO_VERSION, help);
+        return;
+    case Builtin::None: break;
+    }
+    if (o.value) {
+        app.add_option(ParserNames(o), raw.*o.values, help)
+            ->type_name(o.valueName)
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    } else {
+        app.add_flag(ParserNames(o), raw.*o.count, help);
+    }
+}
+
+CLI::App* AddCommand(CLI::App& app, const Command& command, RawCall& raw)
+{
+    CLI::App* sub = app.add_subcommand(command.name, PlainText(command.summary));
+    sub->group("Befehle");
+    sub->footer(Epilog(false));
+    for (const Positional& p : command.positionals) {
+        const std::string help = PlainText(p.help);
+        (p.word ? sub->add_option(p.name, raw.*p.word, help) : sub->add_option(p.name, raw.*p.words, help))
+            ->type_name("");
+    }
+    for (const TakenOption& taken : command.options) AddOption(*sub, taken, raw);
+    sub->get_help_ptr()->group("Optionen");
+    return sub;
+}
+
+// --- the checks of a call ----------------------------------------------------
+
+bool IsOption(const std::string& word) { return word.size() > 1 && word[0] == '-' && word != "--"; }
+
+// An option as a message names it: without its value, which could be the
+// key given the wrong way, and without the words after it.
+std::string TypedName(const std::string& word)
+{
+    return word.starts_with("--") ? word.substr(0, word.find('=')) : word.substr(0, 2);
+}
+
+std::string UnknownOption(const std::string& word)
+{
+    const std::string name = TypedName(word);
+    if (const RetiredOption* retired = TheCommandLine().FindRetired(name))
+        return "Unbekannte Option „" + name + "“: " + retired->message + ".";
+    return "Unbekannte Option „" + name + "“.";
+}
+
+// What CLI11 gets wrong where a value follows "=": "--key-file=" takes the
+// next word as the key file, "-t=" names a folder "=", and a switch takes
+// "--force=true" as given. Looks at the words before "--".
+std::optional<std::string> RefuseMisgivenValues(int argc, char** argv)
+{
+    const CommandLine& line = TheCommandLine();
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--") break;
+        if (word.starts_with("--")) {
+            const std::size_t equals = word.find('=');
+            if (equals == std::string::npos) continue;
+            const Option* option = line.FindLong(std::string_view(word).substr(2, equals - 2));
+            if (!option) continue;
+            if (!option->value) return "Die Option " + word.substr(0, equals) + " nimmt keinen Wert.";
+            if (equals + 1 == word.size()) return "Der Option " + word.substr(0, equals) + " fehlt ihr Wert.";
+        } else if (IsOption(word)) {
+            // A cluster of short options, a value option's value ending it.
+            for (std::size_t at = 1; at < word.size(); ++at) {
+                const Option* option = line.FindShort(word[at]);
+                if (!option) break;
+                const std::string name = std::string("-") + word[at];
+                const bool equals = at + 1 < word.size() && word[at + 1] == '=';
+                if (!option->value && equals) return "Die Option " + name + " nimmt keinen Wert.";
+                if (!option->value) continue;
+                if (equals)
+                    return "Die Option " + name + " nimmt ihren Wert ohne „=“: " + name + " " + option->valueName +
+                           " oder " + OptionLabel(*option) + "=" + option->valueName + ".";
+                break;
+            }
+        }
+    }
     return std::nullopt;
 }
 
-// With -o every positional word is a source; CLI11 has put the first two
-// into QUELLE and ZIEL and the others among the extras.
-std::optional<std::string> CheckBatchCall(const CLI::App& command, const RawCall& raw, Call& call)
+// The words before the command, and the command itself.
+std::optional<std::string> RefuseWordsBeforeCommand(const CLI::App& app, const Command* command)
 {
-    if (raw.outputDir.size() > 1) return "Die Option -o darf nur einmal angegeben werden.";
+    const std::vector<std::string> before = app.remaining();
+    if (!before.empty() && IsOption(before.front()))
+        return UnknownOption(before.front()) + " Optionen stehen nach dem Befehl.";
+    if (!command) {
+        if (!before.empty())
+            return "Unbekannter Befehl „" + before.front() + "“; erlaubt sind " + CommandList("und") + ".";
+        return "Bitte geben Sie " + CommandList("oder") + " an.";
+    }
+    // A stray word is not repeated: it may well be the key, typed where it does not belong.
+    if (!before.empty()) return std::string("Zu viele Angaben: erwartet sind nur QUELLE und ZIEL.");
+    return std::nullopt;
+}
+
+// The words CLI11 left after the command, but the first "--" (CLI11 files it
+// among them, though it did its work): up to that "--" a word that looks
+// like an option is one CLI11 did not know.
+std::optional<std::string> TakeExtras(const CLI::App& command, std::vector<std::string>& extras)
+{
     bool positional = false;
-    for (const std::string* word : {&raw.source, &raw.target})
-        if (!word->empty()) call.sources.push_back(*word);
-    for (const auto& word : command.remaining()) {
+    for (const std::string& word : command.remaining()) {
         if (word == "--" && !positional) {
             positional = true;
-        } else if (!positional && word.size() > 1 && word[0] == '-') {
-            return "Unbekannte Option „" + word.substr(0, word.find('=')) + "“.";
+        } else if (!positional && IsOption(word)) {
+            return UnknownOption(word);
         } else {
-            call.sources.push_back(word);
+            extras.push_back(word);
         }
     }
+    return std::nullopt;
+}
+
+// Every option of the command at most once, and none with an empty value
+// ("--key-file ''" would otherwise read the key from a file without a name).
+std::optional<std::string> RefuseRepeatsAndEmptyValues(const Command& command, const RawCall& raw)
+{
+    for (const TakenOption& taken : command.options) {
+        const Option& o = *taken.option;
+        if (o.builtin != Builtin::None) continue;
+        const std::size_t given = o.value ? (raw.*o.values).size() : static_cast<std::size_t>(raw.*o.count);
+        if (given > 1) return "Die Option " + OptionLabel(o) + " darf nur einmal angegeben werden.";
+        if (o.value && given == 1 && (raw.*o.values).front().empty())
+            return "Der Option " + OptionLabel(o) + " fehlt ihr Wert.";
+    }
+    return std::nullopt;
+}
+
+const TakenOption* Taken(const Command& command, const std::vector<std::string> RawCall::*values)
+{
+    for (const TakenOption& taken : command.options)
+        if (taken.option->values == values) return &taken;
+    return nullptr;
+}
+
+std::optional<std::string> TakeAlgorithm(const Command& command, const RawCall& raw, Call& call)
+{
+    if (raw.algorithm.empty()) return std::nullopt;
+    const std::string& name = raw.algorithm.front();
+    const TakenOption* taken = Taken(command, &RawCall::algorithm);
+    if (taken && taken->value == ValueKind::AlgorithmOrAuto && EqualsIgnoringAsciiCase(name, "auto")) {
+        call.autoAlgorithm = true;
+        return IdentifyAvailable() ? std::nullopt : std::optional<std::string>(kIdentifyUnavailable);
+    }
+    const auto algorithm = AlgorithmFromName(name);
+    if (!algorithm) return "Unbekannter Algorithmus „" + name + "“; erlaubt sind " + AlgorithmList("und") + ".";
+    call.algorithm = *algorithm;
+    return std::nullopt;
+}
+
+// With -t every positional word is a source; CLI11 has put the first two
+// into QUELLE and ZIEL and the others among the extras.
+std::optional<std::string> TakeBatchSources(const RawCall& raw, const std::vector<std::string>& extras, Call& call)
+{
+    for (const std::string* word : {&raw.source, &raw.target})
+        if (!word->empty()) call.sources.push_back(*word);
+    call.sources.insert(call.sources.end(), extras.begin(), extras.end());
     if (call.sources.empty()) return "Bitte geben Sie mindestens eine Quelle an.";
     if (std::find(call.sources.begin(), call.sources.end(), "-") != call.sources.end())
-        return "Mit -o ist die Standardeingabe keine Quelle.";
-    if (raw.outputDir.front().empty()) return "Bitte geben Sie mit -o einen Zielordner an.";
-    call.outputDir = raw.outputDir.front();
-    call.recursive = raw.recursive;
+        return "Mit " + OptionLabel(*TheCommandLine().FindLong("target-directory")) +
+               " ist die Standardeingabe keine Quelle.";
+    call.outputDir = raw.targetDirectory.front();
+    call.recursive = raw.recursive > 0;
     return std::nullopt;
 }
 
@@ -220,6 +334,8 @@ std::optional<std::pair<dev_t, ino_t>> IdentityOf(const std::string& name, int s
 // overwritten.
 std::optional<std::string> RefuseKeyFileIdentity(const Call& call)
 {
+    if (call.keyFile == "-" && call.source == "-")
+        return std::string("Schlüsseldatei und QUELLE können nicht beide die Standardeingabe sein.");
     const auto key = IdentityOf(*call.keyFile, STDIN_FILENO);
     if (!key) return std::nullopt;  // a missing key file is reported when it is read
     if (key == IdentityOf(call.source, STDIN_FILENO))
@@ -229,137 +345,58 @@ std::optional<std::string> RefuseKeyFileIdentity(const Call& call)
     return std::nullopt;
 }
 
-// Every refusal of the call itself, before any file or terminal is touched.
-// Returns the message, or none when the call is sound.
-std::optional<std::string> CheckCall(const CLI::App& app, const CLI::App* command, const RawCall& raw, Call& call)
+std::optional<std::string> CheckTransformCall(const Command& command, const RawCall& raw,
+                                              const std::vector<std::string>& extras, Call& call)
 {
-    // An unknown option is named without its value and without the words
-    // after it: one of them may be a key given the wrong way.
-    // A second "--" is a word like any other after the first.
-    auto isOption = [](const std::string& word) { return word.size() > 1 && word[0] == '-' && word != "--"; };
-    auto optionName = [](const std::string& word) {
-        return word.starts_with("--") ? word.substr(0, word.find('=')) : word.substr(0, 2);
-    };
-    auto unexpected = [&](std::vector<std::string> extras) -> std::optional<std::string> {
-        // CLI11 files the first "--" among the extras, though it did its work.
-        if (auto mark = std::find(extras.begin(), extras.end(), "--"); mark != extras.end()) extras.erase(mark);
-        for (const auto& word : extras)
-            if (isOption(word)) return "Unbekannte Option „" + optionName(word) + "“.";
-        // A stray word is not repeated: it may well be the key, typed where it does not belong.
-        if (!extras.empty()) return std::string("Zu viele Angaben: erwartet sind nur QUELLE und ZIEL.");
-        return std::nullopt;
-    };
-
-    const std::vector<std::string> beforeCommand = app.remaining();
-    if (!beforeCommand.empty() && isOption(beforeCommand.front()))
-        return "Unbekannte Option „" + optionName(beforeCommand.front()) +
-               "“; Optionen stehen nach encrypt oder decrypt.";
-    if (!command) {
-        if (!beforeCommand.empty())
-            return "Unbekannter Befehl „" + beforeCommand.front() + "“; erlaubt sind " + CommandList("und") + ".";
-        return "Bitte geben Sie " + CommandList("oder") + " an.";
-    }
-    if (auto refused = unexpected(beforeCommand)) return refused;
-    call.command = command->get_name();
-    const Command& entry = CommandNamed(call.command);
-    if (!entry.direction) return CheckIdentifyCall(*command, raw, call);
-    if (raw.outputDir.empty()) {
-        if (auto refused = unexpected(command->remaining())) return refused;
-    } else if (auto refused = CheckBatchCall(*command, raw, call)) {
-        return refused;
-    }
-
-    call.direction = *entry.direction;
-    if (raw.algorithm.size() > 1) return "Die Option -a darf nur einmal angegeben werden.";
-    if (!raw.algorithm.empty() && call.direction == Direction::Decrypt &&
-        PathTextsEqual(raw.algorithm.front(), "auto")) {
-        call.autoAlgorithm = true;
-    } else if (!raw.algorithm.empty()) {
-        const auto algorithm = AlgorithmFromName(raw.algorithm.front());
-        if (!algorithm)
-            return "Unbekannter Algorithmus „" + raw.algorithm.front() + "“; erlaubt sind " + AlgorithmList("und") +
-                   ".";
-        call.algorithm = *algorithm;
-    }
-    if (call.autoAlgorithm && !IdentifyAvailable()) return kIdentifyUnavailable;
-    if (raw.keyFile.size() > 1) return "Die Option --key-file darf nur einmal angegeben werden.";
-    if (raw.force > 1) return "Die Option --force darf nur einmal angegeben werden.";
-    if (raw.noProgress > 1) return "Die Option --no-progress darf nur einmal angegeben werden.";
+    call.direction = *command.direction;
+    if (auto refused = TakeAlgorithm(command, raw, call)) return refused;
     if (!raw.keyFile.empty()) call.keyFile = raw.keyFile.front();
     call.force = raw.force > 0;
     call.noProgress = raw.noProgress > 0;
-    if (call.outputDir) return std::nullopt;
-    if (raw.source.empty() || raw.target.empty()) return "Bitte geben Sie QUELLE und ZIEL an.";
+    if (!raw.targetDirectory.empty()) return TakeBatchSources(raw, extras, call);
+
+    if (!extras.empty()) return std::string("Zu viele Angaben: erwartet sind nur QUELLE und ZIEL.");
+    if (raw.source.empty() || raw.target.empty()) return std::string("Bitte geben Sie QUELLE und ZIEL an.");
     call.source = raw.source;
     call.target = raw.target;
-
-    if (call.keyFile == "-" && call.source == "-")
-        return "Schlüsseldatei und QUELLE können nicht beide die Standardeingabe sein.";
-    if (call.keyFile) {
-        if (auto refused = RefuseKeyFileIdentity(call)) return refused;
-    }
+    if (call.keyFile) return RefuseKeyFileIdentity(call);
     return std::nullopt;
 }
 
-// An option with a value, collected each time it is given: a repeat is
-// refused by the command's check, not by CLI11, and a missing value by
-// ParseFailure.
-void AddValueOption(CLI::App& command, const char* names, std::vector<std::string>& values,
-                    const std::string& description, const char* valueName)
+std::optional<std::string> CheckIdentifyCall(const RawCall& raw, const std::vector<std::string>& extras, Call& call)
 {
-    command.add_option(names, values, description)
-        ->type_name(valueName)
-        ->expected(1)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    if (!raw.keyFile.empty()) call.keyFile = raw.keyFile.front();
+    call.sources = raw.files;
+    call.sources.insert(call.sources.end(), extras.begin(), extras.end());
+    if (call.sources.empty()) return "Bitte geben Sie mindestens eine DATEI an.";
+    if (call.keyFile == "-" && std::find(call.sources.begin(), call.sources.end(), "-") != call.sources.end())
+        return "Schlüsseldatei und DATEI können nicht beide die Standardeingabe sein.";
+    // A call that is wrong is wrong in every build; only a right one learns
+    // that this build cannot identify.
+    if (!IdentifyAvailable()) return kIdentifyUnavailable;
+    call.identify = true;
+    call.direction = Direction::Decrypt;  // the key is asked for once
+    call.mime = raw.mime > 0;
+    return std::nullopt;
 }
 
-// Every command that needs a key takes it the same way.
-void AddKeyFileOption(CLI::App& command, RawCall& raw)
+// Every refusal of the call itself, before any file or terminal is touched:
+// the words the parser left, the options given twice or empty, then what
+// the command asks of its words. Returns the message, or none when the call
+// is sound.
+std::optional<std::string> CheckCall(const CLI::App& app, const CLI::App* parsed, const Command* command,
+                                     const RawCall& raw, Call& call)
 {
-    AddValueOption(command, "-k,--key-file", raw.keyFile,
-                   "Liest den Schlüssel aus der ersten Zeile von DATEI (- für die Standardeingabe)", "DATEI");
-}
-
-CLI::App* AddCommand(CLI::App& app, const Command& entry)
-{
-    CLI::App* command = app.add_subcommand(entry.name, entry.description);
-    command->group("Befehle");
-    command->get_help_ptr()->group("Optionen");
-    command->footer(Epilog(false));
-    return command;
-}
-
-CLI::App* AddTransformCommand(CLI::App& app, const Command& entry, RawCall& raw)
-{
-    CLI::App* command = AddCommand(app, entry);
-    command->add_option("QUELLE", raw.source, "Quelldatei, - für die Standardeingabe")->type_name("");
-    command->add_option("ZIEL", raw.target, "Zieldatei, - für die Standardausgabe")->type_name("");
-    std::string algorithms = AlgorithmList("oder");
-    algorithms += ", in beliebiger Schreibung";
-    if (entry.direction == Direction::Decrypt)
-        algorithms += ", oder auto: der Algorithmus, der mit dem Schlüssel einen erkennbaren Inhalt ergibt";
-    algorithms += "; Vorgabe: ";
-    algorithms += CommandLineName(Call{}.algorithm);
-    AddValueOption(*command, "-a,--algorithm", raw.algorithm, algorithms, "ALGORITHMUS");
-    AddKeyFileOption(*command, raw);
-    command->add_flag("-f,--force", raw.force, "Ersetzt ein vorhandenes ZIEL und schreibt auch auf ein Terminal");
-    command->add_flag("-q,--no-progress", raw.noProgress, "Zeigt keinen Fortschrittsbalken");
-    AddValueOption(*command, "-o,--output-dir", raw.outputDir,
-                   "Nimmt alle Argumente als Quellen und schreibt jedes Ziel nach ORDNER; vorhandene Ziele "
-                   "ersetzt es nur mit --force",
-                   "ORDNER");
-    command->add_flag("-r,--recursive", raw.recursive, "Mit -o: nimmt Ordner samt Unterordnern mit");
-    return command;
-}
-
-CLI::App* AddIdentifyCommand(CLI::App& app, const Command& entry, RawCall& raw)
-{
-    CLI::App* command = AddCommand(app, entry);
-    command->add_option("DATEI", raw.files, "Verschlüsselte Dateien; gelesen wird nur ihr Anfang")->type_name("");
-    AddKeyFileOption(*command, raw);
-    command->add_flag("--mime", raw.mime, "Nennt den MIME-Typ des Inhalts statt seiner Beschreibung");
-    return command;
+    if (auto refused = RefuseWordsBeforeCommand(app, command)) return refused;
+    std::vector<std::string> extras;
+    if (auto refused = TakeExtras(*parsed, extras)) return refused;
+    if (auto refused = RefuseRepeatsAndEmptyValues(*command, raw)) return refused;
+    call.command = command->name;
+    switch (command->kind) {
+    case CommandKind::Transform: return CheckTransformCall(*command, raw, extras, call);
+    case CommandKind::Identify: return CheckIdentifyCall(raw, extras, call);
+    }
+    return std::nullopt;
 }
 
 // The core would run an unknown value portable; refused here, so that a
@@ -378,9 +415,9 @@ int ParseFailure(CLI::App& app, const CLI::ParseError& e)
     if (dynamic_cast<const CLI::Success*>(&e)) return app.exit(e);  // --help, --version
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
         const std::string what = e.what();
-        if (what.find("--algorithm") != std::string::npos) return UsageError(app, "Der Option -a fehlt ihr Wert.");
-        if (what.find("--key-file") != std::string::npos)
-            return UsageError(app, "Der Option --key-file fehlt ihr Wert.");
+        for (const Option& o : TheCommandLine().options)
+            if (o.value && what.find("--" + o.longName) != std::string::npos)
+                return UsageError(app, "Der Option " + OptionLabel(o) + " fehlt ihr Wert.");
         return UsageError(app, "Einer Option fehlt ihr Wert.");
     }
     if (dynamic_cast<const CLI::ConversionError*>(&e)) return UsageError(app, "Ein Schalter nimmt keinen Wert.");
@@ -389,54 +426,33 @@ int ParseFailure(CLI::App& app, const CLI::ParseError& e)
     return UsageError(app, "Ungültiger Aufruf.");
 }
 
-// What CLI11 lets through although the man page refuses it: a value given
-// to a switch (--force=true, --version=x, -V=x). Looks at the words before "--".
-std::optional<std::string> RefuseSwitchValues(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view word = argv[i];
-        if (word == "--") break;
-        for (std::string_view flag : {"--force", "--no-progress", "--help", "--version", "-f", "-q", "-h", "-V"}) {
-            if (word.starts_with(flag) && word.size() > flag.size() && word[flag.size()] == '=')
-                return "Die Option " + std::string(flag) + " nimmt keinen Wert.";
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<int> ParseCall(int argc, char** argv, Call& call)
 {
-    std::string about = "Verschlüsselt eine Datei in eine andere oder entschlüsselt sie zurück, mit ";
-    about += ListOf(kAllAlgorithms, AlgorithmName, "oder");
-    about += '.';
-    CLI::App app(about, kProgram);
+    const CommandLine& line = TheCommandLine();
+    RawCall raw;
+    CLI::App app(line.about, kProgram);
     app.formatter(std::make_shared<GermanFormatter>());
     app.option_defaults()->group("Optionen");
-    app.set_help_flag("-h,--help", "Zeigt diese Hilfe und endet");
-    app.set_version_flag("-V,--version", std::string(kProgram) + " " + ZARVELO_VERSION,
-                         "Zeigt die Version und endet");
+    for (const Option* o : line.ownOptions) AddOption(app, {o, o->help, o->value}, raw);
     app.allow_extras();
     app.require_subcommand(0, 1);
     app.footer(Epilog(true));
-
-    RawCall raw;
-    std::array<CLI::App*, kCommands.size()> commands{};
-    for (std::size_t i = 0; i < kCommands.size(); ++i)
-        commands[i] = kCommands[i].direction ? AddTransformCommand(app, kCommands[i], raw)
-                                             : AddIdentifyCommand(app, kCommands[i], raw);
+    std::vector<std::pair<const Command*, CLI::App*>> commands;
+    for (const Command& c : line.commands) commands.emplace_back(&c, AddCommand(app, c, raw));
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (auto refused = RefuseSwitchValues(argc, argv)) return UsageError(app, *refused);
+        if (auto refused = RefuseMisgivenValues(argc, argv)) return UsageError(app, *refused);
         return ParseFailure(app, e);
     }
-    if (auto refused = RefuseSwitchValues(argc, argv)) return UsageError(app, *refused);
-    const auto parsed = std::find_if(commands.begin(), commands.end(), [](const CLI::App* c) { return c->parsed(); });
-    const CLI::App* command = parsed == commands.end() ? nullptr : *parsed;
-    if (auto refused = CheckCall(app, command, raw, call)) return UsageError(app, *refused);
+    if (auto refused = RefuseMisgivenValues(argc, argv)) return UsageError(app, *refused);
+    const auto parsed = std::find_if(commands.begin(), commands.end(), [](const auto& c) { return c.second->parsed(); });
+    const Command* command = parsed == commands.end() ? nullptr : parsed->first;
+    const CLI::App* parsedApp = parsed == commands.end() ? nullptr : parsed->second;
+    if (auto refused = CheckCall(app, parsedApp, command, raw, call)) return UsageError(app, *refused);
     if (auto refused = CheckCpuVariable()) return UsageError(app, *refused);
     return std::nullopt;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The words of a zarvelo-cli call, parsed and checked before any file,
-// terminal or key is touched.
+// terminal or key is touched, by the parser that the declaration of the
+// commands (cli/commands.h) makes.
 
 #include <optional>
 #include <string>
@@ -24,7 +25,7 @@ struct Call {
     bool autoAlgorithm = false;             // decrypt -a auto
     bool identify = false;
     bool mime = false;                      // identify --mime
-    std::optional<std::string> outputDir;   // -o: many sources, and `sources` holds them
+    std::optional<std::string> outputDir;   // -t: many sources, and `sources` holds them
     bool recursive = false;
     std::vector<std::string> sources;
 };

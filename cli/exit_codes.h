@@ -1,12 +1,11 @@
 #pragma once
 
-#include <array>
-
 namespace zarvelo::cli {
 
 // The exit status of zarvelo-cli, one per kind of failure, so that scripts
 // can tell a wrong call from a missing file. The numbers are an interface:
-// keep them, add new ones at the end. The man page lists them too.
+// keep them, add new ones at the end. The help and the man page list them
+// from kExitCodeTexts below.
 enum ExitCode : int {
     kExitDone = 0,
     kExitFailure = 1,          // a failure without a kind of its own
@@ -22,7 +21,7 @@ enum ExitCode : int {
     kExitTargetExists = 11,    // the target is an existing file, and --force was not given
     kExitNotRecognised = 12,   // identify, -a auto: no algorithm gives recognisable content
     kExitAmbiguous = 13,       // identify, -a auto: more than one does
-    kExitSomeFailed = 14,      // -o DIR: some of the files failed, the others are done
+    kExitSomeFailed = 14,      // -t DIR: some of the files failed, the others are done
     kExitHangUp = 129,         // SIGHUP, 128 + 1 as shells count
     kExitInterrupted = 130,    // SIGINT
     kExitQuit = 131,           // SIGQUIT
@@ -30,34 +29,42 @@ enum ExitCode : int {
     kExitTerminated = 143,     // SIGTERM
 };
 
+// A row of the table that the help prints and the man page's RÜCKGABEWERT
+// is made from. Texts may mark words as the command line's declaration
+// does (cli/commands.h); `details` is what only the man page says.
 struct ExitCodeText {
     int code;
     const char* text;
+    const char* details = nullptr;
 };
 
-// The table of --help.
-inline constexpr std::array<ExitCodeText, 20> kExitCodeTexts = {{
+inline constexpr ExitCodeText kExitCodeTexts[] = {
     {kExitDone, "erfolgreich ausgeführt"},
     {kExitFailure, "sonstiger Fehler"},
-    {kExitUsage, "falscher Aufruf (es wurde keine Datei angerührt)"},
-    {kExitSameFile, "Quelldatei und Zieldatei sind ein und dieselbe Datei"},
+    {kExitUsage, "falscher Aufruf (es wurde keine Datei angerührt)",
+     "Auch ein Terminal als Ziel ohne `--force` und eine Schlüsseldatei, die Quelle, Ziel oder ein Terminal ist."},
+    {kExitSameFile, "Quelldatei und Zieldatei sind ein und dieselbe Datei",
+     "Gleicher Name bis auf Groß- und Kleinschreibung, oder dieselbe Datei über einen Link."},
     {kExitNoKey, "kein Schlüssel, leerer Schlüssel, Schlüsseldatei nicht lesbar, Eingaben verschieden oder "
                  "Abfrage abgebrochen"},
     {kExitKeyEncoding, "der Schlüssel enthält Zeichen außerhalb von Windows-1252"},
     {kExitSourceNotOpened, "Quelldatei konnte nicht geöffnet werden"},
     {kExitTargetNotOpened, "Zieldatei konnte nicht geöffnet werden"},
     {kExitSourceNotRead, "Quelldatei konnte nicht gelesen werden"},
-    {kExitTargetNotWritten, "Zieldatei konnte nicht geschrieben werden"},
-    {kExitNotAContainer, "Quelldatei ist keine verschlüsselte Datei"},
-    {kExitTargetExists, "die Zieldatei gibt es schon (ersetzt wird sie nur mit --force)"},
-    {kExitNotRecognised, "identify, -a auto: kein Algorithmus ergibt einen erkennbaren Inhalt"},
-    {kExitAmbiguous, "identify, -a auto: mehr als ein Algorithmus ergibt einen erkennbaren Inhalt"},
-    {kExitSomeFailed, "-o ORDNER: einige Dateien sind fehlgeschlagen (Gründe auf der Standardfehlerausgabe)"},
+    {kExitTargetNotWritten, "Zieldatei konnte nicht geschrieben werden",
+     "Etwa bei voller Platte oder an einer Grenze der Dateigröße (`ulimit -f`)."},
+    {kExitNotAContainer, "Quelldatei ist keine verschlüsselte Datei", "Sie ist kürzer als 24 Bytes."},
+    {kExitTargetExists, "die Zieldatei gibt es schon (ersetzt wird sie nur mit `--force`)"},
+    {kExitNotRecognised, "`identify`, `-a auto`: kein Algorithmus ergibt einen erkennbaren Inhalt",
+     "Bei `identify` für mindestens eine Datei."},
+    {kExitAmbiguous, "`identify`, `-a auto`: mehr als ein Algorithmus ergibt einen erkennbaren Inhalt"},
+    {kExitSomeFailed, "`-t` *ORDNER*: einige Dateien sind fehlgeschlagen (Gründe auf der Standardfehlerausgabe)",
+     "Die übrigen sind fertig."},
     {kExitHangUp, "abgebrochen durch SIGHUP"},
     {kExitInterrupted, "abgebrochen durch SIGINT (Strg+C)"},
     {kExitQuit, "abgebrochen durch SIGQUIT"},
     {kExitBrokenPipe, "abgebrochen durch SIGPIPE (der Leser der Ausgabe ist fort)"},
     {kExitTerminated, "abgebrochen durch SIGTERM"},
-}};
+};
 
 }  // namespace zarvelo::cli

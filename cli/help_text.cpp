@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
+
 namespace zarvelo::cli {
 
 std::size_t TextColumns(std::string_view text)
@@ -76,8 +78,7 @@ std::string GermanList(const std::vector<std::string>& words, std::string_view c
 std::string CommandLineName(Algorithm algorithm)
 {
     std::string name(AlgorithmName(algorithm));
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : name) c = AsciiLower(c);
     return name;
 }
 

@@ -1,4 +1,4 @@
-# RC4's keystream loop is assembly on x86-64 (ciphers/rc4_x86_64.S); other
+# RC4's keystream loop is assembly on x86-64 (ciphers/rc4/rc4_x86_64.S); other
 # hosts build the C++ loop. Shared by the main build and the fuzz build.
 # A macro, not a function: enable_language() must run at file scope.
 macro(zarvelo_add_rc4_assembly target root)
@@ -9,7 +9,7 @@ macro(zarvelo_add_rc4_assembly target root)
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|amd64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 8
        AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
         enable_language(ASM)
-        target_sources(${target} PRIVATE "${root}/ciphers/rc4_x86_64.S")
+        target_sources(${target} PRIVATE "${root}/ciphers/rc4/rc4_x86_64.S")
         target_compile_definitions(${target} PRIVATE ZARVELO_RC4_X86_64=1)
     endif()
 endmacro()

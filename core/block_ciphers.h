@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <span>
 
-#include "ciphers/blowfish.h"
-#include "ciphers/des.h"
-#include "ciphers/gost.h"
-#include "ciphers/idea.h"
-#include "ciphers/loki91.h"
+#include "ciphers/blowfish/blowfish.h"
+#include "ciphers/des/des.h"
+#include "ciphers/gost/gost.h"
+#include "ciphers/idea/idea.h"
+#include "ciphers/loki91/loki91.h"
 #include "core/secure_wipe.h"
 
 namespace zarvelo {
@@ -48,29 +48,36 @@ struct BlowfishCipher : WipedKey<BlowfishKey> {
     {
         BlowfishDecryptBlocks(key, blocks, n);
     }
+    static constexpr const auto& kBatchPaths = kBlowfishDecryptPaths;
 };
 
 // The ciphers whose key setup fixes the direction, so that one block
-// function serves both.
+// function serves both. Paths: the forms CryptBlocks chooses from.
 template <class Key, std::size_t N, void (*SetKeyFor)(Key&, std::span<const std::uint8_t, N>, Direction),
-          void (*CryptBlock)(const Key&, Block64&), void (*CryptBlocks)(const Key&, Block64*, std::size_t)>
+          void (*CryptBlock)(const Key&, Block64&), void (*CryptBlocks)(const Key&, Block64*, std::size_t),
+          const auto& Paths>
 struct DirectedCipher : WipedKey<Key> {
     using KeyMaterial = std::array<std::uint8_t, N>;
     void SetKey(const KeyMaterial& bytes, Direction d) { SetKeyFor(this->key, bytes, d); }
     [[gnu::always_inline]] void TransformBlock(Block64& b) const { CryptBlock(this->key, b); }
     void TransformBlocks(Block64* blocks, std::size_t n) const { CryptBlocks(this->key, blocks, n); }
+    static constexpr const auto& kBatchPaths = Paths;
 };
 
-struct DesCipher : DirectedCipher<DesKey, 8, DesSetKey, DesCryptBlock, DesCryptBlocks> {
-    // Two groups of the bitsliced path.
+struct DesCipher : DirectedCipher<DesKey, 8, DesSetKey, DesCryptBlock, DesCryptBlocks, kDesPaths> {
+    // Two groups of the widest bitsliced path.
     static constexpr std::size_t kDecryptBatchBlocks = 1024;
 };
 
-// Types of their own rather than aliases: the container's functions then
-// carry the cipher's name and not its block function's, which the fuzzers'
-// coverage list leaves out by name.
-struct GostCipher : DirectedCipher<GostKey, 32, GostSetKey, GostCryptBlock, GostCryptBlocks> {};
-struct IdeaCipher : DirectedCipher<IdeaKey, 16, IdeaSetKey, IdeaCryptBlock, IdeaCryptBlocks> {};
-struct LokiCipher : DirectedCipher<LokiKey, 8, LokiSetKey, LokiCryptBlock, LokiCryptBlocks> {};
+using GostCipher = DirectedCipher<GostKey, 32, GostSetKey, GostCryptBlock, GostCryptBlocks, kGostPaths>;
+using LokiCipher = DirectedCipher<LokiKey, 8, LokiSetKey, LokiCryptBlock, LokiCryptBlocks, kLokiPaths>;
+
+// IDEA's CBC encryption has a form of its own at some levels (IdeaCbcEncrypt).
+struct IdeaCipher : DirectedCipher<IdeaKey, 16, IdeaSetKey, IdeaCryptBlock, IdeaCryptBlocks, kIdeaPaths> {
+    void EncryptChained(Block64& chain, std::uint8_t* data, std::size_t blocks) const
+    {
+        IdeaCbcEncrypt(key, chain, data, blocks);
+    }
+};
 
 }  // namespace zarvelo

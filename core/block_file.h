@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "ciphers/block64.h"
+#include "ciphers/cpu_level.h"
 #include "core/chunk_pipeline.h"
 #include "core/file_io.h"
 #include "core/file_pair.h"
@@ -50,22 +51,23 @@ inline void Xor(Block64& a, const Block64& b)
     a.w[1] ^= b.w[1];
 }
 
+// A cipher whose CBC encryption has a form of its own at some levels runs it
+// (IDEA); the others run the loop here with their block function inline.
 template <BlockCipher C>
 inline void CbcEncrypt(const C& cipher, Block64& chain, std::uint8_t* data, std::size_t blocks)
 {
-    Block64 c = chain;
-    for (std::size_t k = 0; k < blocks; ++k, data += 8) {
-        Xor(c, LoadBlock(data));
-        cipher.TransformBlock(c);
-        StoreBlock(data, c);
-    }
-    chain = c;
+    if constexpr (requires { cipher.EncryptChained(chain, data, blocks); })
+        cipher.EncryptChained(chain, data, blocks);
+    else
+        CbcEncryptBlocks(chain, data, blocks,
+                         [&cipher](Block64& b) __attribute__((always_inline)) { cipher.TransformBlock(b); });
 }
 
-// Blocks per batch of CbcDecrypt. By default a multiple of the group of
+// Blocks per batch of CbcDecrypt. By default 960, a multiple of the group of
 // every path (Blowfish 5 and 64, GOST 6, 16 and 96, IDEA 8, 16 and 64,
-// LOKI91 4), so that no batch ends in a short tail: Blowfish gained 8% so. A
-// cipher whose widest path takes more blocks at once names its own.
+// LOKI91 4 and 64), so that no batch ends in a short tail: Blowfish gained
+// 8% so. A cipher whose widest path takes more blocks at once names its own;
+// CbcDecrypt holds every cipher to it.
 template <class C>
 constexpr std::size_t DecryptBatchBlocks()
 {
@@ -79,6 +81,9 @@ template <BlockCipher C>
 inline void CbcDecrypt(const C& cipher, Block64& chain, std::uint8_t* data, std::size_t blocks)
 {
     constexpr std::size_t kBatch = DecryptBatchBlocks<C>();
+    // The program's ciphers state the forms they choose from (kBatchPaths).
+    if constexpr (requires { C::kBatchPaths; })
+        static_assert(FillsEveryGroup(C::kBatchPaths, kBatch), "a batch that ends in a tail of some path's group");
     Block64 cipherText[kBatch];
     Block64 work[kBatch];
     while (blocks > 0) {
@@ -246,10 +251,10 @@ TransformResult DecryptBlockFile(const FileRef& source, const FileRef& target, c
         std::optional<std::uint64_t> limit;
         if (size) limit = *size / 8 * 8 - 8;
         // Small files keep to one thread, with nothing to start.
-        const unsigned threads = options.threads ? options.threads : DefaultThreads();
+        const unsigned threads = !options.useThreads ? 1 : options.threads ? options.threads : DefaultThreads();
         std::optional<WorkerPool> ownPool;
         if (!options.pool && threads > 1 && (!limit || *limit > detail::kChunk)) ownPool.emplace(threads);
-        WorkerPool* pool = options.pool ? options.pool : ownPool ? &*ownPool : nullptr;
+        WorkerPool* pool = !options.useThreads ? nullptr : options.pool ? options.pool : ownPool ? &*ownPool : nullptr;
         detail::DecryptChunks<C> transform{cipher, LoadBlock(head), pool};
         return detail::ChunkPipeline(in, out, options).Run(limit, sizeof head, std::ref(transform));
     };

@@ -13,6 +13,21 @@
 
 namespace zarvelo::detail {
 
+namespace {
+
+void Wake(std::thread& thread, int signal)
+{
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // Never called where there are no threads, nor is there pthread_kill.
+    (void)thread;
+    (void)signal;
+#else
+    ::pthread_kill(thread.native_handle(), signal);
+#endif
+}
+
+}  // namespace
+
 TransformResult ChunkPipeline::Run(std::optional<std::uint64_t> limit, std::uint64_t alreadyRead,
                                    const ChunkTransform& transform)
 {
@@ -49,7 +64,37 @@ TransformResult ChunkPipeline::Run(std::optional<std::uint64_t> limit, std::uint
         // A stream or a file grown past a chunk since it was measured: on
         // through the ring, with this whole chunk as its first.
     }
+    if (!options_.useThreads) return RunInTurn(std::move(first), firstSize, alreadyRead, transform);
     return RunOverlapped(std::move(first), firstSize, alreadyRead, transform);
+}
+
+TransformResult ChunkPipeline::RunInTurn(std::optional<Buffer> first, std::size_t firstSize, std::uint64_t done,
+                                         const ChunkTransform& transform)
+{
+    // A first chunk read already is whole; it is transformed before the next
+    // read, in its own buffer.
+    Buffer buffer = first ? std::move(*first) : Buffer(kRoom + kChunk + kRoom);
+    std::uint8_t* data = buffer.get() + kRoom;
+    std::size_t size = firstSize;
+    std::uint64_t read = firstSize;
+    for (bool filled = first.has_value();; filled = false) {
+        if (!filled) {
+            const std::ptrdiff_t got = in_.ReadUpTo(data, kChunk);
+            if (got < 0) return ReadFailure(in_);
+            size = static_cast<std::size_t>(got);
+            read += size;
+        }
+        const bool last = size < kChunk;
+        if (last && read < least_) return TransformResult::SourceNotRead;
+        const ChunkOut o = transform(data, size, last);
+        if (o.result != TransformResult::Done) return o.result;
+        if (!out_.Write(o.data, o.size)) return WriteFailure(out_);
+        done += size;
+        if (!Report(done)) return TransformResult::Cancelled;
+        if (last) break;
+    }
+    in_.Close();
+    return TransformResult::Done;
 }
 
 TransformResult ChunkPipeline::RunOverlapped(std::optional<Buffer> first, std::size_t firstSize,
@@ -157,8 +202,8 @@ void ChunkPipeline::AwaitThreads(std::thread& reader, std::thread& writer)
         }
         if (options_.stop && options_.stop->load() != 0) FailLocked(TransformResult::Cancelled);
         if (stop_) {
-            if (!readerDone_) ::pthread_kill(reader.native_handle(), options_.wakeSignal);
-            if (!writerDone_) ::pthread_kill(writer.native_handle(), options_.wakeSignal);
+            if (!readerDone_) Wake(reader, options_.wakeSignal);
+            if (!writerDone_) Wake(writer, options_.wakeSignal);
         }
         changed_.wait_for(lock, std::chrono::milliseconds(20));
     }

@@ -64,7 +64,9 @@ using ChunkTransform = std::function<ChunkOut(std::uint8_t* data, std::size_t si
 // Long inputs are read ahead and written behind on two threads of their own,
 // so reading, transforming and writing overlap, with at most four chunks in
 // memory; a source that ends within its first chunk, a short file or a short
-// stream, takes the plain path and starts no thread.
+// stream, takes the plain path and starts no thread. Without threads
+// (TransformOptions::useThreads) every chunk is read, transformed and written
+// in turn, in one buffer.
 //
 // The first failure ends the run and is its result: a read, a write, the
 // transform's own result, a stop (TransformOptions::stop, or the progress
@@ -102,6 +104,8 @@ private:
     };
     static constexpr std::size_t kSlots = 4;
 
+    TransformResult RunInTurn(std::optional<Buffer> first, std::size_t firstSize, std::uint64_t alreadyRead,
+                              const ChunkTransform& transform);
     TransformResult RunOverlapped(std::optional<Buffer> first, std::size_t firstSize, std::uint64_t alreadyRead,
                                   const ChunkTransform& transform);
     void ReadAhead(std::size_t from, std::uint64_t read);

@@ -233,7 +233,11 @@ std::uint64_t NameBits()
 {
     std::uint64_t bits = 0;
     ssize_t got;
+#ifdef __EMSCRIPTEN__
+    got = ::getentropy(&bits, sizeof bits) == 0 ? static_cast<ssize_t>(sizeof bits) : -1;  // no getrandom there
+#else
     while ((got = ::getrandom(&bits, sizeof bits, GRND_NONBLOCK)) < 0 && errno == EINTR) {}
+#endif
     if (got == static_cast<ssize_t>(sizeof bits)) return bits;
     const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
@@ -266,6 +270,11 @@ bool LacksPermission(int error) { return error == EACCES || error == EPERM; }
 // What the file system does not support, or we may not set, is skipped.
 void CopyAttributes(const std::string& from, int to)
 {
+#ifdef __EMSCRIPTEN__
+    // The browser's files have none, and its C library no calls for them.
+    (void)from;
+    (void)to;
+#else
     ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
     if (size <= 0) return;
     std::vector<char> names(static_cast<std::size_t>(size));
@@ -280,6 +289,7 @@ void CopyAttributes(const std::string& from, int to)
         if (got < 0) continue;
         (void)::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0);
     }
+#endif
 }
 
 }  // namespace
@@ -583,7 +593,9 @@ bool SameFile(const FileRef& a, const FileRef& b)
         return f.IsDescriptor() ? ::fstat(f.fd, &st) == 0 : (!f.path.empty() && ::stat(f.path.c_str(), &st) == 0);
     };
     struct stat sa {}, sb {};
-    return identify(a, sa) && identify(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    // Inode 0 is no identity: the WebAssembly build's C library answers so
+    // for any descriptor, with no file system behind it.
+    return identify(a, sa) && identify(b, sb) && sa.st_ino != 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace zarvelo

@@ -10,7 +10,7 @@
 #include <string>
 #include <type_traits>
 
-#include "ciphers/rc4.h"
+#include "ciphers/rc4/rc4.h"
 #include "core/block_ciphers.h"
 #include "core/fold_key.h"
 #include "core/secure_wipe.h"

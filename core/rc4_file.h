@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "ciphers/rc4.h"
+#include "ciphers/rc4/rc4.h"
 #include "core/transform_options.h"
 #include "core/types.h"
 

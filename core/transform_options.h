@@ -10,6 +10,15 @@ class FileLayer;
 class RandomSource;
 class WorkerPool;
 
+// Whether this build can start threads at all. A browser page without
+// shared memory (the one opened from a file, or served without cross-origin
+// isolation) cannot.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+inline constexpr bool kThreadsAvailable = false;
+#else
+inline constexpr bool kThreadsAvailable = true;
+#endif
+
 // Told after each chunk: bytes of the source done so far and its size (0 when
 // the source is a stream of unknown length). Returning false cancels the run.
 using ProgressFn = std::function<bool(std::uint64_t done, std::uint64_t total)>;
@@ -26,6 +35,10 @@ struct TransformOptions {
     // A pool shared with other transforms running at the same time, used
     // instead of one of the transform's own; `threads` then does not count.
     WorkerPool* pool = nullptr;
+    // Whether the transform may start threads of its own: to read ahead and
+    // write behind, and for the parallel decryption. Without, everything
+    // runs in turn on the caller's thread, one chunk in memory at a time.
+    bool useThreads = kThreadsAvailable;
     // The system's error number of the file call that failed the run, when
     // one did; for messages that name the reason.
     int* error = nullptr;

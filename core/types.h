@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "ciphers/block64.h"
+#include "core/ascii.h"
 
 namespace zarvelo {
 
@@ -26,14 +27,8 @@ constexpr std::string_view AlgorithmName(Algorithm algorithm)
 // The algorithm of a name, its ASCII letters in any case ("loki91", "LOKI91").
 constexpr std::optional<Algorithm> AlgorithmFromName(std::string_view name)
 {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (Algorithm algorithm : kAllAlgorithms) {
-        const std::string_view known = AlgorithmName(algorithm);
-        if (known.size() != name.size()) continue;
-        bool equal = true;
-        for (std::size_t i = 0; i < name.size() && equal; ++i) equal = lower(known[i]) == lower(name[i]);
-        if (equal) return algorithm;
-    }
+    for (Algorithm algorithm : kAllAlgorithms)
+        if (EqualsIgnoringAsciiCase(AlgorithmName(algorithm), name)) return algorithm;
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/secure_wipe.h"
+#include "core/transform_options.h"
 
 namespace zarvelo {
 
@@ -83,6 +84,9 @@ WorkerPool::Seat::~Seat()
 
 unsigned DefaultThreads()
 {
+    // Without threads there is one core to use, and no affinity to ask.
+    if constexpr (!kThreadsAvailable) return 1;
+#ifndef __EMSCRIPTEN__
     // The cores this process may run on (taskset, a container's cpuset), not
     // all the machine has: more threads than those only take turns.
     cpu_set_t allowed;
@@ -91,6 +95,7 @@ unsigned DefaultThreads()
         const int n = CPU_COUNT(&allowed);
         if (n > 0) return static_cast<unsigned>(n);
     }
+#endif
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : n;
 }

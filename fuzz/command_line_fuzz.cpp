@@ -1,7 +1,7 @@
 // The command line's front end on arbitrary argument lists: CLI11's
 // parsing, the checks of the call, the reading of the key file and the
 // key's conversion. The front end gets a stand-in for the run, so no
-// transform takes place and no file is written; the folders that -o makes
+// transform takes place and no file is written; the folders that -t makes
 // are removed after each input. Every word names a file in a directory of a
 // few known files, for no word may hold a '/'.
 //
@@ -10,7 +10,7 @@
 //
 // Properties: no crash; the exit code is one of the table's; a transform
 // (the run past its refusals, which stay) is asked for exactly when the
-// program then reports success (or, with -o, that some sources failed),
+// program then reports success (or, with -t, that some sources failed),
 // never after a wrong call, and never without an algorithm, a source and a
 // target. Give the corpus directories
 // as absolute paths: the fuzzer works in a directory of its own.
@@ -52,7 +52,7 @@ void Require(bool holds, const char* what)
 // an empty folder.
 constexpr const char* kFixtures[] = {"k", "e", "s", "d"};
 
-// -o makes its target folder before it asks for a run. Left in place, the
+// -t makes its target folder before it asks for a run. Left in place, the
 // folders of one input would change what later ones do, and would stay
 // behind in /tmp when the fuzzer ends.
 void RemoveWhatTheCallMade()
@@ -153,17 +153,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool known = false;
     for (const auto& row : zarvelo::cli::kExitCodeTexts) known = known || row.code == code;
     Require(known, "the exit code is one of the table's");
-    // A call with -o runs one transform for each of its sources.
+    // A call with -t runs one transform for each of its sources.
     Require(g_runs < static_cast<int>(words.size()), "one transform per source at most");
     // The help and the version end with 0 too, printed, without a run; a
     // run prints nothing. A success may also run nothing and print nothing:
     // -r over folders that hold no file.
     if (code == 0) Require(!(g_runs >= 1 && printed), "success: silent transforms, or the help or the version");
-    // Every transform succeeds here; with -o, the sources that cannot be
+    // Every transform succeeds here; with -t, the sources that cannot be
     // read fail on their own, after the others ran.
     if (code != 0)
         Require(g_runs == 0 || code == zarvelo::cli::kExitSomeFailed,
-                "a transform, which always succeeds here, ends with 0, or with some of -o's sources failed");
+                "a transform, which always succeeds here, ends with 0, or with some of -t's sources failed");
     if (code == 2) Require(g_runs == 0, "a wrong call starts no transform");
     return 0;
 }

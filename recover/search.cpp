@@ -9,7 +9,12 @@
 #include <string_view>
 #include <utility>
 
-#include "ciphers/key_search.h"
+#include "ciphers/blowfish/blowfish.h"
+#include "ciphers/des/des.h"
+#include "ciphers/gost/gost.h"
+#include "ciphers/idea/idea.h"
+#include "ciphers/loki91/loki91.h"
+#include "ciphers/rc4/rc4.h"
 #include "core/fold_key.h"
 #include "core/secure_wipe.h"
 #include "core/worker_pool.h"

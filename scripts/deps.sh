@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named parts of the build need:
-#   scripts/deps.sh build [gui] [test] [bench] [fuzz] [screenshot] [package]
+#   scripts/deps.sh build [gui] [test] [bench] [fuzz] [screenshot] [package] [web] [webtest] [npm]
 # As root it runs apt-get; otherwise it prints the install line and fails.
 set -euo pipefail
 
 declare -A groups=(
     [build]="cmake ninja-build g++ pkg-config libcli11-dev libmagic-dev zlib1g-dev"
-    [gui]="qt6-base-dev qt6-translations-l10n libxcb1-dev"
-    [test]="libgtest-dev libgmock-dev libssl-dev libbotan-2-dev util-linux bash-completion zsh xvfb openbox x11-utils locales libc-l10n"
+    [gui]="qt6-base-dev qt6-translations-l10n libxcb1-dev librsvg2-bin"
+    [test]="libgtest-dev libgmock-dev libssl-dev libbotan-2-dev util-linux bash-completion zsh mandoc man-db xvfb openbox x11-utils locales libc-l10n shellcheck"
     [bench]="libbenchmark-dev libssl-dev libbotan-2-dev libcrypto++-dev libgcrypt20-dev openssl time python3 john"
     [fuzz]="clang-14 libclang-rt-14-dev"
     [screenshot]="xvfb x11-utils imagemagick openbox"
-    [package]="dpkg-dev lintian desktop-file-utils appstream appstream-compose mandoc man-db bash-completion zsh"
+    [web]="cmake ninja-build emscripten nodejs"
+    [webtest]="chromium"
+    [npm]="npm"
+    [package]="dpkg-dev lintian desktop-file-utils appstream appstream-compose mandoc man-db bash-completion zsh shared-mime-info xdg-utils libfile-mimeinfo-perl"
 )
 
 wanted=()
 for group in "$@"; do
     [[ -n "${groups[$group]:-}" ]] || { echo "deps.sh: unknown group '$group'" >&2; exit 2; }
-    wanted+=(${groups[$group]})
+    read -ra packages <<<"${groups[$group]}"
+    wanted+=("${packages[@]}")
 done
 
 # zarvelo-cli names the reasons of failures in the C library's German texts,

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes ciphers/des_sbox_circuits.h: each DES S-box as a circuit of AND,
+"""Writes ciphers/des/des_sbox_circuits.h: each DES S-box as a circuit of AND,
 OR, XOR and AND-NOT gates, the form bitsliced DES evaluates.
 
 Each output bit is decomposed recursively on one input at a time (the one
@@ -8,7 +8,7 @@ cases, over a table of gates shared by the box's four outputs. The search
 is a heuristic: it finds circuits of some 70 to 90 gates a box where a
 selection tree takes 150 and the best published ones some 50.
 
-  scripts/des_sbox_circuits.py > ciphers/des_sbox_circuits.h
+  scripts/des_sbox_circuits.py > ciphers/des/des_sbox_circuits.h
 
 The header checks every circuit against the S-box tables at compile time.
 """
@@ -217,7 +217,7 @@ def main():
     w("// node 6 is all ones, node 7 + g is gate g. The outputs are the nodes of the\n")
     w("// box's four output bits, the first (most significant) first.\n\n")
     w("#include <array>\n#include <cstdint>\n\n")
-    w('#include "ciphers/des_circuit.h"\n\n')
+    w('#include "ciphers/des/des_circuit.h"\n\n')
     w("namespace zarvelo::detail {\n\n")
     for j, (c, result) in enumerate(best):
         w(f"inline constexpr DesCircuit<{len(c.gates)}> kDesS{j + 1}Circuit = {{{{{{\n")

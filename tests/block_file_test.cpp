@@ -165,6 +165,20 @@ TEST(BlockFile, ParallelDecryptionAgreesForAnySplit)
                       TransformResult::Done);
             EXPECT_EQ(test::ReadFile(dir / "back"), plain) << n << " on " << threads;
         }
+        // And with no thread at all, as a browser page runs it: the same
+        // container, and the same bytes back.
+        MsvcRand rand(kTime);
+        TransformOptions inTurn;
+        inTurn.useThreads = false;
+        inTurn.threads = 64;
+        inTurn.random = &rand;
+        ASSERT_EQ(EncryptBlockFile<ToyCipher>(FileRef::Path(dir / "plain"), FileRef::Path(dir / "box2"), kKey, inTurn),
+                  TransformResult::Done);
+        EXPECT_EQ(test::ReadFile(dir / "box2"), test::ReadFile(dir / "box")) << n;
+        ASSERT_EQ(DecryptBlockFile<ToyBatchCipher>(FileRef::Path(dir / "box"), FileRef::Path(dir / "back"), kKey,
+                                                   inTurn),
+                  TransformResult::Done);
+        EXPECT_EQ(test::ReadFile(dir / "back"), plain) << n << " without threads";
     }
 }
 
@@ -368,9 +382,9 @@ TEST(BlockFile, StreamReadFailuresFailTheRun)
         using MemoryFileLayer::MemoryFileLayer;
         int failAt = 0;
         int calls = 0;
-        ssize_t Read(int fd, void* buffer, std::size_t size) override
+        ssize_t ReadSource(void* buffer, std::size_t size) override
         {
-            if (++calls != failAt) return MemoryFileLayer::Read(fd, buffer, size);
+            if (++calls != failAt) return MemoryFileLayer::ReadSource(buffer, size);
             errno = EIO;
             return -1;
         }

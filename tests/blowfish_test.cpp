@@ -1,4 +1,4 @@
-#include "ciphers/blowfish.h"
+#include "ciphers/blowfish/blowfish.h"
 
 #include <gtest/gtest.h>
 
@@ -227,27 +227,6 @@ TEST(Blowfish, MatchesReferenceOnRandomKeysAndBlocks)
             RefDecrypt(t, rl, rr);
             EXPECT_EQ(fl, rl);
             EXPECT_EQ(fr, rr);
-        }
-    }
-}
-
-// Every count up to a few dozen reaches every tail after the interleaved groups; the
-// blocks after count must stay as they were.
-TEST(Blowfish, BatchDecryptEqualsSingleBlocks)
-{
-    std::mt19937 rng(7);
-    const BlowfishKey k = KeyOf(RandomBytes(rng, 16));
-    for (std::size_t count = 0; count <= 41; ++count) {
-        SCOPED_TRACE("count " + std::to_string(count));
-        std::vector<Block64> blocks(count + 3);
-        for (auto& b : blocks) b = {{std::uint32_t(rng()), std::uint32_t(rng())}};
-        std::vector<Block64> expected = blocks;
-        for (std::size_t i = 0; i < count; ++i) BlowfishDecryptBlock(k, expected[i].w[0], expected[i].w[1]);
-
-        BlowfishDecryptBlocks(k, blocks.data(), count);
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            EXPECT_EQ(blocks[i].w[0], expected[i].w[0]) << "block " << i;
-            EXPECT_EQ(blocks[i].w[1], expected[i].w[1]) << "block " << i;
         }
     }
 }

@@ -1,7 +1,9 @@
 // The chunk pipeline alone, with a transform that checks what it is given:
 // chunks in order and whole, `last` once at the end, a failure from any of
 // its three parties ending the run with that failure, and a stop that
-// reaches a thread blocked on a pipe.
+// reaches a thread blocked on a pipe. The same with the threads turned off,
+// as a browser page runs it: the same bytes and failures, every read and
+// write on the caller's thread.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -54,6 +56,7 @@ public:
     ssize_t Read(int fd, void* buffer, std::size_t size) override
     {
         if (fd != kSourceFd) return Fail(EBADF);
+        NoteThread();
         if (read_ >= failReadAt) {
             readFailed_ = true;
             readFailed_.notify_all();
@@ -68,6 +71,7 @@ public:
     ssize_t Write(int fd, const void* buffer, std::size_t size) override
     {
         if (fd != kTargetFd) return Fail(EBADF);
+        NoteThread();
         if (target_.size() + size > failWriteAt) return Fail(EIO);
         if (target_.size() >= stallWriteAt) {
             readFailed_.wait(false);
@@ -88,8 +92,15 @@ public:
 
     std::uint64_t read() const { return read_; }
     const std::vector<std::uint8_t>& target() const { return target_; }
+    // Whether a read or a write ran on a thread other than the one that made
+    // the layer.
+    bool offThread() const { return offThread_; }
 
 private:
+    void NoteThread()
+    {
+        if (std::this_thread::get_id() != owner_) offThread_ = true;
+    }
     static ssize_t Fail(int error)
     {
         errno = error;
@@ -101,6 +112,8 @@ private:
     std::atomic<std::uint64_t> read_{0};
     std::atomic<bool> readFailed_{false};
     std::vector<std::uint8_t> target_;
+    std::thread::id owner_ = std::this_thread::get_id();
+    std::atomic<bool> offThread_{false};
 };
 
 // Checks each chunk against the pattern at the offset the chunks so far
@@ -180,21 +193,28 @@ TEST(ChunkPipeline, PassesEveryByteInOrderOnce)
 {
     const std::uint64_t sizes[] = {0, 1, kStreamStart - 1, kStreamStart, kStreamStart + 1,
                                    kChunk - 1, kChunk, kChunk + 1, 5 * kChunk + 7};
-    for (bool stream : {false, true}) {
-        for (std::uint64_t size : sizes) {
-            SCOPED_TRACE(testing::Message() << (stream ? "stream" : "file") << " of " << size << " bytes");
-            PatternLayer layer(size, stream);
-            CheckingTransform transform;
-            const Outcome run = RunPipeline(layer, stream ? std::nullopt : std::optional(size), transform);
-            EXPECT_EQ(run.result, TransformResult::Done);
-            EXPECT_EQ(transform.at, size);
-            EXPECT_EQ(transform.lastCalls, 1);
-            EXPECT_EQ(transform.calls, static_cast<int>(size / kChunk + 1));
-            EXPECT_FALSE(transform.wrongThread) << "the transform ran on a thread of the pipeline";
-            EXPECT_EQ(layer.target().size(), size);
-            EXPECT_TRUE(TargetIsTransformedPrefix(layer.target()));
-            EXPECT_EQ(run.lastDone, 8 + size);
-            EXPECT_EQ(run.lastTotal, stream ? 0 : size);
+    for (bool threads : {true, false}) {
+        for (bool stream : {false, true}) {
+            for (std::uint64_t size : sizes) {
+                SCOPED_TRACE(testing::Message() << (stream ? "stream" : "file") << " of " << size << " bytes"
+                                                << (threads ? "" : ", without threads"));
+                PatternLayer layer(size, stream);
+                CheckingTransform transform;
+                TransformOptions options;
+                options.useThreads = threads;
+                const Outcome run =
+                    RunPipeline(layer, stream ? std::nullopt : std::optional(size), transform, options);
+                EXPECT_EQ(run.result, TransformResult::Done);
+                EXPECT_EQ(transform.at, size);
+                EXPECT_EQ(transform.lastCalls, 1);
+                EXPECT_EQ(transform.calls, static_cast<int>(size / kChunk + 1));
+                EXPECT_FALSE(transform.wrongThread) << "the transform ran on a thread of the pipeline";
+                EXPECT_EQ(layer.target().size(), size);
+                EXPECT_TRUE(TargetIsTransformedPrefix(layer.target()));
+                EXPECT_EQ(run.lastDone, 8 + size);
+                EXPECT_EQ(run.lastTotal, stream ? 0 : size);
+                EXPECT_FALSE(!threads && layer.offThread()) << "a read or write off the caller's thread";
+            }
         }
     }
 }
@@ -214,17 +234,22 @@ TEST(ChunkPipeline, ReadsAGrownFileToItsEndAndRefusesACutOne)
         {kChunk - 1, kChunk, TransformResult::SourceNotRead},
         {3 * kChunk + 5, 3 * kChunk + 6, TransformResult::SourceNotRead},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.size << " bytes, " << c.limit << " when measured");
-        PatternLayer layer(c.size, false);
-        CheckingTransform transform;
-        const Outcome run = RunPipeline(layer, c.limit, transform);
-        EXPECT_EQ(run.result, c.result);
-        EXPECT_TRUE(TargetIsTransformedPrefix(layer.target()));
-        if (c.result == TransformResult::Done) {
-            EXPECT_EQ(layer.target().size(), c.size);
-        } else {
-            EXPECT_EQ(transform.lastCalls, 0) << "a cut file's end went to the transform as its end";
+    for (bool threads : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.size << " bytes, " << c.limit << " when measured"
+                                            << (threads ? "" : ", without threads"));
+            PatternLayer layer(c.size, false);
+            CheckingTransform transform;
+            TransformOptions options;
+            options.useThreads = threads;
+            const Outcome run = RunPipeline(layer, c.limit, transform, options);
+            EXPECT_EQ(run.result, c.result);
+            EXPECT_TRUE(TargetIsTransformedPrefix(layer.target()));
+            if (c.result == TransformResult::Done) {
+                EXPECT_EQ(layer.target().size(), c.size);
+            } else {
+                EXPECT_EQ(transform.lastCalls, 0) << "a cut file's end went to the transform as its end";
+            }
         }
     }
 }
@@ -255,54 +280,64 @@ TEST(ChunkPipeline, EndsWithTheFirstFailureWhereverItComes)
         {"the progress", From::Progress, 16 * kChunk, 2, TransformResult::Cancelled},
         {"the stop flag", From::StopFlag, 16 * kChunk, 2, TransformResult::Cancelled},
     };
-    for (bool stream : {false, true}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.what << (stream ? ", stream" : ", file"));
-            PatternLayer layer(c.size, stream);
-            CheckingTransform transform;
-            std::atomic<int> stop{0};
-            TransformOptions options;
-            int cancelAt = -1;
-            switch (c.from) {
-            case From::Reader: layer.failReadAt = c.at; break;
-            case From::ReaderWhileWriting:
-                layer.failReadAt = c.at;
-                layer.stallWriteAt = kChunk;
-                break;
-            case From::Writer: layer.failWriteAt = c.at; break;
-            case From::Transform:
-                transform.failAt = static_cast<int>(c.at);
-                transform.failWith = c.result;
-                break;
-            case From::Progress: cancelAt = static_cast<int>(c.at); break;
-            case From::StopFlag:
-                transform.failAt = static_cast<int>(c.at);
-                transform.stopAt = &stop;
-                options.stop = &stop;
-                break;
+    for (bool threads : {true, false}) {
+        for (bool stream : {false, true}) {
+            for (const Case& c : cases) {
+                // In turn, a write waits for no read: nothing can stall it.
+                if (!threads && c.from == From::ReaderWhileWriting) continue;
+                SCOPED_TRACE(testing::Message() << c.what << (stream ? ", stream" : ", file")
+                                                << (threads ? "" : ", without threads"));
+                PatternLayer layer(c.size, stream);
+                CheckingTransform transform;
+                std::atomic<int> stop{0};
+                TransformOptions options;
+                options.useThreads = threads;
+                int cancelAt = -1;
+                switch (c.from) {
+                case From::Reader: layer.failReadAt = c.at; break;
+                case From::ReaderWhileWriting:
+                    layer.failReadAt = c.at;
+                    layer.stallWriteAt = kChunk;
+                    break;
+                case From::Writer: layer.failWriteAt = c.at; break;
+                case From::Transform:
+                    transform.failAt = static_cast<int>(c.at);
+                    transform.failWith = c.result;
+                    break;
+                case From::Progress: cancelAt = static_cast<int>(c.at); break;
+                case From::StopFlag:
+                    transform.failAt = static_cast<int>(c.at);
+                    transform.stopAt = &stop;
+                    options.stop = &stop;
+                    break;
+                }
+                const Outcome run = RunPipeline(layer, stream ? std::nullopt : std::optional(c.size), transform,
+                                                options, cancelAt);
+                EXPECT_EQ(run.result, c.result);
+                if (c.size > kChunk) {
+                    EXPECT_EQ(transform.lastCalls, 0);
+                }
+                EXPECT_TRUE(TargetIsTransformedPrefix(layer.target()));
+                if (c.from == From::Reader || c.from == From::ReaderWhileWriting) {
+                    EXPECT_EQ(run.inputError, EIO);
+                    EXPECT_LE(transform.at, c.at);
+                }
+                if (c.from == From::Writer) {
+                    EXPECT_LE(layer.target().size(), c.at);
+                }
+                if (c.from == From::Transform || c.from == From::Progress || c.from == From::StopFlag) {
+                    // The chunk that failed, or the one after the cancel at most
+                    // (a stop is looked at while waiting for the next).
+                    EXPECT_LE(transform.calls, static_cast<int>(c.at) + 2);
+                    EXPECT_LE(layer.target().size(), (c.at + 1) * kChunk);
+                }
+                // Four chunks in the ring, one being read: no more is taken.
+                EXPECT_LE(layer.read(), std::min<std::uint64_t>(c.size, transform.at + 6 * kChunk));
+                if (!threads) {
+                    EXPECT_FALSE(layer.offThread());
+                    EXPECT_LE(layer.read(), transform.at + 2 * kChunk) << "read ahead without threads";
+                }
             }
-            const Outcome run = RunPipeline(layer, stream ? std::nullopt : std::optional(c.size), transform,
-                                            options, cancelAt);
-            EXPECT_EQ(run.result, c.result);
-            if (c.size > kChunk) {
-                EXPECT_EQ(transform.lastCalls, 0);
-            }
-            EXPECT_TRUE(TargetIsTransformedPrefix(layer.target()));
-            if (c.from == From::Reader || c.from == From::ReaderWhileWriting) {
-                EXPECT_EQ(run.inputError, EIO);
-                EXPECT_LE(transform.at, c.at);
-            }
-            if (c.from == From::Writer) {
-                EXPECT_LE(layer.target().size(), c.at);
-            }
-            if (c.from == From::Transform || c.from == From::Progress || c.from == From::StopFlag) {
-                // The chunk that failed, or the one after the cancel at most
-                // (a stop is looked at while waiting for the next).
-                EXPECT_LE(transform.calls, static_cast<int>(c.at) + 2);
-                EXPECT_LE(layer.target().size(), (c.at + 1) * kChunk);
-            }
-            // Four chunks in the ring, one being read: no more is taken.
-            EXPECT_LE(layer.read(), std::min<std::uint64_t>(c.size, transform.at + 6 * kChunk));
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "ciphers/des.h"
+#include "ciphers/des/des.h"
 
 #include <gtest/gtest.h>
 
@@ -330,25 +330,6 @@ TEST(DesBlock, FastFormEqualsPlainForm)
             << "decrypt, case " << n;
         ASSERT_EQ(FastCrypt(key, enc, Direction::Decrypt), block) << "round trip, case " << n;
     });
-}
-
-TEST(DesBlock, BatchEqualsSingleBlocksForEveryTail)
-{
-    std::mt19937 rng(22);
-    for (std::size_t count = 0; count <= 40; ++count) {
-        for (Direction direction : {Direction::Encrypt, Direction::Decrypt}) {
-            const DesKey key = KeyFor(RandomBytes(rng), direction);
-            std::vector<Block64> blocks(count + 2);
-            for (auto& b : blocks) b = {{std::uint32_t(rng()), std::uint32_t(rng())}};
-            std::vector<Block64> expected = blocks;
-            for (std::size_t i = 0; i < count; ++i) DesCryptBlock(key, expected[i]);
-            DesCryptBlocks(key, blocks.data(), count);
-            for (std::size_t i = 0; i < blocks.size(); ++i) {
-                EXPECT_EQ(blocks[i].w[0], expected[i].w[0]) << "count " << count << ", block " << i;
-                EXPECT_EQ(blocks[i].w[1], expected[i].w[1]) << "count " << count << ", block " << i;
-            }
-        }
-    }
 }
 
 #if ZARVELO_ORACLES

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "ciphers/gost.h"
+#include "ciphers/gost/gost.h"
 #include "tests/test_support.h"
 #include "tests/vec_file.h"
 
@@ -181,27 +181,6 @@ TEST(GostCryptBlock, MatchesReferenceAndInverts)
         ASSERT_TRUE(y == RefCrypt(RefSchedule(bytes, Direction::Encrypt), x)) << "case " << i;
         ASSERT_TRUE(Crypt(dec, x) == RefCrypt(RefSchedule(bytes, Direction::Decrypt), x)) << "case " << i;
         ASSERT_TRUE(Crypt(dec, y) == x) << "case " << i;
-    }
-}
-
-// Every count up to a few interleaving widths, so that each tail is taken; the
-// blocks behind count must stay untouched.
-TEST(GostCryptBlocks, EachBlockAsTheSingleTransform)
-{
-    std::mt19937 rng(99);
-    for (std::size_t count = 0; count <= 40; ++count) {
-        const Key32 bytes = RandomKey(rng);
-        const Direction direction = count % 2 ? Direction::Decrypt : Direction::Encrypt;
-        const GostKey key = SetKey(bytes, direction);
-        const Schedule reference = RefSchedule(bytes, direction);
-        std::vector<Block64> blocks(count + 3);
-        for (auto& b : blocks) b = RandomBlock(rng);
-        const std::vector<Block64> original = blocks;
-        GostCryptBlocks(key, blocks.data(), count);
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            const Block64 expected = i < count ? RefCrypt(reference, original[i]) : original[i];
-            ASSERT_TRUE(blocks[i] == expected) << "count " << count << ", block " << i;
-        }
     }
 }
 

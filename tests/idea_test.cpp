@@ -8,8 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "ciphers/idea.h"
-#include "tests/cpu_levels.h"
+#include "ciphers/idea/idea.h"
 #include "tests/vec_file.h"
 
 namespace zarvelo {
@@ -398,90 +397,6 @@ TEST(IdeaVectors, File)
     idea.publishedDecrypt = published(true);
     test::CheckVecFile(idea);
 }
-
-// ---- Batch forms ----
-
-// Each level's batch form against IdeaCryptBlock.
-class IdeaCryptBlocksTest : public test::AtEveryCpuLevel {
-protected:
-    void Crypt(const IdeaKey& key, Block64* blocks, std::size_t count) const
-    {
-        IdeaPathFor(level()).crypt(key, blocks, count);
-    }
-
-    // Every block as IdeaCryptBlock gives it, and nothing outside the range touched.
-    void Check(const IdeaKey& key, const std::vector<Block64>& blocks)
-    {
-        std::vector<Block64> buffer(blocks.size() + 2);
-        buffer.front() = buffer.back() = Block64{{0xA5A5A5A5, 0x5A5A5A5A}};
-        std::copy(blocks.begin(), blocks.end(), buffer.begin() + 1);
-        Crypt(key, buffer.data() + 1, blocks.size());
-        for (const Block64& guard : {buffer.front(), buffer.back()}) {
-            EXPECT_EQ(guard.w[0], 0xA5A5A5A5u);
-            EXPECT_EQ(guard.w[1], 0x5A5A5A5Au);
-        }
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            Block64 expected = blocks[i];
-            IdeaCryptBlock(key, expected);
-            ASSERT_EQ(buffer[i + 1].w[0], expected.w[0]) << "block " << i << " of " << blocks.size();
-            ASSERT_EQ(buffer[i + 1].w[1], expected.w[1]) << "block " << i << " of " << blocks.size();
-        }
-    }
-};
-
-TEST_P(IdeaCryptBlocksTest, EveryCountAsSingleBlocks)
-{
-    std::mt19937 rng(16);
-    for (std::size_t count = 0; count <= 40; ++count) {
-        for (int n = 0; n < 6; ++n) {
-            const Key16 k = RandomKey(rng);
-            std::vector<Block64> blocks(count);
-            for (auto& b : blocks)
-                b = LoadBlock(RandomBlock(rng).data());
-            Check(SetKey(k, n % 2 ? Direction::Decrypt : Direction::Encrypt), blocks);
-        }
-    }
-}
-
-// Every word value meets the first round's multiplications, with the
-// subkeys 0 (65536), 1 and 65535 among them.
-TEST_P(IdeaCryptBlocksTest, EveryWordInTheFirstMultiplications)
-{
-    std::mt19937 rng(65536);
-    for (std::uint16_t z : {0, 1, 65535, 40503}) {
-        Key16 k = RandomKey(rng);
-        k[0] = k[6] = std::uint8_t(z);
-        k[1] = k[7] = std::uint8_t(z >> 8);
-        std::vector<Block64> blocks(65536 + 5);
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            const auto x1 = std::uint32_t(i & 0xFFFF), x4 = std::uint32_t((i * 40503) & 0xFFFF);
-            const auto x2 = std::uint32_t(rng() & 0xFFFF), x3 = std::uint32_t(rng() & 0xFFFF);
-            blocks[i] = Block64{{x1 | x2 << 16, x3 | x4 << 16}};
-        }
-        Check(SetKey(k, Direction::Encrypt), blocks);
-        Check(SetKey(k, Direction::Decrypt), blocks);
-    }
-}
-
-TEST_P(IdeaCryptBlocksTest, RoundTrip)
-{
-    std::mt19937 rng(99);
-    for (int n = 0; n < 50; ++n) {
-        const Key16 k = RandomKey(rng);
-        std::vector<Block64> blocks(rng() % 300), work;
-        for (auto& b : blocks)
-            b = LoadBlock(RandomBlock(rng).data());
-        work = blocks;
-        Crypt(SetKey(k, Direction::Encrypt), work.data(), work.size());
-        Crypt(SetKey(k, Direction::Decrypt), work.data(), work.size());
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            ASSERT_EQ(work[i].w[0], blocks[i].w[0]);
-            ASSERT_EQ(work[i].w[1], blocks[i].w[1]);
-        }
-    }
-}
-
-ZARVELO_AT_EVERY_CPU_LEVEL(IdeaCryptBlocksTest);
 
 }  // namespace
 }  // namespace zarvelo

@@ -10,7 +10,12 @@
 #include <tuple>
 #include <vector>
 
-#include "ciphers/key_search.h"
+#include "ciphers/blowfish/blowfish.h"
+#include "ciphers/des/des.h"
+#include "ciphers/gost/gost.h"
+#include "ciphers/idea/idea.h"
+#include "ciphers/loki91/loki91.h"
+#include "ciphers/rc4/rc4.h"
 #include "tests/cpu_levels.h"
 
 namespace zarvelo {
@@ -55,7 +60,7 @@ std::vector<Key> RandomKeys(std::mt19937& rng, std::size_t n, std::vector<std::v
 }
 
 template <class Key>
-SearchCase BlockCase(std::string cipher, KeySearchPath<Key> (*pathFor)(CpuLevel), KeySearchPath<Key> (*plain)())
+SearchCase BlockCase(std::string cipher, KeySearchPath<Key> (*pathFor)(CpuLevel), KeySearchPath<Key> plain)
 {
     SearchCase c;
     c.cipher = std::move(cipher);
@@ -68,7 +73,7 @@ SearchCase BlockCase(std::string cipher, KeySearchPath<Key> (*pathFor)(CpuLevel)
         for (auto& b : blocks) b = {{std::uint32_t(copy()), std::uint32_t(copy())}};
         // Guard words around the output: nothing is written outside it.
         std::vector<Block64> out(n * m + 2, Block64{{0xA5A5A5A5, 0x5A5A5A5A}});
-        const auto path = usePlain ? plain() : pathFor(level);
+        const auto path = usePlain ? plain : pathFor(level);
         path.decrypt(keys.data(), n, blocks.data(), m, out.data() + 1);
         std::vector<std::uint8_t> bytes(8 * out.size());
         for (std::size_t i = 0; i < out.size(); ++i) StoreBlock(bytes.data() + 8 * i, out[i]);
@@ -104,7 +109,7 @@ SearchCase DesTestCase()
         Block64 loose{};
         if (m % 2) loose = {{strict.w[0] & std::uint32_t(copy()), strict.w[1] & std::uint32_t(copy())}};
         std::vector<std::uint8_t> out(n + 2, 0xEE);
-        (usePlain ? DesTestPlain() : DesTestPathFor(level)).test(keys.data(), n, block, chain, strict, loose, out.data() + 1);
+        (usePlain ? kDesTestPlain : DesTestPathFor(level)).test(keys.data(), n, block, chain, strict, loose, out.data() + 1);
         return out;
     };
     return c;
@@ -123,7 +128,7 @@ SearchCase Rc4Case()
         const std::vector<KeyText> keys = RandomKeys<KeyText>(copy, n, texts);
         const std::size_t bytes = m * 8 + (m > 6 ? 200 : 0);
         std::vector<std::uint8_t> out(n * bytes + 2, 0xEE);
-        (usePlain ? Rc4SearchPlain() : Rc4SearchPathFor(level)).keystream(keys.data(), n, bytes, out.data() + 1);
+        (usePlain ? kRc4SearchPlain : Rc4SearchPathFor(level)).keystream(keys.data(), n, bytes, out.data() + 1);
         return out;
     };
     return c;
@@ -132,13 +137,13 @@ SearchCase Rc4Case()
 std::vector<SearchCase> Cases()
 {
     return {
-        BlockCase<DesKeyBytes>("des", DesSearchPathFor, DesSearchPlain),
+        BlockCase<DesKeyBytes>("des", DesSearchPathFor, kDesSearchPlain),
         DesTestCase(),
-        BlockCase<GostKeyBytes>("gost", GostSearchPathFor, GostSearchPlain),
-        BlockCase<IdeaKeyBytes>("idea", IdeaSearchPathFor, IdeaSearchPlain),
-        BlockCase<LokiKeyBytes>("loki91", LokiSearchPathFor, LokiSearchPlain),
+        BlockCase<GostKeyBytes>("gost", GostSearchPathFor, kGostSearchPlain),
+        BlockCase<IdeaKeyBytes>("idea", IdeaSearchPathFor, kIdeaSearchPlain),
+        BlockCase<LokiKeyBytes>("loki91", LokiSearchPathFor, kLokiSearchPlain),
         [] {
-            SearchCase c = BlockCase<KeyText>("blowfish", BlowfishSearchPathFor, BlowfishSearchPlain);
+            SearchCase c = BlockCase<KeyText>("blowfish", BlowfishSearchPathFor, kBlowfishSearchPlain);
             c.maxKeys = 70;
             return c;
         }(),

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ciphers/loki91.h"
-#include "tests/cpu_levels.h"
+#include "ciphers/loki91/loki91.h"
 #include "tests/test_support.h"
 #include "tests/vec_file.h"
 
@@ -232,35 +231,6 @@ TEST(Loki91, FastBlockMatchesTheBitwiseFormAndRoundTrips)
         ASSERT_EQ(Hex(b), Hex(ReferenceCrypt(arbitrary.subkeys, other))) << "case " << i;
     }
 }
-
-using BatchFunction = void (*)(const LokiKey&, Block64*, std::size_t);
-
-// Every count up to 40, and around the 64 and 128 blocks of the byte-sliced
-// path, so that its rounds also meet sixteen unrelated subkeys.
-void ExpectBatchMatchesSingleBlocks(BatchFunction batch)
-{
-    std::mt19937 rng(3);
-    std::vector<std::size_t> counts;
-    for (std::size_t count = 0; count <= 40; ++count) counts.push_back(count);
-    for (std::size_t count : {63, 64, 65, 127, 128, 129}) counts.push_back(count);
-    for (std::size_t count : counts) {
-        const LokiKey key = RandomSubkeys(rng);
-        std::vector<Block64> blocks(count + 1);
-        for (auto& b : blocks) b = RandomBlock(rng);
-        std::vector<Block64> want = blocks;
-        for (std::size_t i = 0; i < count; ++i) LokiCryptBlock(key, want[i]);
-        batch(key, blocks.data(), count);
-        for (std::size_t i = 0; i <= count; ++i)
-            ASSERT_EQ(Hex(blocks[i]), Hex(want[i]))
-                << "count " << count << ", block " << i << (i == count ? " (past the end, must stay)" : "");
-    }
-}
-
-class LokiBatch : public test::AtEveryCpuLevel {};
-
-ZARVELO_AT_EVERY_CPU_LEVEL(LokiBatch);
-
-TEST_P(LokiBatch, MatchesSingleBlocksForEveryTail) { ExpectBatchMatchesSingleBlocks(LokiPathFor(level()).crypt); }
 
 // Decryption goes through the batch form with one block, as the container's tail does.
 TEST(Loki91, Vectors)

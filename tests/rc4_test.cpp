@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "ciphers/rc4.h"
+#include "ciphers/rc4/rc4.h"
 #include "core/rc4_file.h"
 #include "tests/cpu_levels.h"
 #if ZARVELO_ORACLES

@@ -11,7 +11,7 @@
 #include <span>
 #include <stdexcept>
 
-#include "ciphers/rc4.h"
+#include "ciphers/rc4/rc4.h"
 
 namespace zarvelo::test {
 

@@ -37,18 +37,48 @@ TEST(WorkerPool, ConcurrentJobsRunEveryPartOnce)
 TEST(WorkerPool, ThreadsKeepOffTheCoresThatSeatsHold)
 {
     WorkerPool pool(3);
-    std::set<std::thread::id> ran;
     std::mutex mutex;
+    std::condition_variable changed;
+
+    // Both pool threads are kept in parts of a first job until every seat is
+    // taken and a second job waits. A pool thread decides on its next part
+    // before it lets go of the pool, so when the first Run returns, each has
+    // decided on the second job with every core taken. (Quick parts alone
+    // let the caller finish before a pool thread had even woken.)
+    int insideFirst = 0;
+    bool release = false;
+    bool firstDone = false;
+    std::thread first([&] {
+        pool.Run(3, [&](std::size_t) {
+            std::unique_lock lock(mutex);
+            ++insideFirst;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        });
+        std::lock_guard lock(mutex);
+        firstDone = true;
+        changed.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return insideFirst == 3; });
+    }
+    std::set<std::thread::id> ran;
     {
         // Every core is taken: the caller runs all its parts itself.
         std::optional<WorkerPool::Seat> seats[3];
         for (auto& s : seats) s.emplace(pool);
-        pool.Run(200, [&](std::size_t) {
-            std::lock_guard lock(mutex);
+        pool.Run(4, [&](std::size_t) {
+            std::unique_lock lock(mutex);
             ran.insert(std::this_thread::get_id());
+            release = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return firstDone; });
         });
-        EXPECT_EQ(ran, std::set<std::thread::id>{std::this_thread::get_id()});
     }
+    first.join();
+    EXPECT_EQ(ran, std::set<std::thread::id>{std::this_thread::get_id()});
+
     // Seats given up: the pool's threads join in. Each part waits until a
     // second thread is in a part too, which only a pool thread can be.
     std::condition_variable met;

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QPixmap>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -24,9 +23,9 @@
 #include "core/secure_wipe.h"
 #include "res/resource.h"
 #include "res/strings.h"
-#include "res/zarvelo.xpm"
 #include "ui/about_dlg.h"
 #include "ui/modal.h"
+#include "ui/program_icon.h"
 
 namespace zarvelo {
 
@@ -75,7 +74,7 @@ CCipherDlg::CCipherDlg(QWidget* parent)
       m_editSource(Control<QLineEdit>(IDC_SOURCE)),
       m_editTarget(Control<QLineEdit>(IDC_TARGET)),
       m_status(Control<QLabel>(IDC_STATUS)),
-      m_hIcon(QPixmap(zarvelo_xpm))
+      m_hIcon(ProgramIcon())
 {
     const QString aboutItem = QString::fromUtf8(FindStringResource(IDS_ABOUTBOX).data());
     if (QMenu* menu = SystemMenu(); menu && !aboutItem.isEmpty()) {
@@ -261,6 +260,7 @@ bool CCipherDlg::ReportProgress(std::uint64_t done, std::uint64_t total)
         m_progress->setAutoClose(false);
         m_progress->setAutoReset(false);
         m_progress->setMinimumDuration(0);
+        UseFixedFrame(*m_progress);
         m_progress->show();
         // The cancel button must look clickable under the run's wait cursor.
         QApplication::setOverrideCursor(QCursor(Qt::BusyCursor));

@@ -20,9 +20,15 @@ struct ModalSeam {
 int ExecModal(QDialog& dialog);
 
 // A modal box owned by `owner`: the caption as its title, the text, one OK
-// button, no icon. Wide enough for the caption, which the desktop would
-// otherwise cut.
+// button, no icon. Each line of the text stays on one line up to two thirds
+// of the screen's width, and the box is wide enough for the caption beside a
+// window manager's icon and three buttons, which would otherwise cut it.
 void ShowMessageBox(QWidget* owner, const QString& text, const QString& caption);
+
+// The frame of the program's windows: a title with the close button only,
+// at the window's present size hint, fixed. Some window managers (openbox)
+// draw minimise and maximise buttons all the same; maximise then does nothing.
+void UseFixedFrame(QDialog& window);
 
 // The file dialog's open form, starting in `folder`; a name that does not
 // exist yet may be typed. The full path of the chosen file, or none.

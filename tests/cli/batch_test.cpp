@@ -1,4 +1,4 @@
-// zarvelo-cli encrypt|decrypt -o DIR: many files in one call.
+// zarvelo-cli encrypt|decrypt -t DIR: many files in one call.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -72,7 +72,7 @@ TEST(CliBatch, NamesTreesExistingTargetsAndFailures)
                                               "quelle/unter/tiefer/c.txt"};
 
     // -r keeps the folder's tree below DIR; encryption appends the ending.
-    CliResult r = Cli({"encrypt", "-a", "loki91", "-r", "-o", dir / "aus", dir / "quelle", dir / "einzeln.txt"});
+    CliResult r = Cli({"encrypt", "-a", "loki91", "-r", "-t", dir / "aus", dir / "quelle", dir / "einzeln.txt"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "4 Dateien verarbeitet, 0 fehlgeschlagen\n");
     std::vector<std::string> encrypted;
@@ -80,39 +80,39 @@ TEST(CliBatch, NamesTreesExistingTargetsAndFailures)
     EXPECT_EQ(Tree(dir / "aus"), encrypted);
 
     // Decryption removes an ending that names the algorithm, found here by -a auto.
-    r = Cli({"decrypt", "-a", "auto", "-r", "-o", dir / "zurück", dir / "aus"});
+    r = Cli({"decrypt", "-a", "auto", "-r", "-t", dir / "zurück", dir / "aus"});
     EXPECT_EQ(r.code, 0) << r.err;
     std::vector<std::string> back;
     for (const auto& s : sources) back.push_back("aus/" + s);
     EXPECT_EQ(Tree(dir / "zurück"), back);
     for (const auto& s : sources) EXPECT_EQ(ReadFile(dir / "zurück/aus/" + s), ReadFile(dir / s)) << s;
     // -a auto finds each file's own algorithm.
-    ASSERT_EQ(Cli({"encrypt", "-a", "rc4", "-o", dir / "gemischt", dir / "quelle/a.txt"}).code, 0);
-    ASSERT_EQ(Cli({"encrypt", "-a", "gost", "-o", dir / "gemischt", dir / "einzeln.txt"}).code, 0);
-    r = Cli({"decrypt", "-a", "auto", "-o", dir / "entmischt", dir / "gemischt/a.txt.rc4",
+    ASSERT_EQ(Cli({"encrypt", "-a", "rc4", "-t", dir / "gemischt", dir / "quelle/a.txt"}).code, 0);
+    ASSERT_EQ(Cli({"encrypt", "-a", "gost", "-t", dir / "gemischt", dir / "einzeln.txt"}).code, 0);
+    r = Cli({"decrypt", "-a", "auto", "-t", dir / "entmischt", dir / "gemischt/a.txt.rc4",
              dir / "gemischt/einzeln.txt.gost"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "entmischt/a.txt"), ReadFile(dir / "quelle/a.txt"));
     EXPECT_EQ(ReadFile(dir / "entmischt/einzeln.txt"), ReadFile(dir / "einzeln.txt"));
     // An ending of another algorithm stays.
-    r = Cli({"decrypt", "-a", "rc4", "-o", dir / "rc4", dir / "aus/einzeln.txt.loki91"});
+    r = Cli({"decrypt", "-a", "rc4", "-t", dir / "rc4", dir / "aus/einzeln.txt.loki91"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(Tree(dir / "rc4"), std::vector<std::string>{"einzeln.txt.loki91"});
 
     // Existing targets are refused, each on its own, unless --force.
     const Bytes before = ReadFile(dir / "aus/einzeln.txt.loki91");
-    r = Cli({"encrypt", "-a", "loki91", "-o", dir / "aus", dir / "einzeln.txt"});
+    r = Cli({"encrypt", "-a", "loki91", "-t", dir / "aus", dir / "einzeln.txt"});
     EXPECT_EQ(r.code, 14);
     EXPECT_NE(r.err.find(dir / "einzeln.txt: Die Zieldatei " + dir / "aus/einzeln.txt.loki91 gibt es schon"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(ReadFile(dir / "aus/einzeln.txt.loki91"), before);
-    r = Cli({"encrypt", "-a", "loki91", "--force", "-o", dir / "aus", dir / "einzeln.txt"});
+    r = Cli({"encrypt", "-a", "loki91", "--force", "-t", dir / "aus", dir / "einzeln.txt"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(ReadFile(dir / "aus/einzeln.txt.loki91"), before);
 
     // A failure in the middle is reported with its path; the others go on.
-    r = Cli({"encrypt", "-o", dir / "mitte", dir / "quelle/a.txt", dir / "fehlt", dir / "quelle", dir / "einzeln.txt"});
+    r = Cli({"encrypt", "-t", dir / "mitte", dir / "quelle/a.txt", dir / "fehlt", dir / "quelle", dir / "einzeln.txt"});
     EXPECT_EQ(r.code, 14);
     // With the system's reason in parentheses, in German where the C library has it.
     EXPECT_NE(r.err.find(dir / "fehlt: Konnte Quelldatei nicht öffnen! ("), std::string::npos) << r.err;
@@ -128,7 +128,7 @@ TEST(CliBatch, CollisionsAreRefusedBeforeAnythingIsWritten)
     WriteFile(dir / "a.txt", "eins");
     WriteFile(dir / "x/a.txt", "zwei");
     WriteFile(dir / "b.txt", "drei");
-    CliResult r = Cli({"encrypt", "-o", dir / "aus", dir / "b.txt", dir / "a.txt", dir / "x/a.txt"});
+    CliResult r = Cli({"encrypt", "-t", dir / "aus", dir / "b.txt", dir / "a.txt", dir / "x/a.txt"});
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find(dir / "aus/a.txt.idea: Ziel von " + dir / "a.txt und von " + dir / "x/a.txt"),
               std::string::npos)
@@ -137,7 +137,7 @@ TEST(CliBatch, CollisionsAreRefusedBeforeAnythingIsWritten)
 
     // A target that is another source: decrypting "b.txt.rc4" beside "b.txt".
     ASSERT_EQ(Cli({"encrypt", "-a", "rc4", dir / "b.txt", dir / "b.txt.rc4"}).code, 0);
-    r = Cli({"decrypt", "-a", "rc4", "-o", dir.path(), dir / "b.txt.rc4", dir / "b.txt"});
+    r = Cli({"decrypt", "-a", "rc4", "-t", dir.path(), dir / "b.txt.rc4", dir / "b.txt"});
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_EQ(Text(ReadFile(dir / "b.txt")), "drei");
 }
@@ -150,7 +150,7 @@ TEST(CliBatch, CtrlCLeavesFinishedTargetsCompleteAndNothingHalfWritten)
     ASSERT_EQ(::mkfifo((dir / "rohr").c_str(), 0600), 0);
 
     CliCall call;
-    call.args = {"encrypt", "-a", "des", "-o", dir / "aus", dir / "a.txt", dir / "b.txt", dir / "rohr"};
+    call.args = {"encrypt", "-a", "des", "-t", dir / "aus", dir / "a.txt", dir / "b.txt", dir / "rohr"};
     call.env = kKey;
     CliProcess cli(call);
     // An endless pipe keeps the batch going until the signal.
@@ -187,7 +187,7 @@ TEST(CliBatch, CtrlCLeavesFinishedTargetsCompleteAndNothingHalfWritten)
     EXPECT_EQ(r.err, "2 Dateien verarbeitet, 0 fehlgeschlagen\nAusführung wurde abgebrochen.\n");
     EXPECT_EQ(Tree(dir / "aus"), (std::vector<std::string>{"a.txt.des", "b.txt.des"}));
     const CliResult d =
-        Cli({"decrypt", "-a", "des", "-o", dir / "zurück", dir / "aus/a.txt.des", dir / "aus/b.txt.des"});
+        Cli({"decrypt", "-a", "des", "-t", dir / "zurück", dir / "aus/a.txt.des", dir / "aus/b.txt.des"});
     EXPECT_EQ(d.code, 0) << d.err;
     EXPECT_EQ(ReadFile(dir / "zurück/a.txt"), ReadFile(dir / "a.txt"));
     EXPECT_EQ(ReadFile(dir / "zurück/b.txt"), ReadFile(dir / "b.txt"));

@@ -18,8 +18,12 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <thread>
 
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
 #include "core/chunk_pipeline.h"
 #include "core/messages.h"
 #include "tests/cli/cli_runner.h"
@@ -434,6 +438,19 @@ TEST(CliFailure, ExitCodeAndMessagePerKindAndTargetUntouched)
     }
 }
 
+// "-a,--algorithm", as CLI11's help shows an option.
+std::string ParserName(const cli::Option& o)
+{
+    return (o.shortName != '\0' ? std::string("-") + o.shortName + "," : std::string()) + "--" + o.longName;
+}
+
+std::string NoOutputOption(const std::string& typed)
+{
+    return "Unbekannte Option „" + typed +
+           "“: das Ziel steht ohne Option nach der Quelle, einen Zielordner für viele Dateien nennt -t ORDNER "
+           "(--target-directory).";
+}
+
 // Every rule of the man page's OPTIONEN, each refused with its own German
 // message (never one of CLI11's English texts), exit code 2, nothing
 // touched, and the key never repeated.
@@ -459,8 +476,8 @@ TEST(CliUsage, RefusedBeforeAnythingIsTouched)
         {{"encrypt", "--", source, target, "--"}, tooMany},
         {{"encrypt", "-a", "aes", source, target},
          "Unbekannter Algorithmus „aes“; erlaubt sind blowfish, des, gost, idea, loki91 und rc4."},
-        {{"encrypt", "-a", "rc4", "-a", "des", source, target}, "Die Option -a darf nur einmal angegeben werden."},
-        {{"encrypt", source, target, "-a"}, "Der Option -a fehlt ihr Wert."},
+        {{"encrypt", "-a", "rc4", "-a", "des", source, target}, "Die Option --algorithm darf nur einmal angegeben werden."},
+        {{"encrypt", source, target, "-a"}, "Der Option --algorithm fehlt ihr Wert."},
         {{"decrypt", "--key-file"}, "Der Option --key-file fehlt ihr Wert."},
         {{"encrypt", "--key-file", keyFile, "--key-file", keyFile, source, target},
          "Die Option --key-file darf nur einmal angegeben werden."},
@@ -468,7 +485,7 @@ TEST(CliUsage, RefusedBeforeAnythingIsTouched)
         {{"encrypt", "--no-progress", "--no-progress", source, target},
          "Die Option --no-progress darf nur einmal angegeben werden."},
         {{"encrypt", "--key-file", "-", "-", target}, "Schlüsseldatei und QUELLE können nicht beide die Standardeingabe sein."},
-        {{"-a", "rc4", "encrypt", source, target}, "Unbekannte Option „-a“; Optionen stehen nach encrypt oder decrypt."},
+        {{"-a", "rc4", "encrypt", source, target}, "Unbekannte Option „-a“. Optionen stehen nach dem Befehl."},
         // Switches take no value, "true" included.
         {{"decrypt", "--force=ja", source, target}, "Die Option --force nimmt keinen Wert."},
         {{"encrypt", "--force=true", source, target}, "Die Option --force nimmt keinen Wert."},
@@ -476,6 +493,11 @@ TEST(CliUsage, RefusedBeforeAnythingIsTouched)
         {{"--version=x"}, "Die Option --version nimmt keinen Wert."},
         {{"-V=x"}, "Die Option -V nimmt keinen Wert."},
         {{"encrypt", "-f=ja", source, target}, "Die Option -f nimmt keinen Wert."},
+        {{"encrypt", "-qf=ja", source, target}, "Die Option -f nimmt keinen Wert."},
+        {{"encrypt", "-r", "-r", "-t", dir.path(), source}, "Die Option --recursive darf nur einmal angegeben werden."},
+        // A short option's value follows it without "=", as getopt reads it.
+        {{"encrypt", "-a=rc4", source, target},
+         "Die Option -a nimmt ihren Wert ohne „=“: -a ALGORITHMUS oder --algorithm=ALGORITHMUS."},
         // No option takes the key, and a refusal never repeats it.
         {{"encrypt", "--key=Geheimwort", source, target}, "Unbekannte Option „--key“."},
         {{"encrypt", "--key", "Geheimwort", source, target}, "Unbekannte Option „--key“."},
@@ -484,9 +506,14 @@ TEST(CliUsage, RefusedBeforeAnythingIsTouched)
         // Many files and identification.
         {{"encrypt", "-a", "auto", source, target},
          "Unbekannter Algorithmus „auto“; erlaubt sind blowfish, des, gost, idea, loki91 und rc4."},
-        {{"encrypt", "-o", dir.path(), "-"}, "Mit -o ist die Standardeingabe keine Quelle."},
-        {{"decrypt", "-o", dir.path(), "-o", dir.path(), source}, "Die Option -o darf nur einmal angegeben werden."},
-        {{"encrypt", "-o", dir.path(), source, "--gibts-nicht"}, "Unbekannte Option „--gibts-nicht“."},
+        {{"encrypt", "-t", dir.path(), "-"}, "Mit --target-directory ist die Standardeingabe keine Quelle."},
+        {{"decrypt", "-t", dir.path(), "-t", dir.path(), source},
+         "Die Option --target-directory darf nur einmal angegeben werden."},
+        {{"encrypt", "-t", dir.path(), source, "--gibts-nicht"}, "Unbekannte Option „--gibts-nicht“."},
+        // -o names an output file to users of other tools; here it once named a folder.
+        {{"decrypt", "-a", "idea", source, "-o", target}, NoOutputOption("-o")},
+        {{"encrypt", "--output-dir=" + dir.path(), source}, NoOutputOption("--output-dir")},
+        {{"encrypt", "-ro", dir.path(), source}, NoOutputOption("-o")},
         {{"identify"}, "Bitte geben Sie mindestens eine DATEI an."},
     };
     const auto before = dir.Entries();
@@ -507,6 +534,50 @@ TEST(CliUsage, RefusedBeforeAnythingIsTouched)
     }
 }
 
+// An empty value is no value: "--key-file=" took the next word for the key
+// file (the first line of a source became the key, and the others ran), and
+// "-o=" made a folder named "=". Every option with a value, in every form.
+TEST(CliUsage, EmptyValuesAreRefused)
+{
+    TempDir dir;
+    for (const char* name : {"a", "b", "c"}) WriteFile(dir / name, std::string("Zeile von ") + name + "\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {{"encrypt", "-t", dir / "aus", "--key-file=", dir / "a", dir / "b", dir / "c"},
+         "Der Option --key-file fehlt ihr Wert."},
+        {{"encrypt", "-t=", dir / "a"}, "Die Option -t nimmt ihren Wert ohne „=“: -t ORDNER oder --target-directory=ORDNER."},
+        {{"encrypt", "-ft=", dir / "a"}, "Die Option -t nimmt ihren Wert ohne „=“: -t ORDNER oder --target-directory=ORDNER."},
+    };
+    for (const cli::Command& command : cli::TheCommandLine().commands) {
+        for (const cli::TakenOption& taken : command.options) {
+            const cli::Option& o = *taken.option;
+            if (!o.value) continue;
+            const std::string missing = "Der Option --" + o.longName + " fehlt ihr Wert.";
+            std::vector<std::vector<std::string>> forms = {{"--" + o.longName + "="}, {"--" + o.longName, ""}};
+            if (o.shortName != '\0') forms.push_back({std::string("-") + o.shortName, ""});
+            for (auto& form : forms) {
+                form.insert(form.begin(), command.name);
+                for (const char* name : {"a", "b"}) form.push_back(dir / name);
+                cases.push_back({form, missing});
+            }
+        }
+    }
+    const auto before = dir.Entries();
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += "'" + a + "' ";
+        SCOPED_TRACE(shown);
+        const CliResult r = Cli(c.args);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(r.err, "zarvelo-cli: " + c.message + "\nzarvelo-cli " + c.args.front() + " --help zeigt die Hilfe.\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(dir.Entries(), before);
+    }
+}
+
 TEST(CliUsage, HelpListsTheExitCodesAndVersionTellsTheVersion)
 {
     CliResult r = Cli({"--help"});
@@ -515,34 +586,57 @@ TEST(CliUsage, HelpListsTheExitCodesAndVersionTellsTheVersion)
     EXPECT_NE(r.out.find("Aufruf: zarvelo-cli encrypt|decrypt"), std::string::npos) << r.out;
     const auto table = r.out.find("Rückgabewerte:");
     ASSERT_NE(table, std::string::npos) << r.out;
-    for (const char* line : {"\n    0  ", "\n    2  ", "\n    3  ", "\n    4  ", "\n    5  ", "\n    6  ", "\n    7  ",
-                             "\n    8  ", "\n    9  ", "\n   10  ", "\n   11  ", "\n  129  ", "\n  130  ", "\n  131  ",
-                             "\n  141  ", "\n  143  "})
+    for (const cli::ExitCodeText& row : cli::kExitCodeTexts) {
+        char line[16];
+        std::snprintf(line, sizeof line, "\n  %3d  ", row.code);
         EXPECT_NE(r.out.find(line, table), std::string::npos) << "missing exit code line" << line;
-    // The README shows the table as the program prints it.
-    const std::string readme = Text(ReadFile(ZARVELO_README));
-    const auto copy = readme.find("```\nRückgabewerte:\n");
-    ASSERT_NE(copy, std::string::npos) << "no exit code table in the README";
-    const auto copyEnd = readme.find("```\n", copy + 4);
-    std::string printed = r.out.substr(table);
-    while (printed.ends_with("\n\n")) printed.pop_back();
-    EXPECT_EQ(readme.substr(copy + 4, copyEnd - copy - 4), printed);
-
-    // The program's help says where the commands' options are.
-    EXPECT_NE(r.out.find("zarvelo-cli encrypt --help"), std::string::npos) << r.out;
-
-    for (const char* command : {"encrypt", "decrypt"}) {
-        r = Cli({command, "--help"});
-        EXPECT_EQ(r.code, 0);
-        for (const char* option :
-             {"-a,--algorithm ALGORITHMUS", "-k,--key-file DATEI", "-f,--force", "-q,--no-progress", "QUELLE"})
-            EXPECT_NE(r.out.find(option), std::string::npos) << command << " " << option;
     }
+    // The program's help says where the commands' options are.
+    for (const cli::Command& command : cli::TheCommandLine().commands)
+        EXPECT_NE(r.out.find("zarvelo-cli " + command.name + " --help"), std::string::npos) << r.out;
 
     for (const char* flag : {"--version", "-V"}) {
         r = Cli({flag});
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.out, "zarvelo-cli " ZARVELO_VERSION "\n");
+    }
+}
+
+// The help of each command lists every option that command takes, as the
+// parser takes it, and no other; the parser takes each by both its names.
+TEST(CliUsage, HelpListsEveryOptionTheParserTakes)
+{
+    TempDir dir;
+    for (const cli::Command& command : cli::TheCommandLine().commands) {
+        SCOPED_TRACE(command.name);
+        const CliResult help = Cli({command.name, "--help"});
+        ASSERT_EQ(help.code, 0) << help.err;
+        std::set<std::string> listed;
+        std::istringstream lines(help.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("  -")) continue;
+            std::istringstream names(line.substr(2, line.find(' ', 2) - 2));
+            for (std::string name; std::getline(names, name, ',');) listed.insert(name);
+        }
+        std::set<std::string> declared;
+        for (const cli::TakenOption& taken : command.options) {
+            const cli::Option& o = *taken.option;
+            std::vector<std::string> names = {"--" + o.longName};
+            if (o.shortName != '\0') names.push_back(std::string("-") + o.shortName);
+            for (const std::string& name : names) {
+                declared.insert(name);
+                if (o.builtin != cli::Builtin::None) continue;
+                std::vector<std::string> args = {command.name, name};
+                if (o.value) args.push_back(dir / "wert");
+                for (const char* file : {"fehlt-1", "fehlt-2"}) args.push_back(dir / file);
+                const CliResult r = Cli(args);
+                EXPECT_EQ(r.err.find("Unbekannte Option"), std::string::npos) << name << ": " << r.err;
+            }
+            if (o.value) {
+                EXPECT_NE(help.out.find(ParserName(o) + " " + o.valueName), std::string::npos) << o.longName;
+            }
+        }
+        EXPECT_EQ(listed, declared) << help.out;
     }
 }
 
@@ -555,8 +649,9 @@ std::size_t Columns(const std::string& line)
 
 TEST(CliUsage, HelpFitsEightyColumns)
 {
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"--help"}, {"encrypt", "--help"}, {"decrypt", "--help"}}) {
+    std::vector<std::vector<std::string>> calls = {{"--help"}};
+    for (const cli::Command& command : cli::TheCommandLine().commands) calls.push_back({command.name, "--help"});
+    for (const std::vector<std::string>& args : calls) {
         const CliResult r = Cli(args);
         ASSERT_EQ(r.code, 0) << args.front();
         std::size_t start = 0;

@@ -3,10 +3,11 @@
 # bash-completion runs it: fills COMP_WORDS and COMP_CWORD as readline would
 # and calls the function that `complete -p` names.
 #
-#   completion_test.sh FILE   the completion script itself
-#   completion_test.sh DIR    a data directory (such as an unpacked
-#                             package's usr/share) from which
-#                             bash-completion must load it on demand
+#   completion_test.sh FILE CLI   the completion script itself
+#   completion_test.sh DIR CLI    a data directory (such as an unpacked
+#                                 package's usr/share) from which
+#                                 bash-completion must load it on demand
+# CLI is the zarvelo-cli whose help says what the completion must offer.
 set -uo pipefail
 
 if [[ $- != *i* ]]; then
@@ -14,12 +15,16 @@ if [[ $- != *i* ]]; then
     bash --norc -i "$0" "$@" 2> >(grep -Ev '^bash: (cannot set terminal process group|no job control)' >&2)
     exit
 fi
+# shellcheck source=/dev/null
 source /usr/share/bash-completion/bash_completion || exit 1
-cases=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/completion_cases.txt
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+cases=$here/completion_cases.txt
+cli=$(realpath -e "$2") || exit 1
 
 if [[ -d $1 ]]; then
     XDG_DATA_DIRS=$(cd "$1" && pwd) BASH_COMPLETION_USER_DIR=/nonexistent _completion_loader zarvelo-cli
 else
+    # shellcheck source=/dev/null
     source "$1"
 fi
 registered=$(complete -p zarvelo-cli 2>/dev/null) || {
@@ -29,11 +34,26 @@ registered=$(complete -p zarvelo-cli 2>/dev/null) || {
 function=$(sed -n 's/.*-F \([^ ]*\) .*/\1/p' <<<"$registered")
 
 failures=0
+# The candidates of a case, its @...@ words replaced by what the help lists, sorted.
+candidates()
+{
+    local word
+    for word in $1; do
+        case $word in
+        @commands@) "$here/help_words.sh" "$cli" commands ;;
+        @options@) "$here/help_words.sh" "$cli" options ;;
+        @options:*@) word=${word#@options:} && "$here/help_words.sh" "$cli" options "${word%@}" ;;
+        *) echo "$word" ;;
+        esac
+    done | LC_ALL=C sort | xargs
+}
+
 # expect 'WORDS BEING TYPED|' 'CANDIDATES'; the cursor stands at the end. The
 # cases are those of completion_cases.txt that hold for bash.
 expect()
 {
-    local line=$1 want=$2
+    local line=$1 want
+    want=$(candidates "$2")
     # Readline makes "=" a word of its own.
     read -ra COMP_WORDS <<<"${line//=/ = }"
     [[ $line == *' ' ]] && COMP_WORDS+=('')

@@ -9,7 +9,7 @@
 #include <span>
 #include <sstream>
 
-#include "ciphers/rc4.h"
+#include "ciphers/rc4/rc4.h"
 #include "core/block_ciphers.h"
 #include "core/block_file.h"
 #include "core/fold_key.h"

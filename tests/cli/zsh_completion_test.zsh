@@ -3,11 +3,15 @@
 # pseudo-terminal: types a line and Tab, and collects what the completion
 # system offers by wrapping compadd.
 #
-#   zsh_completion_test.zsh DIR   DIR holds _zarvelo-cli
+#   zsh_completion_test.zsh DIR CLI   DIR holds _zarvelo-cli; CLI is the
+#                                     zarvelo-cli whose help says what the
+#                                     completion must offer
 zmodload zsh/zpty || exit 1
 export LC_ALL=C  # the order of the expected candidates
 functions_dir=${1:A}
+cli=${2:A}
 cases=${0:A:h}/completion_cases.txt
+help_words=${0:A:h}/help_words.sh
 
 work=$(mktemp -d)
 trap 'rm -rf $work' EXIT
@@ -39,11 +43,27 @@ offered() {
 }
 
 integer failures=0
+# The candidates of a case, its @...@ words replaced by what the help lists, sorted.
+candidates() {
+    local word
+    local -a words
+    for word in ${=1}; do
+        case $word in
+        @commands@) words+=(${(f)"$($help_words $cli commands)"}) ;;
+        @options@) words+=(${(f)"$($help_words $cli options)"}) ;;
+        @options:*@) word=${word#@options:}; words+=(${(f)"$($help_words $cli options ${word%@})"}) ;;
+        *) words+=($word) ;;
+        esac
+    done
+    words=(${(o)words})
+    print -r -- ${(j: :)words}
+}
+
 # The cases are those of completion_cases.txt that hold for zsh.
 expect() {
-    local got=$(offered $1)
-    if [[ $got != $2 ]]; then
-        print -u2 -r -- "FAIL: '$1' gave '$got', expected '$2'"
+    local got=$(offered $1) want=$(candidates $2)
+    if [[ $got != $want ]]; then
+        print -u2 -r -- "FAIL: '$1' gave '$got', expected '$want'"
         (( failures++ ))
     fi
 }

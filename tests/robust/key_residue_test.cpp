@@ -27,7 +27,7 @@
 #include <span>
 #include <string>
 
-#include "ciphers/rc4.h"
+#include "ciphers/rc4/rc4.h"
 #include "core/block_ciphers.h"
 #include "core/chunk_pipeline.h"
 #include "core/fold_key.h"

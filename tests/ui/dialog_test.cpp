@@ -11,25 +11,32 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QScrollBar>
+#include <QTreeView>
 #include <QUrl>
 
 #include <cstdlib>
@@ -37,6 +44,7 @@
 #include <memory>
 
 #include "core/chunk_pipeline.h"
+#include "core/messages.h"
 #include "res/dialogs.h"
 #include "core/run.h"
 #include "res/resource.h"
@@ -50,22 +58,163 @@ using namespace zarvelo;
 
 namespace {
 
+// How long a test waits for what the window system or a run does: a slow,
+// loaded machine takes long, never this long.
+constexpr int kPatienceMs = 60000;
+
 struct ShownBox {
     QString text;
     QString caption;
     int labels;        // the text is all there is: no icon
     bool textAtMargin; // and no room left for one
-    bool okButton;     // one button, OK
+    bool okButton;     // one button, OK, without an icon
     bool ownedByDialog;
     bool waiting;      // inside the run's BeginWait and EndWait
     bool arrowOnBox;
     bool progressOpen;
-    bool fitsCaption;  // the caption in bold, a close button and an icon beside it
+    int lines;         // the text's lines, all of them shown; -1 where some are cut
 };
 
-// How long a test waits for what the window system or a run does: a slow,
-// loaded machine takes long, never this long.
-constexpr int kPatienceMs = 60000;
+// The lines a box's label shows its text in; -1 where it cuts some.
+int ShownLines(const QLabel* label)
+{
+    if (!label || label->heightForWidth(label->width()) > label->height()) return -1;
+    return label->height() / label->fontMetrics().lineSpacing();
+}
+
+// A property of a window as xprop prints it ("NAME(TYPE) = ..."), or empty.
+QString XProp(const QWidget& w, const char* property)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(w.winId()), QString::fromLatin1(property)});
+    if (!xprop.waitForFinished(kPatienceMs) || xprop.exitCode() != 0) return {};
+    return QString::fromUtf8(xprop.readAllStandardOutput());
+}
+
+// What is wrong with the frame a top-level window asks for and gets: its
+// size fixed in WM_NORMAL_HINTS, the Motif hints without minimise and
+// maximise but with close, and of the actions openbox allows, close but
+// neither maximise nor resize. Empty when all is well.
+QStringList FrameFaults(const QWidget& w, const char* name)
+{
+    const QString who = QString::fromLatin1(name) + QStringLiteral(": ");
+    // Set once openbox manages the window.
+    QString allowed;
+    if (!QTest::qWaitFor([&] { return (allowed = XProp(w, "_NET_WM_ALLOWED_ACTIONS")).contains("_NET_WM_ACTION_"); },
+                         kPatienceMs))
+        return {who + QStringLiteral("never managed: ") + allowed};
+    QStringList faults;
+    if (!allowed.contains(QStringLiteral("_NET_WM_ACTION_CLOSE"))) faults << who + allowed;
+    for (const char* action : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+        if (allowed.contains(QString::fromLatin1(action))) faults << who + QStringLiteral("allows ") + action;
+
+    const QString hints = XProp(w, "WM_NORMAL_HINTS");
+    const QString size = QStringLiteral("%1 by %2").arg(w.width()).arg(w.height());
+    for (const char* bound : {"minimum", "maximum"})
+        if (!hints.contains(QStringLiteral("program specified %1 size: %2").arg(QString::fromLatin1(bound), size)))
+            faults << who + QStringLiteral("%1 size not %2: %3").arg(QString::fromLatin1(bound), size, hints);
+
+    // flags, functions, decorations, ...: MWM_HINTS_FUNCTIONS 1, MWM_FUNC_MINIMIZE
+    // 8, MWM_FUNC_MAXIMIZE 16, MWM_FUNC_CLOSE 32; MWM_DECOR_MINIMIZE 32 and
+    // MWM_DECOR_MAXIMIZE 64.
+    const QString motif = XProp(w, "_MOTIF_WM_HINTS");
+    const QStringList v = motif.section('=', 1).split(',');
+    bool ok = v.size() >= 3;
+    const uint flags = ok ? v[0].trimmed().toUInt(&ok, 16) : 0;
+    const uint functions = ok ? v[1].trimmed().toUInt(&ok, 16) : 0;
+    const uint decorations = ok ? v[2].trimmed().toUInt(&ok, 16) : 0;
+    if (!ok || !(flags & 1) || (functions & (8 | 16)) || !(functions & 32) || (decorations & (32 | 64)))
+        faults << who + QStringLiteral("Motif hints ask for more than close: ") + motif;
+    return faults;
+}
+
+// The window's title bar as the window manager drew it, once two looks in
+// a row agree; null if they never do. The window manager draws it in the
+// colours of the window's state, which `active` tells.
+QImage TitleBar(QWidget& w, bool* active)
+{
+    w.show();
+    QImage last;
+    bool lastActive = false;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            // Left, right, top, bottom, as the window manager announces them.
+            const QStringList e = XProp(w, "_NET_FRAME_EXTENTS").section('=', 1).split(',');
+            if (e.size() != 4 || e[2].toInt() <= e[0].toInt()) return false;
+            const QRect g = w.geometry();
+            const int left = e[0].toInt(), top = e[2].toInt();
+            const QImage now =
+                w.screen()->grabWindow(0, g.x() - left, g.y() - top, g.width() + left + e[1].toInt(), top).toImage();
+            const bool same = !last.isNull() && now == last && w.isActiveWindow() == lastActive;
+            last = now;
+            lastActive = w.isActiveWindow();
+            return same;
+        },
+        kPatienceMs);
+    *active = lastActive;
+    return settled ? last : QImage();
+}
+
+// The caption's pixels in the title bar of a wide window: the columns that
+// differ from the empty bar beside the icon, short of the buttons at the
+// right. Null if there are none.
+QImage CaptionPixels(const QImage& title)
+{
+    constexpr int kEmpty = 40, kButtons = 120;
+    if (title.width() < kEmpty + kButtons) return {};
+    auto column = [&title](int x) {
+        QList<QRgb> c;
+        for (int y = 0; y < title.height(); ++y) c << title.pixel(x, y);
+        return c;
+    };
+    const QList<QRgb> empty = column(kEmpty);
+    int first = -1, last = -1;
+    for (int x = kEmpty; x < title.width() - kButtons; ++x) {
+        if (column(x) == empty) continue;
+        if (first < 0) first = x;
+        last = x;
+    }
+    return first < 0 ? QImage() : title.copy(first, 0, last - first + 1, title.height());
+}
+
+// Whether `part`, as high as `whole`, stands somewhere in it.
+bool Contains(const QImage& whole, const QImage& part)
+{
+    if (whole.isNull() || part.isNull() || whole.height() != part.height()) return false;
+    const QImage w = whole.convertToFormat(QImage::Format_RGB32), p = part.convertToFormat(QImage::Format_RGB32);
+    for (int x = 0; x + p.width() <= w.width(); ++x)
+        if (w.copy(x, 0, p.width(), p.height()) == p) return true;
+    return false;
+}
+
+// Saves a picture for the failure's message; its path.
+QString Kept(const QImage& image, const char* name)
+{
+    const QString path = QDir::temp().filePath(QStringLiteral("zarvelo-%1-%2.png").arg(QString::fromLatin1(name)).arg(QCoreApplication::applicationPid()));
+    return image.save(path) ? path : QStringLiteral("none");
+}
+
+// The width the entries of a view's column take, as its delegate lays them out.
+int EntriesWidth(const QTreeView& view, int column)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.decorationSize = view.iconSize();
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    int widest = 0;
+    for (int row = 0; row < view.model()->rowCount(view.rootIndex()); ++row) {
+        const QModelIndex index = view.model()->index(row, column, view.rootIndex());
+        widest = std::max(widest, view.itemDelegateForIndex(index)->sizeHint(option, index).width());
+    }
+    return widest;
+}
+
+// The one button of a box: "OK", without the style's icon.
+bool OnlyAnOkButton(const QDialog& box)
+{
+    const QList<QAbstractButton*> buttons = box.findChild<QDialogButtonBox*>()->buttons();
+    return buttons.size() == 1 && buttons[0]->text() == QStringLiteral("OK") && buttons[0]->icon().isNull();
+}
 
 const QString kSuccess = QStringLiteral("Ausführung war erfolgreich!!!");
 const QString kFailure = QStringLiteral("Ausführung war NICHT erfolgreich!!!");
@@ -172,6 +321,11 @@ QByteArray ReadFile(const QString& path)
 class DialogTest : public QObject {
     Q_OBJECT
 
+public:
+    // Before the application exists: what Qt keeps of the file dialogs goes
+    // to a test folder (~/.qttest), not into the user's ~/.config.
+    static void initMain() { QStandardPaths::setTestModeEnabled(true); }
+
 private:
     std::unique_ptr<CCipherDlg> dlg_;
     std::unique_ptr<QTemporaryDir> dir_;
@@ -209,20 +363,16 @@ private slots:
             if (auto* files = qobject_cast<QFileDialog*>(&d)) return chooseFile_ ? chooseFile_(*files) : int(QDialog::Rejected);
             d.layout()->activate();
             auto* text = d.findChild<QLabel*>(QStringLiteral("text"));
-            auto* buttons = d.findChild<QDialogButtonBox*>();
-            QFont bold = d.font();
-            bold.setBold(true);
-            const int titleBar = d.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &d);
             boxes_.append({text ? text->text() : QString(), d.windowTitle(),
                            static_cast<int>(d.findChildren<QLabel*>().size()),
                            text && text->x() == d.layout()->contentsMargins().left(),
-                           buttons && buttons->standardButtons() == QDialogButtonBox::Ok,
+                           OnlyAnOkButton(d),
                            d.parentWidget() == dlg_.get(),
                            QApplication::overrideCursor() != nullptr,
                            !QApplication::overrideCursor() ||
                                QApplication::overrideCursor()->shape() == Qt::ArrowCursor,
                            dlg_ && dlg_->findChild<QProgressDialog*>(),
-                           d.width() >= QFontMetrics(bold).horizontalAdvance(d.windowTitle()) + 2 * titleBar});
+                           ShownLines(text)});
             return int(QDialog::Accepted);
         };
         dlg_ = std::make_unique<CCipherDlg>();
@@ -481,26 +631,118 @@ private slots:
         QCOMPARE(box.labels, 1);
         QVERIFY(box.textAtMargin);
         QVERIFY(box.okButton);
-        QVERIFY(box.fitsCaption);
+        // Each of the system's messages is one line.
+        QCOMPARE(box.lines, 1);
         QVERIFY(box.ownedByDialog);
         QCOMPARE(box.waiting, waiting);
         QVERIFY(box.arrowOnBox);
         QVERIFY(!QFile::exists(Path("b.bin")));
     }
 
-    // A box with no text (a refused key, no algorithm) is as wide as its
-    // caption needs, which the desktop would otherwise cut.
-    void messageBoxFitsItsCaption()
+    // A box with no text (a refused key, no algorithm) still has its button;
+    // a line longer than the screen allows (a path) wraps, shown whole.
+    void messageBoxesWithoutTextAndWithLongLines()
     {
+        const QString path = QStringLiteral("/home/nutzer/") + QStringLiteral("sehr langer Ordnername/").repeated(12);
         dlg_->ShowMessage("", "Fehler beim Entschlüsseln");
-        dlg_->ShowMessage("x", "Fehler");
+        dlg_->ShowMessage("Konnte Zieldatei nicht öffnen!\n" + path.toStdString(), "Fehler beim Verschlüsseln");
         QCOMPARE(boxes_.size(), 2);
         for (const ShownBox& box : boxes_) {
-            QVERIFY2(box.fitsCaption, qPrintable(box.caption));
             QCOMPARE(box.labels, 1);
             QVERIFY(box.textAtMargin);
             QVERIFY(box.okButton);
         }
+        QCOMPARE(boxes_[0].lines, 0);
+        QVERIFY2(boxes_[1].lines > 2, qPrintable(QString::number(boxes_[1].lines)));
+    }
+
+    // Every box the program shows under a window manager that draws an icon
+    // and three buttons beside the title, as openbox does: the caption whole,
+    // as the same window manager draws it on a wide window, and the text in
+    // at most two lines (the system's texts in one).
+    void messageBoxesUnderWindowManager()
+    {
+        if (!qEnvironmentVariableIsSet("ZARVELO_UNDER_WINDOW_MANAGER")) QSKIP("needs a window manager");
+        std::vector<std::pair<const char*, const char*>> pairs;
+        for (const char* text : {messages::kSameFile, messages::kEmptyKey, messages::kKeyNotWindows1252})
+            pairs.emplace_back(text, messages::kCaptionError);
+        for (const char* caption : {messages::kCaptionEncrypt, messages::kCaptionDecrypt})
+            for (const char* text : {"", messages::kSourceNotOpened, messages::kTargetNotOpened,
+                                     messages::kSourceNotRead, messages::kTargetNotWritten, messages::kNotAContainer})
+                pairs.emplace_back(text, caption);
+
+        // Nothing in front of the boxes' title bars: a window shown without the
+        // focus goes below the focused one.
+        dlg_->hide();
+        for (const auto& [text, caption] : pairs) {
+            const QString what = QStringLiteral("„%1“ / „%2“").arg(QString::fromUtf8(text), QString::fromUtf8(caption));
+            // The caption as drawn with room to spare.
+            QDialog wide(dlg_.get());
+            wide.setWindowTitle(QString::fromUtf8(caption));
+            UseFixedFrame(wide);
+            wide.setFixedSize(900, 40);
+            bool wideActive = false;
+            QImage drawn;
+            QVERIFY(QTest::qWaitFor([&] { return !(drawn = CaptionPixels(TitleBar(wide, &wideActive))).isNull(); }, kPatienceMs));
+            QVERIFY2(!drawn.isNull(), qPrintable(what));
+            wide.close();
+
+            bool whole = false;
+            int lines = 0;
+            QImage title;
+            ModalSeam::answer = [&](QDialog& box) {
+                // Compared in the same state, once the window manager has settled the focus.
+                whole = QTest::qWaitFor(
+                    [&] {
+                        bool active = false;
+                        title = TitleBar(box, &active);
+                        return active == wideActive && Contains(title, drawn);
+                    },
+                    kPatienceMs);
+                lines = ShownLines(box.findChild<QLabel*>(QStringLiteral("text")));
+                return int(QDialog::Accepted);
+            };
+            dlg_->ShowMessage(text, caption);
+            QVERIFY2(whole, qPrintable(what + QStringLiteral(": the title bar (%1) lacks the caption as drawn (%2)")
+                                                  .arg(Kept(title, "title"), Kept(drawn, "caption"))));
+            QVERIFY2(lines == (*text ? 1 : 0), qPrintable(what + QStringLiteral(": %1 lines").arg(lines)));
+        }
+    }
+
+    // The main dialog, the About box, a message box and the progress window
+    // each ask the window manager for their size, fixed, and a close button
+    // only; openbox grants neither maximise nor resize then. (It offers
+    // minimise to every normal and dialog window whatever the window asks.)
+    void framesAskForCloseOnlyUnderWindowManager()
+    {
+        if (!qEnvironmentVariableIsSet("ZARVELO_UNDER_WINDOW_MANAGER")) QSKIP("needs a window manager");
+        QStringList faults;
+        faults << FrameFaults(*dlg_, "main dialog");
+
+        ModalWatch about([&](QWidget* w) {
+            faults << FrameFaults(*w, "About box");
+            w->close();
+        });
+        QTest::mouseClick(Item<QPushButton>("IDC_INFO"), Qt::LeftButton);
+        QCOMPARE(about.Seen(), 1);
+
+        ModalSeam::answer = [&](QDialog& box) {
+            box.show();
+            faults << FrameFaults(box, "message box");
+            return int(QDialog::Accepted);
+        };
+        dlg_->ShowMessage(messages::kTargetNotOpened, messages::kCaptionEncrypt);
+
+        dlg_->SetProgressDelay(std::chrono::milliseconds(0));
+        QVERIFY(WriteFile(Path("gross.bin"), RandomBytes(qsizetype(detail::kChunk) * 3 / 2)));
+        Fill(Path("gross.bin"), Path("ziel.bin"), QStringLiteral("k"));
+        ModalWatch progress([&](QWidget* w) {
+            faults << FrameFaults(*w, "progress window");
+            QTest::mouseClick(w->findChild<QPushButton*>(), Qt::LeftButton);
+        });
+        ClickRun();
+        QCOMPARE(progress.Seen(), 1);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
     }
 
     void aboutBoxFromBothEntries()
@@ -750,6 +992,71 @@ private slots:
         QCOMPARE(lookIn, QStringLiteral("Suchen in:"));
     }
 
+    // Browsing leaves nothing in the settings Qt programs share: the file is
+    // absent after as before, or as another program left it, byte for byte.
+    void fileDialogKeepsNoFolders()
+    {
+        // In QStandardPaths' test mode the settings are the test's own.
+        QVERIFY(QStandardPaths::isTestModeEnabled());
+        const QString conf = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
+        QVERIFY2(conf.startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)), qPrintable(conf));
+        const QString secret = Path("geheime Akten");
+        QVERIFY(QDir().mkpath(secret + QStringLiteral("/2019")));
+        QVERIFY(WriteFile(secret + QStringLiteral("/2019/bilanz.idea"), "x"));
+        chooseFile_ = [&](QFileDialog& d) {
+            d.show();
+            d.setDirectory(secret);
+            d.setDirectory(secret + QStringLiteral("/2019"));
+            d.selectFile(QStringLiteral("bilanz.idea"));
+            d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+            return d.result();
+        };
+        const QByteArray other = "[FileDialog]\nhistory=file:///home/jemand/Bilder\n\n[Anderes]\nwert=1\n";
+        for (const bool existed : {false, true}) {
+            QFile::remove(conf);
+            if (existed) QVERIFY(QDir().mkpath(QFileInfo(conf).path()) && WriteFile(conf, other));
+            QTest::mouseClick(Item<QPushButton>("IDC_BROWSE_SOURCE"), Qt::LeftButton);
+            QCOMPARE(Item<QLineEdit>("IDC_SOURCE")->text(), secret + QStringLiteral("/2019/bilanz.idea"));
+            QCOMPARE(QFile::exists(conf), existed);
+            if (existed) QCOMPARE(ReadFile(conf), other);
+        }
+        // The other program's settings lack a view mode, which Qt reads as
+        // the list; the dialogs of the tests that follow start afresh.
+        QVERIFY(QFile::remove(conf));
+    }
+
+    // The file dialog opens wide enough for its name, size and date columns,
+    // their headings and the entries of a folder.
+    void fileDialogShowsItsColumnsWhole()
+    {
+        QVERIFY(WriteFile(Path("Jahresbilanz 2019.pdf.idea"), RandomBytes(123456)));
+        QStringList cut;
+        chooseFile_ = [&](QFileDialog& d) {
+            d.show();
+            auto* files = d.findChild<QTreeView*>(QStringLiteral("treeView"));
+            const QHeaderView* header = files->header();
+            auto faults = [&] {
+                QStringList found;
+                // The folder is read in the background, and the view laid out once shown.
+                if (files->model()->rowCount(files->rootIndex()) == 0) return QStringList{QStringLiteral("folder not read")};
+                for (const int column : {0, 1, 3}) {
+                    const int left = header->sectionViewportPosition(column), width = header->sectionSize(column);
+                    if (left < 0 || left + width > files->viewport()->width())
+                        found << QStringLiteral("column %1 at %2 + %3 in %4").arg(column).arg(left).arg(width).arg(files->viewport()->width());
+                    if (width < header->sectionSizeHint(column) || width < EntriesWidth(*files, column))
+                        found << QStringLiteral("column %1 of %2 for a heading of %3 and entries of %4")
+                                     .arg(column).arg(width).arg(header->sectionSizeHint(column)).arg(EntriesWidth(*files, column));
+                }
+                return found;
+            };
+            if (!QTest::qWaitFor([&] { return (cut = faults()).isEmpty(); }, kPatienceMs)) cut.prepend(QStringLiteral("still"));
+            return int(QDialog::Rejected);
+        };
+        Item<QLineEdit>("IDC_SOURCE")->setText(Path("x"));
+        QTest::mouseClick(Item<QPushButton>("IDC_BROWSE_SOURCE"), Qt::LeftButton);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    }
+
     // Qt's own texts come in German, whatever the locale.
     void qtSpeaksGerman()
     {
@@ -958,6 +1265,18 @@ private slots:
         // The next run is not cancelled by what came before.
         ClickRun();
         QCOMPARE(Status(), kSuccess);
+    }
+
+    // The window icon comes at every size of the icon theme, so that a
+    // title bar, a task bar and a screen at twice the scale each find one.
+    void windowIconAtEverySize()
+    {
+        QList<QSize> sizes;
+        for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) sizes << QSize(size, size);
+        QList<QSize> available = dlg_->windowIcon().availableSizes();
+        std::sort(available.begin(), available.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+        QCOMPARE(available, sizes);
+        QCOMPARE(dlg_->windowIcon().pixmap(QSize(32, 32), 2.0).size(), QSize(64, 64));
     }
 
     void accessibleNames()

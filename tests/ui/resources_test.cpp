@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTextStream>
 #include <QXmlStreamReader>
@@ -14,7 +15,6 @@
 #include "res/dialogs.h"
 #include "res/strings.h"
 #include "tests/ui/template_rows.h"
-#include "res/zarvelo.xpm"
 
 using namespace zarvelo;
 
@@ -51,6 +51,11 @@ QMap<QString, QString> ReadDesktopEntry(const QString& path)
 class ResourcesTest : public QObject {
     Q_OBJECT
 
+public:
+    // Anything Qt would keep goes to a test folder (~/.qttest), not into the
+    // user's ~/.config.
+    static void initMain() { QStandardPaths::setTestModeEnabled(true); }
+
 private slots:
     void templatesAreWellFormed_data()
     {
@@ -86,28 +91,31 @@ private slots:
         QVERIFY(FindStringResource(IDD_ABOUTBOX).empty());
     }
 
-    // The compiled-in icon and the installed one are the same picture, in
-    // 16 colours at most.
-    void iconFormsAgree()
+    // The drawing is square, and each size of the icon theme is rendered
+    // from it: transparent around the page, and anti-aliased, which the old
+    // 16-colour picture enlarged pixel for pixel was not.
+    void iconRendersAtEverySize()
     {
-        const QImage xpm = QImage(zarvelo_xpm).convertToFormat(QImage::Format_ARGB32);
-        const QImage png(kRes + QStringLiteral("de.zarvelo.Zarvelo.png"));
-        QCOMPARE(xpm.size(), QSize(32, 32));
-        QCOMPARE(png.size(), QSize(32, 32));
-        QVERIFY(png.colorCount() > 0 && png.colorCount() <= 16);
-        QCOMPARE(png.convertToFormat(QImage::Format_ARGB32), xpm);
-        QSet<QRgb> colours;
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x) colours.insert(xpm.pixel(x, y));
-        QVERIFY(colours.size() > 4 && colours.size() <= 16);
-        QVERIFY(colours.contains(qRgba(0, 0, 0, 0)));
+        QFile svg(kRes + QStringLiteral("de.zarvelo.Zarvelo.svg"));
+        QVERIFY(svg.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&svg);
+        while (xml.readNextStartElement() && xml.name() != QStringLiteral("svg")) {}
+        QCOMPARE(xml.attributes().value("viewBox").toString(), QStringLiteral("0 0 256 256"));
 
-        // The larger sizes of the theme are the same picture, pixel for pixel enlarged.
-        for (const int size : {64, 128, 256}) {
-            const QString name = QStringLiteral("icons/%1x%1/de.zarvelo.Zarvelo.png").arg(size);
-            const QImage big(kRes + name);
-            QCOMPARE(big.size(), QSize(size, size));
-            QCOMPARE(big.convertToFormat(QImage::Format_ARGB32), xpm.scaled(size, size));
+        for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            const QImage png(kConfiguredRes + QStringLiteral("icons/%1x%1/de.zarvelo.Zarvelo.png").arg(size));
+            QCOMPARE(png.size(), QSize(size, size));
+            QVERIFY(png.hasAlphaChannel());
+            QCOMPARE(qAlpha(png.pixel(size - 1, 0)), 0);
+            QSet<QRgb> colours;
+            int opaque = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) {
+                    colours.insert(png.pixel(x, y));
+                    opaque += qAlpha(png.pixel(x, y)) == 255;
+                }
+            QVERIFY2(opaque > size * size / 3, qPrintable(QString::number(size)));
+            if (size >= 64) QVERIFY2(colours.size() > 64, qPrintable(QString::number(size)));
         }
     }
 
@@ -122,6 +130,38 @@ private slots:
         QVERIFY(!e.value("Name[de]").isEmpty());
         QCOMPARE(e.value("Exec"), QStringLiteral("zarvelo %f"));
         QCOMPARE(e.value("Icon"), QStringLiteral("de.zarvelo.Zarvelo"));
+        // "Open with" offers the dialog for the type of encrypted files.
+        QCOMPARE(e.value("MimeType"), QStringLiteral("application/x-zarvelo-encrypted;"));
+    }
+
+    // The type's names are those batches write: the algorithms' names as
+    // the dialog's buttons spell them, in lower case, after a dot; each
+    // with a weight below the default, so that no other type gives way.
+    void mimeTypeNamesTheBatchEndings()
+    {
+        QStringList expected;
+        for (const DialogControl& c : kMainDialogTemplate.controls)
+            if (c.Kind() == ControlKind::RadioButton && c.id != IDC_ENCRYPT && c.id != IDC_DECRYPT)
+                expected << QStringLiteral("*.") + Text(c.text).toLower();
+        QCOMPARE(expected.size(), 6);
+
+        QFile f(kRes + QStringLiteral("de.zarvelo.Zarvelo.mime.xml"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&f);
+        QStringList types, globs;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+            if (xml.name() == QStringLiteral("mime-type")) types << xml.attributes().value("type").toString();
+            if (xml.name() != QStringLiteral("glob")) continue;
+            globs << xml.attributes().value("pattern").toString();
+            const int weight = xml.attributes().value("weight").toInt();
+            QVERIFY2(weight > 0 && weight < 50, qPrintable(globs.last()));
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(types, QStringList{QStringLiteral("application/x-zarvelo-encrypted")});
+        globs.sort();
+        expected.sort();
+        QCOMPARE(globs, expected);
     }
 
     void metainfoFollowsTheVersionBlockAndTheRelease()
@@ -130,9 +170,9 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QXmlStreamReader xml(&f);
         QMap<QString, QString> plain;  // first element of each name without xml:lang
-        QStringList binaries, releases;
-        const QSet<QString> leaves = {"id",   "launchable",     "name",  "summary", "developer_name",
-                                      "binary", "project_license"};
+        QStringList binaries, releases, mediatypes;
+        const QSet<QString> leaves = {"id",     "launchable",      "name",     "summary", "developer_name",
+                                      "binary", "project_license", "mediatype"};
         while (!xml.atEnd()) {
             if (xml.readNext() != QXmlStreamReader::StartElement) continue;
             const QString name = xml.name().toString();
@@ -141,6 +181,7 @@ private slots:
             const bool translated = xml.attributes().hasAttribute("xml:lang");
             const QString text = xml.readElementText();
             if (name == "binary") binaries << text;
+            if (name == "mediatype") mediatypes << text;
             if (!translated && !plain.contains(name)) plain.insert(name, text);
         }
         QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
@@ -153,6 +194,7 @@ private slots:
         QCOMPARE(releases, QStringList{QStringLiteral(ZARVELO_VERSION)});
         // zarvelo-cli comes in a package of its own.
         QCOMPARE(binaries, QStringList{"zarvelo"});
+        QCOMPARE(mediatypes, QStringList{"application/x-zarvelo-encrypted"});
     }
 };
 

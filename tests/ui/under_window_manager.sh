@@ -16,8 +16,8 @@ wm_pid=
 # The server is waited for, so that the next run cannot take its display
 # number while it still tears down its socket and lock.
 cleanup() {
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+    if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; fi
+    if [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; then wait "$xvfb_pid" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -32,7 +32,8 @@ for _ in $(seq 1200); do
     sleep 0.05
 done
 [ -s "$work/display" ] || { echo "under_window_manager: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
+display=$(head -n1 "$work/display")
+export DISPLAY=:$display
 # The number comes before a busy server takes clients.
 served=false
 for _ in $(seq 1200); do

@@ -1,0 +1,84 @@
+#include "ciphers/idea/idea_key_lanes.h"
+#include "ciphers/idea/idea_lanes.h"
+
+#if defined(__x86_64__)
+
+namespace zarvelo::detail {
+
+namespace {
+
+ZARVELO_TARGET_AVX2 inline __m256i MulAvx2(__m256i a, __m256i b, __m256i oneMinusB)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_mullo_epi16(a, b);
+    const __m256i hi = _mm256_mulhi_epu16(a, b);
+    const __m256i borrow = _mm256_min_epu16(_mm256_subs_epu16(hi, lo), _mm256_set1_epi16(1));
+    const __m256i r = _mm256_add_epi16(_mm256_sub_epi16(lo, hi), borrow);
+    const __m256i zeroProduct = _mm256_cmpeq_epi16(_mm256_or_si256(lo, hi), zero);
+    return _mm256_or_si256(r, _mm256_and_si256(zeroProduct, _mm256_sub_epi16(oneMinusB, a)));
+}
+
+struct IdeaAvx2 : IdeaShuffled<Avx2Ops> {
+    ZARVELO_TARGET_AVX2 static void Mul(Vec& r, const Vec& a, const Vec& b, const Vec& oneMinusB)
+    {
+        r = MulAvx2(a, b, oneMinusB);
+    }
+};
+
+// Sixteen blocks, four per register.
+ZARVELO_TARGET_AVX2 void Avx2Step(const IdeaKey& key, Block64* blocks) { CryptGroups<IdeaAvx2, 1>(key, blocks); }
+
+// The operations the key lanes take, at AVX2's width.
+struct IdeaKeysAvx2 : Avx2Ops {
+    static constexpr std::size_t kLanes = 16;
+    ZARVELO_TARGET_AVX2 static void Load(Vec& r, const std::uint16_t* p)
+    {
+        r = _mm256_load_si256(reinterpret_cast<const Vec*>(p));
+    }
+    ZARVELO_TARGET_AVX2 static void Store(std::uint16_t* p, const Vec& v)
+    {
+        _mm256_store_si256(reinterpret_cast<Vec*>(p), v);
+    }
+    ZARVELO_TARGET_AVX2 static void Sub16(Vec& r, const Vec& a, const Vec& b) { r = _mm256_sub_epi16(a, b); }
+    ZARVELO_TARGET_AVX2 static void Or(Vec& r, const Vec& a, const Vec& b) { r = _mm256_or_si256(a, b); }
+    template <int S>
+    ZARVELO_TARGET_AVX2 static void ShiftLeft16(Vec& r, const Vec& v)
+    {
+        r = _mm256_slli_epi16(v, S);
+    }
+    template <int S>
+    ZARVELO_TARGET_AVX2 static void ShiftRight16(Vec& r, const Vec& v)
+    {
+        r = _mm256_srli_epi16(v, S);
+    }
+    ZARVELO_TARGET_AVX2 static void Mul(Vec& r, const Vec& a, const Vec& b, const Vec& oneMinusB)
+    {
+        r = MulAvx2(a, b, oneMinusB);
+    }
+};
+
+using IdeaKeyLanesAvx2 = IdeaSearchLanes<PairOps<IdeaKeysAvx2>>;
+
+ZARVELO_TARGET_AVX2 void KeysAvx2(const IdeaKeyBytes* keys, const Block64* blocks, std::size_t m, Block64* out,
+                                  IdeaKeyLanesAvx2::Scratch& s)
+{
+    IdeaKeyLanesAvx2::Group(keys, blocks, m, out, s);
+}
+
+}  // namespace
+
+void IdeaCryptBlocksAvx2(const IdeaKey& key, Block64* blocks, std::size_t count)
+{
+    InGroups<16>(key, blocks, count, Avx2Step);
+}
+
+// The key search: 32 keys in two registers, so that one group's chain of
+// multiplications fills the other's waits.
+void IdeaSearchAvx2(const IdeaKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
+{
+    IdeaKeysInGroups<IdeaKeyLanesAvx2>(keys, n, blocks, m, out, KeysAvx2);
+}
+
+}  // namespace zarvelo::detail
+
+#endif

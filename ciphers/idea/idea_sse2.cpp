@@ -1,0 +1,83 @@
+#include "ciphers/idea/idea_key_lanes.h"
+#include "ciphers/idea/idea_lanes.h"
+
+#if defined(__x86_64__)
+
+namespace zarvelo::detail {
+
+namespace {
+
+// Lane arithmetic, as in IdeaMulWide: the low half minus the high half of the
+// product, plus one when that borrows; a product of 0 means a factor stood
+// for 65536 and gives 1 - a - b. `oneMinusB` is 1 - b in every lane.
+inline __m128i MulSse2(__m128i a, __m128i b, __m128i oneMinusB)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_mullo_epi16(a, b);
+    const __m128i hi = _mm_mulhi_epu16(a, b);
+    const __m128i noBorrow = _mm_cmpeq_epi16(_mm_subs_epu16(hi, lo), zero);
+    const __m128i r = _mm_sub_epi16(_mm_add_epi16(_mm_sub_epi16(lo, hi), noBorrow), _mm_set1_epi16(-1));
+    const __m128i zeroProduct = _mm_cmpeq_epi16(_mm_or_si128(lo, hi), zero);
+    return _mm_or_si128(r, _mm_and_si128(zeroProduct, _mm_sub_epi16(oneMinusB, a)));
+}
+
+// IDEA's lane operations at one vector width, beside the common ones.
+// Group() puts the words of the two blocks in each 128-bit lane side by side
+// (a1 b1 a2 b2 a3 b3 a4 b4), Ungroup() undoes it.
+struct IdeaSse2 : Sse2Ops {
+    static void Mul(Vec& r, const Vec& a, const Vec& b, const Vec& oneMinusB) { r = MulSse2(a, b, oneMinusB); }
+    static void Group(Vec& r, const Vec& v) { r = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8)); }
+    static void Ungroup(Vec& r, const Vec& v)
+    {
+        // a1 b1 a2 b2 a3 b3 a4 b4 -> a1 a2 b1 b2 a3 a4 b3 b4 -> a1 a2 a3 a4 b1 b2 b3 b4
+        r = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xD8), 0xD8), 0xD8);
+    }
+};
+
+// Eight blocks, two per register.
+void Sse2Step(const IdeaKey& key, Block64* blocks) { CryptGroups<IdeaSse2, 1>(key, blocks); }
+
+// The operations the key lanes take, at SSE2's width.
+struct IdeaKeysSse2 : Sse2Ops {
+    static constexpr std::size_t kLanes = 8;
+    static void Load(Vec& r, const std::uint16_t* p) { r = _mm_load_si128(reinterpret_cast<const Vec*>(p)); }
+    static void Store(std::uint16_t* p, const Vec& v) { _mm_store_si128(reinterpret_cast<Vec*>(p), v); }
+    static void Sub16(Vec& r, const Vec& a, const Vec& b) { r = _mm_sub_epi16(a, b); }
+    static void Or(Vec& r, const Vec& a, const Vec& b) { r = _mm_or_si128(a, b); }
+    template <int S>
+    static void ShiftLeft16(Vec& r, const Vec& v)
+    {
+        r = _mm_slli_epi16(v, S);
+    }
+    template <int S>
+    static void ShiftRight16(Vec& r, const Vec& v)
+    {
+        r = _mm_srli_epi16(v, S);
+    }
+    static void Mul(Vec& r, const Vec& a, const Vec& b, const Vec& oneMinusB) { r = MulSse2(a, b, oneMinusB); }
+};
+
+using IdeaKeyLanesSse2 = IdeaSearchLanes<PairOps<IdeaKeysSse2>>;
+
+void KeysSse2(const IdeaKeyBytes* keys, const Block64* blocks, std::size_t m, Block64* out,
+              IdeaKeyLanesSse2::Scratch& s)
+{
+    IdeaKeyLanesSse2::Group(keys, blocks, m, out, s);
+}
+
+}  // namespace
+
+void IdeaCryptBlocksSse2(const IdeaKey& key, Block64* blocks, std::size_t count)
+{
+    InGroups<8>(key, blocks, count, Sse2Step);
+}
+
+// The key search: sixteen keys in two registers.
+void IdeaSearchSse2(const IdeaKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
+{
+    IdeaKeysInGroups<IdeaKeyLanesSse2>(keys, n, blocks, m, out, KeysSse2);
+}
+
+}  // namespace zarvelo::detail
+
+#endif
