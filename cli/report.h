@@ -14,6 +14,12 @@ inline constexpr const char* kProgram = "zarvelo-cli";
 
 void Print(const std::string& text);
 
+// `text` (UTF-8) as a shell reads it back, the way `ls` quotes names: as it
+// is where that is safe, else in single quotes, with control characters and
+// bytes that are no UTF-8 as $'\xHH'. A name or a key printed so can forge
+// no line and send no escape sequence to the terminal.
+std::string ShellQuoted(std::string_view text);
+
 // The message with a hint at the help of `command`, which has its options
 // (the program's own help when `command` is empty). Returns kExitUsage.
 int UsageError(std::string_view command, const std::string& message);

@@ -15,6 +15,7 @@
 #include "cli/identify.h"
 #include "cli/key_input.h"
 #include "cli/progress_bar.h"
+#include "cli/recover.h"
 #include "cli/report.h"
 #include "cli/stop_signal.h"
 #include "core/messages.h"
@@ -203,6 +204,11 @@ int RunSingle(const Call& call, RunRequest& request, const RequestRunner& run)
 
 int RunCall(const Call& call, const RequestRunner& run)
 {
+    // The search asks for no key: it is looking for one.
+    if (call.recover) {
+        InstallStopHandlers();
+        return RunRecover(call);
+    }
     RunRequest request;
     request.source = call.source == "-" ? FileRef::Descriptor(STDIN_FILENO, kStdinLabel) : FileRef::Path(call.source);
     request.target =
