@@ -86,10 +86,17 @@ struct Candidates {
     }
 };
 
+// What a vector of key material held: wiped, where it ever held anything.
+template <class Vector>
+void WipeCapacity(Vector& v)
+{
+    if (v.capacity() > 0) SecureWipe(v.data(), v.capacity() * sizeof(typename Vector::value_type));
+}
+
 // Wipes a buffer of key material when it goes.
 template <class T>
 struct WipedVector : std::vector<T> {
-    ~WipedVector() { SecureWipe(this->data(), this->capacity() * sizeof(T)); }
+    ~WipedVector() { WipeCapacity(*this); }
 };
 
 std::string_view AsText(std::span<const std::uint8_t> key)
@@ -713,10 +720,10 @@ SearchOutcome RunSearch(const SearchRequest& request)
             else
                 RunWordPiece(w, source, work, batch);
         }
-        SecureWipe(batch.bytes.data(), batch.bytes.capacity());
-        SecureWipe(w.maskKeys.bytes.data(), w.maskKeys.bytes.capacity());
-        SecureWipe(w.keyBuffer.data(), w.keyBuffer.capacity());
-        SecureWipe(work.chunk.data.data(), work.chunk.data.capacity());
+        WipeCapacity(batch.bytes);
+        WipeCapacity(w.maskKeys.bytes);
+        WipeCapacity(w.keyBuffer);
+        WipeCapacity(work.chunk.data);
     });
     outcome.tried = source.Tried();
     outcome.stopped = request.stop && request.stop->load() != 0 && !shared.AllFound();

@@ -17,7 +17,10 @@ constexpr std::size_t kFirstLook = 1024;
 
 struct Plain {
     std::vector<std::uint8_t> bytes;
-    ~Plain() { SecureWipe(bytes.data(), bytes.size()); }
+    ~Plain()
+    {
+        if (!bytes.empty()) SecureWipe(bytes.data(), bytes.size());
+    }
 };
 
 // Content recognised by the check: its first kilobyte first, then all of it.

@@ -4,9 +4,11 @@ OR, XOR and AND-NOT gates, the form bitsliced DES evaluates.
 
 Each output bit is decomposed recursively on one input at a time (the one
 that costs least), with Shannon and both Davio expansions and their special
-cases, over a table of gates shared by the box's four outputs. The search
-is a heuristic: it finds circuits of some 70 to 90 gates a box where a
-selection tree takes 150 and the best published ones some 50.
+cases, over a table of gates shared by the box's four outputs; random
+trials break the ties, each output order in turn. The search is a
+heuristic: it finds circuits of some 64 to 84 gates a box (72.5 on
+average) where a selection tree takes 150 and the best published ones some
+50. It runs for about two minutes.
 
   scripts/des_sbox_circuits.py > ciphers/des/des_sbox_circuits.h
 
@@ -191,7 +193,8 @@ def check(c, result, j):
         assert values[result[q]] == want, (j, q)
 
 
-TRIALS = 60  # random trials per output order; the seed makes the header reproducible
+TRIALS = 12  # random trials per output order; the seed makes the header reproducible
+
 
 
 def main():

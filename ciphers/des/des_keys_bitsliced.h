@@ -40,8 +40,11 @@ inline constexpr std::array<std::uint8_t, 16> kDesSearchRotation = [] {
     return s;
 }();
 
-template <class Ops, const auto& C, std::size_t G>
-[[gnu::always_inline]] inline void DesSearchGate(typename Ops::Vec* node)
+// Gate G of box J's circuit; where it makes one of the box's outputs, that
+// output goes into its place in `half` at once, so that it holds no
+// register through the rest of the box (AVX2 has sixteen).
+template <class Ops, int J, const auto& C, std::size_t G>
+[[gnu::always_inline]] inline void DesSearchGate(typename Ops::Vec* node, typename Ops::Vec* half)
 {
     constexpr DesGate g = C.gates[G];
     typename Ops::Vec& out = node[kDesCircuitInputs + G];
@@ -53,12 +56,19 @@ template <class Ops, const auto& C, std::size_t G>
         Ops::Xor(out, node[g.a], node[g.b]);
     else
         Ops::AndNot(out, node[g.a], node[g.b]);
+    for (int q = 0; q < 4; ++q) {
+        if (C.outputs[q] == kDesCircuitInputs + G) {
+            typename Ops::Vec& h = half[kDesPInverse[4 * J + q]];
+            Ops::Xor(h, h, out);
+        }
+    }
 }
 
-template <class Ops, const auto& C, std::size_t... G>
-[[gnu::always_inline]] inline void DesSearchGates(typename Ops::Vec* node, std::index_sequence<G...>)
+template <class Ops, int J, const auto& C, std::size_t... G>
+[[gnu::always_inline]] inline void DesSearchGates(typename Ops::Vec* node, typename Ops::Vec* half,
+                                                  std::index_sequence<G...>)
 {
-    (DesSearchGate<Ops, C, G>(node), ...);
+    (DesSearchGate<Ops, J, C, G>(node, half), ...);
 }
 
 // half ^= the share of f that box J makes of `in` under the subkey bits
@@ -75,11 +85,7 @@ template <class Ops, int J, const auto& Circuit>
         Ops::Xor(node[t], in[kDesE[6 * J + t]], k < 28 ? c[k] : d[k - 28]);
     }
     node[6] = ones;
-    DesSearchGates<Ops, Circuit>(node, std::make_index_sequence<Circuit.gates.size()>{});
-    for (int q = 0; q < 4; ++q) {
-        Vec& h = half[kDesPInverse[4 * J + q]];
-        Ops::Xor(h, h, node[Circuit.outputs[q]]);
-    }
+    DesSearchGates<Ops, J, Circuit>(node, half, std::make_index_sequence<Circuit.gates.size()>{});
 }
 
 template <class Ops>
