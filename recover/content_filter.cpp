@@ -77,18 +77,24 @@ bool IsUtf8Start(std::span<const std::uint8_t> b)
     return true;
 }
 
+
+bool Matches(const Signature& s, std::span<const std::uint8_t> bytes)
+{
+    return s.offset + s.bytes.size() <= bytes.size() &&
+           std::equal(s.bytes.begin(), s.bytes.end(), bytes.begin() + std::ptrdiff_t(s.offset),
+                      [](char a, std::uint8_t b) { return std::uint8_t(a) == b; });
+}
+
 }  // namespace
 
 bool HasKnownSignature(std::span<const std::uint8_t> bytes)
 {
-    return std::any_of(std::begin(kSignatures), std::end(kSignatures), [&](const Signature& s) {
-        return s.offset + s.bytes.size() <= bytes.size() &&
-               std::equal(s.bytes.begin(), s.bytes.end(), bytes.begin() + std::ptrdiff_t(s.offset),
-                          [](char a, std::uint8_t b) { return std::uint8_t(a) == b; });
-    });
+    return std::any_of(std::begin(kSignatures), std::end(kSignatures),
+                       [&](const Signature& s) { return Matches(s, bytes); });
 }
 
 namespace {
+
 
 // Each byte's classes as a count to add, one class a byte of the word, so
 // that one pass of additions counts them all (this runs for every second
@@ -103,14 +109,43 @@ constexpr std::array<std::uint32_t, 256> kByteClasses = [] {
     return c;
 }();
 
-// The first bytes that a signature may start with, for a quick refusal.
-constexpr std::array<bool, 256> kSignatureStarts = [] {
-    std::array<bool, 256> s{};
-    for (const Signature& sig : kSignatures) {
-        if (sig.offset == 0) s[std::uint8_t(sig.bytes[0])] = true;
+// The signatures that start with each byte, a few at most, so that half
+// the candidates of a search test three of them and not forty.
+constexpr std::size_t kSignaturesPerByte = 4;
+struct FirstByteIndex {
+    std::array<std::array<std::uint8_t, kSignaturesPerByte>, 256> signatures{};
+    std::array<std::uint8_t, 256> count{};
+    std::uint8_t atOffset = 0;  // the one that does not start at byte 0
+};
+
+constexpr FirstByteIndex kByFirstByte = [] {
+    FirstByteIndex x;
+    for (std::uint8_t i = 0; i < std::size(kSignatures); ++i) {
+        if (kSignatures[i].offset != 0) {
+            x.atOffset = i;
+            continue;
+        }
+        const auto b = std::uint8_t(kSignatures[i].bytes[0]);
+        x.signatures[b][x.count[b]++] = i;
     }
-    return s;
+    return x;
 }();
+
+static_assert([] {
+    int offset = 0;
+    for (const Signature& s : kSignatures) offset += s.offset != 0;
+    for (const std::uint8_t c : kByFirstByte.count)
+        if (c > kSignaturesPerByte) return false;
+    return offset == 1;
+}(), "the index holds every signature");
+
+bool StartsWithSignature(std::span<const std::uint8_t> bytes)
+{
+    const std::uint8_t b = bytes[0];
+    for (std::uint8_t i = 0; i < kByFirstByte.count[b]; ++i)
+        if (Matches(kSignatures[kByFirstByte.signatures[b][i]], bytes)) return true;
+    return Matches(kSignatures[kByFirstByte.atOffset], bytes);
+}
 
 struct Counts {
     std::size_t zeros, controls, ascii, unassigned;
@@ -149,7 +184,7 @@ bool PlausibleStart(std::span<const std::uint8_t> bytes)
 {
     const std::size_t n = std::min(bytes.size(), kStartLongest);
     const auto first = bytes.first(std::min(n, kStartShortest));
-    if ((kSignatureStarts[first[0]] || (first.size() > 4 && first[4] == 'f')) && HasKnownSignature(first)) return true;
+    if (StartsWithSignature(first)) return true;
     if (!Passes(first)) return false;
     // More bytes must pass on their own as well; a text-like start (a
     // name) followed by zero padding is a binary header too, as tar's is.

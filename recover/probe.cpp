@@ -41,12 +41,15 @@ Probe MakeProbe(const Target& target, bool judging)
     return p;
 }
 
-std::uint8_t OpenBranches(const Probe& probe, const Block64* plain, std::size_t have, const TimeWindow& window)
+std::uint8_t OpenBranches(const Probe& probe, const Block64* plain, std::size_t have, const TimeWindow& window,
+                          std::uint8_t open, bool lengthTested)
 {
-    const Block64& l = plain[probe.at[Probe::kLength]];
-    std::uint8_t open = kNoBranch;
-    if (OldProgramLength(l)) open |= kOldProgram;
-    if (probe.content && AnyWriterLength(l)) open |= kContent;
+    if (!probe.content) open &= std::uint8_t(~kContent);
+    if (!lengthTested) {
+        const Block64& l = plain[probe.at[Probe::kLength]];
+        if (!OldProgramLength(l)) open &= std::uint8_t(~kOldProgram);
+        if (!AnyWriterLength(l)) open &= std::uint8_t(~kContent);
+    }
 
     auto has = [&](Probe::Role r) { return probe.at[r] < have; };
     if ((open & kOldProgram) && has(Probe::kStart) && !OldProgramStart(plain[probe.at[Probe::kStart]], window))

@@ -91,8 +91,11 @@ struct Probe {
 Probe MakeProbe(const Target& target, bool judging);
 
 // The branches still open after the first `have` blocks of the probe,
-// decrypted and chained into `plain`.
-std::uint8_t OpenBranches(const Probe& probe, const Block64* plain, std::size_t have, const TimeWindow& window);
+// decrypted and chained into `plain`, of those in `open`. Where the length
+// block's verdicts came from elsewhere (DES tests its bits where the
+// bitsliced form holds them) `lengthTested` says so, and plain[0] is not read.
+std::uint8_t OpenBranches(const Probe& probe, const Block64* plain, std::size_t have, const TimeWindow& window,
+                          std::uint8_t open = kOldProgram | kContent, bool lengthTested = false);
 
 // RC4 content: `plain` holds the first bytes (up to kStartLongest) of the
 // keystream XOR the file.

@@ -221,10 +221,12 @@ private:
 };
 
 // A survivor of a batch's first blocks: the candidate, its open branches
-// and the probe's blocks decrypted so far.
+// and the probe's blocks decrypted so far (the length block's verdicts
+// alone, where the family tested its bits without decrypting it whole).
 struct Survivor {
     std::uint32_t candidate;
     std::uint8_t open;
+    bool lengthTested;
     std::array<Block64, Probe::kRoles> plain;
 };
 
@@ -343,6 +345,7 @@ void Worker::TestBlocks(const Candidates& given, const std::vector<const Live*>&
                     Survivor& s = survivors.emplace_back();
                     s.candidate = std::uint32_t(k);
                     s.open = open;
+                    s.lengthTested = false;
                     s.plain[0] = l;
                 }
             }
@@ -356,6 +359,7 @@ void Worker::TestBlocks(const Candidates& given, const std::vector<const Live*>&
                 s.open = OpenBranches(p, s.plain.data(), have, window);
                 if (s.open) {
                     s.candidate = std::uint32_t(k);
+                    s.lengthTested = false;
                     survivors.push_back(s);
                 }
             }
@@ -379,10 +383,11 @@ void Worker::TestByBits(const Candidates& batch, typename F::Material* keys, std
                 Survivor& s = survivors.emplace_back();
                 s.candidate = std::uint32_t(k);
                 s.open = open;
+                s.lengthTested = true;
             }
         }
-        // The survivors' blocks from the length block on, as if none were decrypted.
-        LaterStages<F>(*l, keys, 0, 1, batch);
+        // The length block is done: the survivors go on from the next.
+        LaterStages<F>(*l, keys, 1, 1, batch);
     }
 }
 
@@ -408,7 +413,7 @@ void Worker::LaterStages(const Live& l, const typename F::Material* keys, std::s
                     const Block64& d = stageOut[s * (to - have) + (j - have)];
                     v.plain[j] = {{d.w[0] ^ p.chain[j].w[0], d.w[1] ^ p.chain[j].w[1]}};
                 }
-                v.open = OpenBranches(p, v.plain.data(), to, window);
+                v.open = OpenBranches(p, v.plain.data(), to, window, v.open, v.lengthTested);
                 if (v.open) survivors[kept++] = v;
             }
             survivors.resize(kept);
