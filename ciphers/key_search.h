@@ -44,6 +44,23 @@ inline void WipeSearchState(void* p, std::size_t size)
     asm volatile("" : : "r"(p) : "memory");
 }
 
+// The plain form: each key's schedule made and run over the blocks in
+// turn, the reference every other form is held to.
+template <class Schedule, class Key, class SetKey, class DecryptBlock>
+inline void SearchKeyByKey(const Key* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out,
+                           SetKey setKey, DecryptBlock decryptBlock)
+{
+    Schedule schedule;
+    for (std::size_t k = 0; k < n; ++k) {
+        setKey(schedule, keys[k]);
+        for (std::size_t b = 0; b < m; ++b) {
+            out[k * m + b] = blocks[b];
+            decryptBlock(schedule, out[k * m + b]);
+        }
+    }
+    WipeSearchState(&schedule, sizeof schedule);
+}
+
 // Whole groups of `Group` keys through `group`, a shorter tail padded with
 // zero keys in a copy, its blocks through a scratch buffer.
 template <std::size_t Group, class Key, class Fn>

@@ -179,16 +179,10 @@ namespace detail {
 
 void BlowfishSearchPlain(const KeyText* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
 {
-    BlowfishKey key;
-    for (std::size_t k = 0; k < n; ++k) {
-        BlowfishSetKey(key, keys[k]);
-        for (std::size_t b = 0; b < m; ++b) {
-            Block64& x = out[k * m + b];
-            x = blocks[b];
-            BlowfishDecryptBlock(key, x.w[0], x.w[1]);
-        }
-    }
-    WipeSearchState(&key, sizeof key);
+    SearchKeyByKey<BlowfishKey>(
+        keys, n, blocks, m, out,
+        [](BlowfishKey& key, const KeyText& bytes) { BlowfishSetKey(key, bytes); },
+        [](const BlowfishKey& key, Block64& block) { BlowfishDecryptBlock(key, block.w[0], block.w[1]); });
 }
 
 void BlowfishSearchPortable(const KeyText* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)

@@ -177,15 +177,10 @@ namespace detail {
 
 void DesSearchPlain(const DesKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
 {
-    DesKey key;
-    for (std::size_t k = 0; k < n; ++k) {
-        DesSetKey(key, keys[k], Direction::Decrypt);
-        for (std::size_t b = 0; b < m; ++b) {
-            out[k * m + b] = blocks[b];
-            DesCryptBlock(key, out[k * m + b]);
-        }
-    }
-    WipeSearchState(&key, sizeof key);
+    SearchKeyByKey<DesKey>(
+        keys, n, blocks, m, out,
+        [](DesKey& key, const DesKeyBytes& bytes) { DesSetKey(key, bytes, Direction::Decrypt); },
+        [](const DesKey& key, Block64& block) { DesCryptBlock(key, block); });
 }
 
 void DesTestPlain(const DesKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict, Block64 loose,

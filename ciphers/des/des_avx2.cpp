@@ -99,13 +99,7 @@ namespace {
 
 struct DesSearchAvx2Ops : Avx2Ops {
     static constexpr std::size_t kKeys = 4;
-    ZARVELO_TARGET_AVX2 static void Load(Vec& r, const DesKeyBytes* keys)
-    {
-        r = _mm256_loadu_si256(reinterpret_cast<const Vec*>(keys));
-    }
-    ZARVELO_TARGET_AVX2 static void Store(Block64* b, const Vec& v) { _mm256_storeu_si256(reinterpret_cast<Vec*>(b), v); }
     ZARVELO_TARGET_AVX2 static void And(Vec& r, const Vec& a, const Vec& b) { r = _mm256_and_si256(a, b); }
-    ZARVELO_TARGET_AVX2 static void Or(Vec& r, const Vec& a, const Vec& b) { r = _mm256_or_si256(a, b); }
     ZARVELO_TARGET_AVX2 static void AndNot(Vec& r, const Vec& a, const Vec& b) { r = _mm256_andnot_si256(a, b); }
     ZARVELO_TARGET_AVX2 static void Select(Vec& r, const Vec& s, const Vec& one, const Vec& zero)
     {

@@ -57,15 +57,10 @@ namespace detail {
 
 void GostSearchPlain(const GostKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
 {
-    GostKey key;
-    for (std::size_t k = 0; k < n; ++k) {
-        GostSetKey(key, keys[k], Direction::Decrypt);
-        for (std::size_t b = 0; b < m; ++b) {
-            out[k * m + b] = blocks[b];
-            GostCryptBlock(key, out[k * m + b]);
-        }
-    }
-    WipeSearchState(&key, sizeof key);
+    SearchKeyByKey<GostKey>(
+        keys, n, blocks, m, out,
+        [](GostKey& key, const GostKeyBytes& bytes) { GostSetKey(key, bytes, Direction::Decrypt); },
+        [](const GostKey& key, Block64& block) { GostCryptBlock(key, block); });
 }
 
 // Six keys side by side, as the decryption path runs six blocks: each

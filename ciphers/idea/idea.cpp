@@ -114,15 +114,10 @@ namespace detail {
 
 void IdeaSearchPlain(const IdeaKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
 {
-    IdeaKey key;
-    for (std::size_t k = 0; k < n; ++k) {
-        IdeaSetKey(key, keys[k], Direction::Decrypt);
-        for (std::size_t b = 0; b < m; ++b) {
-            out[k * m + b] = blocks[b];
-            IdeaCryptBlock(key, out[k * m + b]);
-        }
-    }
-    WipeSearchState(&key, sizeof key);
+    SearchKeyByKey<IdeaKey>(
+        keys, n, blocks, m, out,
+        [](IdeaKey& key, const IdeaKeyBytes& bytes) { IdeaSetKey(key, bytes, Direction::Decrypt); },
+        [](const IdeaKey& key, Block64& block) { IdeaCryptBlock(key, block); });
 }
 
 // One key at a time in a 32-bit word: the lanes' code with a lane of one,

@@ -31,26 +31,6 @@ ZARVELO_TARGET_AVX2 void Avx2Step(const IdeaKey& key, Block64* blocks) { CryptGr
 // The operations the key lanes take, at AVX2's width.
 struct IdeaKeysAvx2 : Avx2Ops {
     static constexpr std::size_t kLanes = 16;
-    ZARVELO_TARGET_AVX2 static void Load(Vec& r, const std::uint16_t* p)
-    {
-        r = _mm256_load_si256(reinterpret_cast<const Vec*>(p));
-    }
-    ZARVELO_TARGET_AVX2 static void Store(std::uint16_t* p, const Vec& v)
-    {
-        _mm256_store_si256(reinterpret_cast<Vec*>(p), v);
-    }
-    ZARVELO_TARGET_AVX2 static void Sub16(Vec& r, const Vec& a, const Vec& b) { r = _mm256_sub_epi16(a, b); }
-    ZARVELO_TARGET_AVX2 static void Or(Vec& r, const Vec& a, const Vec& b) { r = _mm256_or_si256(a, b); }
-    template <int S>
-    ZARVELO_TARGET_AVX2 static void ShiftLeft16(Vec& r, const Vec& v)
-    {
-        r = _mm256_slli_epi16(v, S);
-    }
-    template <int S>
-    ZARVELO_TARGET_AVX2 static void ShiftRight16(Vec& r, const Vec& v)
-    {
-        r = _mm256_srli_epi16(v, S);
-    }
     ZARVELO_TARGET_AVX2 static void Mul(Vec& r, const Vec& a, const Vec& b, const Vec& oneMinusB)
     {
         r = MulAvx2(a, b, oneMinusB);

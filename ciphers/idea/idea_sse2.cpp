@@ -40,20 +40,6 @@ void Sse2Step(const IdeaKey& key, Block64* blocks) { CryptGroups<IdeaSse2, 1>(ke
 // The operations the key lanes take, at SSE2's width.
 struct IdeaKeysSse2 : Sse2Ops {
     static constexpr std::size_t kLanes = 8;
-    static void Load(Vec& r, const std::uint16_t* p) { r = _mm_load_si128(reinterpret_cast<const Vec*>(p)); }
-    static void Store(std::uint16_t* p, const Vec& v) { _mm_store_si128(reinterpret_cast<Vec*>(p), v); }
-    static void Sub16(Vec& r, const Vec& a, const Vec& b) { r = _mm_sub_epi16(a, b); }
-    static void Or(Vec& r, const Vec& a, const Vec& b) { r = _mm_or_si128(a, b); }
-    template <int S>
-    static void ShiftLeft16(Vec& r, const Vec& v)
-    {
-        r = _mm_slli_epi16(v, S);
-    }
-    template <int S>
-    static void ShiftRight16(Vec& r, const Vec& v)
-    {
-        r = _mm_srli_epi16(v, S);
-    }
     static void Mul(Vec& r, const Vec& a, const Vec& b, const Vec& oneMinusB) { r = MulSse2(a, b, oneMinusB); }
 };
 

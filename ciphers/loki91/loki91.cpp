@@ -33,15 +33,10 @@ void LokiCryptBlocksPortable(const LokiKey& key, Block64* blocks, std::size_t co
 
 void LokiSearchPlain(const LokiKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
 {
-    LokiKey key;
-    for (std::size_t k = 0; k < n; ++k) {
-        LokiSetKey(key, keys[k], Direction::Decrypt);
-        for (std::size_t b = 0; b < m; ++b) {
-            out[k * m + b] = blocks[b];
-            LokiCryptBlock(key, out[k * m + b]);
-        }
-    }
-    WipeSearchState(&key, sizeof key);
+    SearchKeyByKey<LokiKey>(
+        keys, n, blocks, m, out,
+        [](LokiKey& key, const LokiKeyBytes& bytes) { LokiSetKey(key, bytes, Direction::Decrypt); },
+        [](const LokiKey& key, Block64& block) { LokiCryptBlock(key, block); });
 }
 
 void LokiSearchPortable(const LokiKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
