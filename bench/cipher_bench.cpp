@@ -38,10 +38,11 @@
 
 #include "bench/floors.h"
 #include "ciphers/rc4/rc4.h"
-#include "core/block_ciphers.h"
-#include "core/block_file.h"
-#include "core/worker_pool.h"
-#include "tests/openssl_providers.h"
+#include "ciphers/rc4/rc4.h"
+#include "core/container/block_ciphers.h"
+#include "core/container/block_file.h"
+#include "core/files/worker_pool.h"
+#include "tests/support/openssl_providers.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/worker_pool.h"
+#include "core/files/worker_pool.h"
 #include "recover/search.h"
 
 int main(int argc, char** argv)

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "core/run.h"
+#include "core/run/run.h"
 
 int main(int argc, char** argv)
 {
@@ -28,17 +28,12 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    RunRequest request;
-    request.source = FileRef::Path(argv[5]);
-    request.target = FileRef::Path(argv[6]);
-    request.keyText = argv[4];
-    request.direction = direction == "encrypt" ? Direction::Encrypt : Direction::Decrypt;
-    request.algorithm = algorithm;
     TransformOptions options;
     options.threads = unsigned(std::strtoul(argv[3], nullptr, 10));
-
-    const RunOutcome outcome = RunTransform(request, options);
-    if (outcome.Succeeded()) return 0;
-    std::fprintf(stderr, "file_transform: %s\n", outcome.message.c_str());
+    const TransformOutcome outcome =
+        RunAlgorithm(*algorithm, direction == "encrypt" ? Direction::Encrypt : Direction::Decrypt, argv[4],
+                     FileRef::Path(argv[5]), FileRef::Path(argv[6]), options);
+    if (outcome.Done()) return 0;
+    std::fprintf(stderr, "file_transform: result %d, error %d\n", int(outcome.result), outcome.error);
     return 1;
 }

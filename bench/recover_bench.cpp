@@ -31,8 +31,8 @@
 #include "ciphers/idea/idea.h"
 #include "ciphers/loki91/loki91.h"
 #include "ciphers/rc4/rc4.h"
-#include "core/fold_key.h"
-#include "core/worker_pool.h"
+#include "core/key/fold_key.h"
+#include "core/files/worker_pool.h"
 #include "recover/search.h"
 
 extern char** environ;

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace zarvelo {
+#include "base/direction.h"
 
-enum class Direction { Encrypt, Decrypt };
+namespace zarvelo {
 
 // One 8-byte cipher block as two 32-bit words. Stored files read each word
 // little-endian (byte 0 least significant), whatever the host's byte order.

@@ -13,17 +13,21 @@
 #include <thread>
 #include <utility>
 
+#include "cli/command_key.h"
 #include "cli/exit_codes.h"
 #include "cli/help_text.h"
 #include "cli/identify.h"
 #include "cli/progress_bar.h"
+#include "cli/progress_signal.h"
 #include "cli/reasons.h"
+#include "cli/report.h"
 #include "cli/stop_signal.h"
-#include "core/ascii.h"
-#include "core/messages.h"
-#include "core/run.h"
-#include "core/secure_wipe.h"
-#include "core/worker_pool.h"
+#include "core/files/worker_pool.h"
+#include "core/key/ascii.h"
+#include "core/key/secure_wipe.h"
+#include "core/run/messages.h"
+#include "core/run/path_compare.h"
+#include "core/run/run.h"
 
 namespace zarvelo::cli {
 
@@ -70,17 +74,20 @@ public:
     {
         if (progress && ::isatty(STDERR_FILENO)) bar_.emplace(STDERR_FILENO);
     }
-    // `error`: the system's error number behind the failure, or 0.
-    void Failed(const std::string& path, const std::string& reason, int error = 0)
+    // `error`: the system's error number behind the failure, or 0; `note`:
+    // a further line about it.
+    void Failed(const std::string& path, const std::string& reason, int error = 0, const std::string& note = {})
     {
         std::lock_guard lock(mutex_);
         ++failed_;
         if (bar_) bar_->Clear();
-        const std::string line = path + ": " + reason + (error ? " (" + ReasonText(error) + ")" : "") + "\n";
+        std::string line = path + ": " + reason + (error ? " (" + ReasonText(error) + ")" : "") + "\n";
+        if (!note.empty()) line += path + ": " + note + "\n";
         std::fputs(line.c_str(), stderr);
     }
     void Progress(std::uint64_t done, std::uint64_t total)
     {
+        ReportProgress(done, total);
         std::lock_guard lock(mutex_);
         if (bar_) bar_->Update(done, total);
     }
@@ -198,61 +205,88 @@ std::string BatchTargetName(const std::string& name, Direction direction, Algori
     return TargetFileName(name, direction, algorithm);
 }
 
-int RunBatch(const BatchCall& call, const std::string& keyText, const RequestRunner& run)
-{
-    Reporter report(call.progress);
-    std::error_code ec;
-    if (fs::exists(call.outputDir, ec) && !fs::is_directory(call.outputDir, ec)) {
-        std::fputs((call.outputDir + ": Zielordner ist kein Ordner.\n").c_str(), stderr);
-        return kExitUsage;
-    }
-    std::vector<Job> jobs = CollectSources(call, report);
-    const unsigned cores = DefaultThreads();
+namespace {
 
-    if (!call.algorithm) {
-        // Every file is judged first, so that the targets' names are known
-        // before the collision check, and before anything is written.
-        OnAllCores(jobs.size(), cores, [&](std::size_t i) {
-            const Identification id = IdentifyFile(jobs[i].source, keyText, false);
-            if (id.verdict == Verdict::Identified) {
-                jobs[i].algorithm = id.algorithm;
-            } else {
-                jobs[i].dropped = true;
-                report.Failed(jobs[i].source, id.detail);
-            }
-        });
-    } else {
+// The output folder may be missing, to be made, but not anything else.
+bool OutputFolderUsable(const std::string& dir)
+{
+    std::error_code ec;
+    if (!fs::exists(dir, ec) || fs::is_directory(dir, ec)) return true;
+    std::fputs((dir + ": Zielordner ist kein Ordner.\n").c_str(), stderr);
+    return false;
+}
+
+// With -a auto every file is judged first, so that the targets' names are
+// known before the collision check, and before anything is written; a file
+// that tells no algorithm is reported and dropped.
+void ChooseAlgorithms(const BatchCall& call, std::vector<Job>& jobs, std::string_view keyText, Reporter& report)
+{
+    if (call.algorithm) {
         for (Job& job : jobs) job.algorithm = call.algorithm;
+        return;
     }
-    if (StopSignal()) return 128 + StopSignal();
+    OnAllCores(jobs.size(), DefaultThreads(), [&](std::size_t i) {
+        const Identification id = IdentifyFile(jobs[i].source, keyText, false);
+        if (id.verdict == Verdict::Identified) {
+            jobs[i].algorithm = id.algorithm;
+        } else {
+            jobs[i].dropped = true;
+            report.Failed(jobs[i].source, id.detail);
+        }
+    });
+}
+
+// Each target below the output folder; false, with the reasons said, when
+// two sources would share one or a target is a source.
+bool NameTargets(const BatchCall& call, std::vector<Job>& jobs)
+{
     for (Job& job : jobs)
         if (!job.dropped)
             job.target = call.outputDir + "/" + BatchTargetName(job.relative, call.direction, *job.algorithm);
-    if (!CheckTargets(jobs)) {
-        std::fputs("Es wurde keine Datei geschrieben.\n", stderr);
-        return kExitUsage;
-    }
+    return CheckTargets(jobs);
+}
 
+// A failed file's line: it starts with the source, and a failure of the
+// target names it.
+void ReportFailure(Reporter& report, const Job& job, const RunOutcome& outcome)
+{
+    if (outcome.refusal == Refusal::TargetExists || outcome.result == TransformResult::TargetExists) {
+        report.Failed(job.source, TargetExistsText(job.target));
+        return;
+    }
+    if (outcome.result == TransformResult::TargetOnlyInPlace) {
+        report.Failed(job.source, TargetOnlyInPlaceText(job.target));
+        return;
+    }
+    std::string reason = outcome.message.empty() ? outcome.status : outcome.message;
+    if (outcome.failed == FailedFile::Target) reason += " " + job.target;
+    report.Failed(job.source, reason, outcome.error, outcome.note);
+}
+
+// Runs every file that is left on all cores, each with the guarantees of a
+// single run; returns how many succeeded.
+unsigned RunJobs(const BatchCall& call, const std::vector<Job>& jobs, RunKey& key, const RequestRunner& run,
+                 Reporter& report)
+{
     std::uint64_t total = 0;
+    unsigned files = 0;
     for (const Job& job : jobs)
-        if (!job.dropped) total += job.size;
+        if (!job.dropped) total += job.size, ++files;
+    BeginProgressReport(files);
     std::atomic<std::uint64_t> done{0};
     std::atomic<unsigned> succeeded{0};
+    const unsigned cores = DefaultThreads();
     // One pool for all files: a large file's parallel decryption takes the
     // cores that the other files leave free.
     WorkerPool pool(cores);
     OnAllCores(jobs.size(), cores, [&](std::size_t i) {
         const Job& job = jobs[i];
         if (job.dropped) return;
+        // Counted for SIGUSR1's line however the file ends.
+        const struct Finished {
+            ~Finished() { ReportFileFinished(); }
+        } finished;
         const WorkerPool::Seat seat(pool);
-        // As a single run: an existing file is replaced only when forced, since
-        // a wrong key over it would destroy it and report success; devices and
-        // pipes are written.
-        struct stat st {};
-        if (!call.force && ::stat(job.target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            report.Failed(job.source, "Die Zieldatei " + job.target + " gibt es schon; --force ersetzt sie.");
-            return;
-        }
         std::error_code made;
         if (fs::create_directories(fs::path(job.target).parent_path(), made); made) {
             report.Failed(job.source, "Konnte Zielordner nicht anlegen!", made.value());
@@ -261,9 +295,10 @@ int RunBatch(const BatchCall& call, const std::string& keyText, const RequestRun
         RunRequest request;
         request.source = FileRef::Path(job.source);
         request.target = FileRef::Path(job.target);
-        request.keyText = keyText;
+        request.key = &key;
         request.direction = call.direction;
         request.algorithm = job.algorithm;
+        request.policy = CommandLinePolicy(call.force, call.inPlace);
         TransformOptions options;
         options.pool = &pool;
         options.stop = &StopFlag();
@@ -274,24 +309,42 @@ int RunBatch(const BatchCall& call, const std::string& keyText, const RequestRun
             reported = now;
             return StopSignal() == 0;
         };
-        const RunOutcome outcome = run(request, options);
-        SecureWipe(request.keyText);
+        const RunOutcome outcome = run(request, options, {});
         if (outcome.Succeeded()) {
             ++succeeded;
         } else if (outcome.result != TransformResult::Cancelled && !StopSignal()) {
-            // The line starts with the source; a failure of the target names it.
-            std::string reason = outcome.message.empty() ? outcome.status : outcome.message;
-            if (outcome.result == TransformResult::TargetNotOpened || outcome.result == TransformResult::TargetNotWritten)
-                reason += " " + job.target;
-            report.Failed(job.source, reason, outcome.error);
+            ReportFailure(report, job, outcome);
         }
     });
+    return succeeded;
+}
+
+}  // namespace
+
+int RunBatch(const BatchCall& call, CommandKey& key, const RequestRunner& run)
+{
+    if (!OutputFolderUsable(call.outputDir)) return kExitUsage;
+    Reporter report(call.progress);
+    std::vector<Job> jobs = CollectSources(call, report);
+    // The key only for a batch with a file to run; a prompt cut short or a
+    // key outside Windows-1252 is said once, not for every file.
+    if (!jobs.empty()) {
+        if (const auto& refused = key.key().Take()) return key.Refused(*refused);
+    }
+    if (StopSignal()) return Stopped(StopSignal());
+    ChooseAlgorithms(call, jobs, key.key().text(), report);
+    if (StopSignal()) return Stopped(StopSignal());
+    if (!NameTargets(call, jobs)) {
+        std::fputs("Es wurde keine Datei geschrieben.\n", stderr);
+        return kExitUsage;
+    }
+    const unsigned succeeded = RunJobs(call, jobs, key.key(), run, report);
     report.Finish();
 
     const std::string summary = Count(succeeded, "Datei", "Dateien") + " verarbeitet, " +
                                 std::to_string(report.failed()) + " fehlgeschlagen\n";
     std::fputs(summary.c_str(), stderr);
-    if (StopSignal()) return 128 + StopSignal();
+    if (StopSignal()) return Stopped(StopSignal());
     return report.failed() ? kExitSomeFailed : kExitDone;
 }
 

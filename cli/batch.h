@@ -5,11 +5,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/direction.h"
 #include "cli/request_runner.h"
-#include "core/target_name.h"
-#include "core/types.h"
+#include "core/container/algorithm.h"
+#include "core/run/target_name.h"
 
 namespace zarvelo::cli {
 
@@ -20,16 +22,19 @@ struct BatchCall {
     std::string outputDir;
     bool recursive = false;
     bool force = false;
+    bool inPlace = false;
     bool progress = true;
 };
 
 // The target's name for a source named `name` (TargetFileName).
 std::string BatchTargetName(const std::string& name, Direction direction, Algorithm algorithm);
 
-// Runs the batch with the key text (Windows-1252), each file through `run`;
-// returns the exit code. Failures are reported on standard error as they
-// happen, then a summary; after a stop signal the caller says that the run
-// was cancelled.
-int RunBatch(const BatchCall& call, const std::string& keyText, const RequestRunner& run);
+class CommandKey;
+
+// Runs the batch, each file through `run` with the one key, which is asked
+// for once there is a file to run; returns the exit code. Failures are
+// reported on standard error as they happen, then a summary, and a stop
+// signal as a cancellation.
+int RunBatch(const BatchCall& call, CommandKey& key, const RequestRunner& run);
 
 }  // namespace zarvelo::cli

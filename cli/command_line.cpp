@@ -10,16 +10,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string_view>
 #include <utility>
 
-#include "ciphers/cpu_level.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/help_text.h"
 #include "cli/identify.h"
 #include "cli/report.h"
-#include "core/ascii.h"
+#include "core/container/cpu_levels.h"
+#include "core/key/ascii.h"
 #include "recover/candidates.h"
 
 namespace zarvelo::cli {
@@ -46,7 +47,7 @@ std::string AlgorithmList(std::string_view conjunction)
 std::string CpuLevelList(std::string_view conjunction)
 {
     std::vector<std::string> names;
-    for (const CpuLevel level : kCpuLevels) names.emplace_back(CpuLevelName(level));
+    for (const std::string_view name : CpuLevelNames()) names.emplace_back(name);
     return GermanList(names, conjunction);
 }
 
@@ -104,7 +105,7 @@ std::string Epilog(bool forProgram)
                         "abgefragt, beim Verschlüsseln zweimal. Er wird als UTF-8 gelesen und in Windows-1252 "
                         "umgewandelt, wie ihn das ursprüngliche System verwendete.\n"
                         "Als QUELLE oder ZIEL steht - für die Standardeingabe oder die Standardausgabe.\n";
-    (notes += kCpuLevelVariable) += '=';
+    (notes += CpuLevelVariable()) += '=';
     notes += CpuLevelList("oder");
     notes += " begrenzt die Befehlssätze, die die Verfahren nutzen (portable: kein SIMD, kein Assembler), etwa "
              "für Fehlerberichte.";
@@ -355,6 +356,7 @@ std::optional<std::string> CheckTransformCall(const Command& command, const RawC
     if (!raw.keyFile.empty()) call.keyFile = raw.keyFile.front();
     call.force = raw.force > 0;
     call.noProgress = raw.noProgress > 0;
+    call.inPlace = raw.inPlace > 0;
     if (!raw.targetDirectory.empty()) return TakeBatchSources(raw, extras, call);
 
     if (!extras.empty()) return std::string("Zu viele Angaben: erwartet sind nur QUELLE und ZIEL.");
@@ -453,16 +455,22 @@ std::optional<std::string> CheckCall(const CLI::App& app, const CLI::App* parsed
 // typing error in a bug report's "ZARVELO_CPU=portable" does not pass unseen.
 std::optional<std::string> CheckCpuVariable()
 {
-    const char* value = std::getenv(kCpuLevelVariable);
-    if (value == nullptr || *value == '\0' || ParseCpuLevel(value)) return std::nullopt;
-    return "Unbekannter Wert von " + std::string(kCpuLevelVariable) + "; erlaubt sind " + CpuLevelList("und") + ".";
+    const char* value = std::getenv(CpuLevelVariable());
+    if (value == nullptr || *value == '\0' || IsCpuLevelName(value)) return std::nullopt;
+    return "Unbekannter Wert von " + std::string(CpuLevelVariable()) + "; erlaubt sind " + CpuLevelList("und") + ".";
 }
 
 // CLI11's own texts are English and may quote a value, which could be the
 // key given the wrong way; each kind gets a German text of ours.
 int ParseFailure(CLI::App& app, const CLI::ParseError& e)
 {
-    if (dynamic_cast<const CLI::Success*>(&e)) return app.exit(e);  // --help, --version
+    if (dynamic_cast<const CLI::Success*>(&e)) {  // --help, --version
+        // Printed by us, so that a failed write keeps its reason.
+        std::ostringstream text;
+        const int code = app.exit(e, text, text);
+        PrintOutput(text.str());
+        return code;
+    }
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
         const std::string what = e.what();
         for (const Option& o : TheCommandLine().options)

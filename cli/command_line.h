@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
+#include "base/direction.h"
+#include "core/container/algorithm.h"
 
 namespace zarvelo::cli {
 
@@ -21,6 +22,7 @@ struct Call {
     std::optional<std::string> keyFile;
     bool force = false;
     bool noProgress = false;
+    bool inPlace = false;                   // a target that can be written no other way, in place
     std::string source;
     std::string target;
     bool autoAlgorithm = false;             // decrypt -a auto

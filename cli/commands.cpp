@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "ciphers/cpu_level.h"
 #include "cli/help_text.h"
 #include "cli/report.h"
+#include "core/container/cpu_levels.h"
 
 namespace zarvelo::cli {
 
@@ -23,7 +23,7 @@ std::string AlgorithmWords(std::string_view conjunction)
 std::string CpuLevelWords(std::string_view conjunction)
 {
     std::vector<std::string> words;
-    for (const CpuLevel level : kCpuLevels) words.push_back(std::string("`") + std::string(CpuLevelName(level)) + "`");
+    for (const std::string_view name : CpuLevelNames()) words.push_back("`" + std::string(name) + "`");
     return GermanList(words, conjunction);
 }
 
@@ -76,6 +76,15 @@ std::vector<Option> Options()
                    "Terminal.\n"
                    "Ohne diese Option wird beides abgelehnt.",
          .count = &RawCall::force},
+        {.longName = "in-place",
+         .help = "Überschreibt ein ZIEL unmittelbar, das sich nicht anders ersetzen lässt (in seinem Ordner darf "
+                 "keine neue Datei entstehen, und der temporäre Ordner nimmt das Ergebnis nicht auf); bricht der "
+                 "Lauf ab, ist sein alter Inhalt verloren",
+         .manual = "Überschreibt ein *ZIEL* unmittelbar, das sich nicht anders ersetzen lässt: in seinem Ordner "
+                   "darf keine neue Datei entstehen, und der temporäre Ordner nimmt das Ergebnis nicht auf (siehe "
+                   "`ZIEL`).\n"
+                   "Bricht der Lauf dann ab, ist der alte Inhalt des Ziels verloren.",
+         .count = &RawCall::inPlace},
         {.shortName = 'q',
          .longName = "no-progress",
          .help = "Zeigt keinen Fortschrittsbalken",
@@ -164,8 +173,8 @@ std::vector<Command> Commands(const CommandLine& line)
     auto transformOptions = [&](TakenOption algorithm) {
         return std::vector<TakenOption>{Take(line, "help"),        algorithm,
                                         Take(line, "key-file"),    Take(line, "force"),
-                                        Take(line, "no-progress"), Take(line, "target-directory"),
-                                        Take(line, "recursive")};
+                                        Take(line, "in-place"),    Take(line, "no-progress"),
+                                        Take(line, "target-directory"), Take(line, "recursive")};
     };
     TakenOption decryptAlgorithm = Take(line, "algorithm");
     decryptAlgorithm.help = AlgorithmWords("oder") +
@@ -203,22 +212,23 @@ std::vector<Command> Commands(const CommandLine& line)
 
 std::vector<EnvironmentVariable> Environment()
 {
-    const std::string lowest(CpuLevelName(kCpuLevels.front()));
-    const std::string highest(CpuLevelName(kCpuLevels.back()));
+    const std::vector<std::string_view> levels = CpuLevelNames();
+    const std::string lowest(levels.front());
+    const std::string highest(levels.back());
     return {
         {"ZARVELO_KEY",
          "Der Schlüssel, wenn `--key-file` fehlt.\n"
          "Auch eine leere Variable zählt; sie wird als leerer Schlüssel abgelehnt.\n"
          "Das Programm löscht ihren Wert aus seiner Umgebung (*/proc/PID/environ*), sobald es startet, auch wenn "
          "eine Schlüsseldatei ihn überflüssig macht."},
-        {kCpuLevelVariable,
+        {CpuLevelVariable(),
          std::string("Begrenzt die Befehlssätze, die die Verfahren nutzen: ") + CpuLevelWords("oder") + ", von `" + lowest +
              "` (nur C++, kein SIMD, kein Assembler) bis `" + highest +
              "` (alles, was der Prozessor hat, wie ohne die Variable).\n"
              "Eine Stufe über dem, was der Prozessor hat, läuft als seine höchste; eine leere Variable gilt als "
              "nicht gesetzt, jeder andere Wert wird abgelehnt (Rückgabewert 2).\n"
              "Jede Stufe ergibt dieselben Bytes; ein Fehlerbericht sagt am besten, ob der Fehler auch mit `" +
-             std::string(kCpuLevelVariable) + "=" + lowest + "` auftritt."},
+             std::string(CpuLevelVariable()) + "=" + lowest + "` auftritt."},
         {"ZARVELO_NO_TMPFILE",
          "Gesetzt, schreibt das Programm über eine benannte temporäre Datei, wie auf Dateisystemen ohne "
          "unbenannte; für Tests."},

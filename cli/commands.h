@@ -21,7 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/types.h"
+#include "base/direction.h"
+#include "core/container/algorithm.h"
 
 namespace zarvelo::cli {
 
@@ -34,6 +35,7 @@ struct RawCall {
     std::vector<std::string> targetDirectory;
     int force = 0;
     int noProgress = 0;
+    int inPlace = 0;
     int recursive = 0;
     int mime = 0;
     std::string source;  // empty: not given

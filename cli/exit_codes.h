@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 namespace zarvelo::cli {
 
 // The exit status of zarvelo-cli, one per kind of failure, so that scripts
@@ -27,7 +29,18 @@ enum ExitCode : int {
     kExitQuit = 131,           // SIGQUIT
     kExitBrokenPipe = 141,     // SIGPIPE
     kExitTerminated = 143,     // SIGTERM
+    kExitUser2 = 140,          // SIGUSR2
+    kExitAlarm = 142,          // SIGALRM, as timeout -s ALRM sends it
+    kExitCpuLimit = 152,       // SIGXCPU, ulimit -t
+    kExitVirtualAlarm = 154,   // SIGVTALRM
+    kExitProfilingAlarm = 155, // SIGPROF
 };
+
+// 128 + the signal, as shells count; the numbers above are Linux's.
+static_assert(kExitHangUp == 128 + SIGHUP && kExitInterrupted == 128 + SIGINT && kExitQuit == 128 + SIGQUIT &&
+              kExitBrokenPipe == 128 + SIGPIPE && kExitTerminated == 128 + SIGTERM && kExitUser2 == 128 + SIGUSR2 &&
+              kExitAlarm == 128 + SIGALRM && kExitCpuLimit == 128 + SIGXCPU &&
+              kExitVirtualAlarm == 128 + SIGVTALRM && kExitProfilingAlarm == 128 + SIGPROF);
 
 // A row of the table that the help prints and the man page's RÜCKGABEWERT
 // is made from. Texts may mark words as the command line's declaration
@@ -49,12 +62,15 @@ inline constexpr ExitCodeText kExitCodeTexts[] = {
                  "Abfrage abgebrochen"},
     {kExitKeyEncoding, "der Schlüssel enthält Zeichen außerhalb von Windows-1252"},
     {kExitSourceNotOpened, "Quelldatei konnte nicht geöffnet werden"},
-    {kExitTargetNotOpened, "Zieldatei konnte nicht geöffnet werden"},
+    {kExitTargetNotOpened, "Zieldatei konnte nicht geöffnet werden",
+     "Auch ein Ziel, das sich nur an Ort und Stelle überschreiben ließe, ohne `--in-place` (siehe `ZIEL`)."},
     {kExitSourceNotRead, "Quelldatei konnte nicht gelesen werden"},
     {kExitTargetNotWritten, "Zieldatei konnte nicht geschrieben werden",
-     "Etwa bei voller Platte oder an einer Grenze der Dateigröße (`ulimit -f`)."},
+     "Etwa bei voller Platte oder an einer Grenze der Dateigröße (`ulimit -f`); auch wenn die Ausgabe auf der "
+     "Standardausgabe nicht ankommt, etwa die Zeilen von `identify` (`--help` und `--version` enden dann mit 1)."},
     {kExitNotAContainer, "Quelldatei ist keine verschlüsselte Datei", "Sie ist kürzer als 24 Bytes."},
-    {kExitTargetExists, "die Zieldatei gibt es schon (ersetzt wird sie nur mit `--force`)"},
+    {kExitTargetExists, "die Zieldatei gibt es schon (ersetzt wird sie nur mit `--force`)",
+     "Auch eine, die erst während des Laufs entstanden ist; dann bleibt sie, wie sie ist."},
     {kExitNotRecognised, "`identify`, `-a auto`: kein Algorithmus ergibt einen erkennbaren Inhalt; `recover`: "
                          "kein Schlüssel gefunden",
      "Bei `identify` und `recover` für mindestens eine Datei."},
@@ -64,8 +80,13 @@ inline constexpr ExitCodeText kExitCodeTexts[] = {
     {kExitHangUp, "abgebrochen durch SIGHUP"},
     {kExitInterrupted, "abgebrochen durch SIGINT (Strg+C)"},
     {kExitQuit, "abgebrochen durch SIGQUIT"},
+    {kExitUser2, "abgebrochen durch SIGUSR2"},
     {kExitBrokenPipe, "abgebrochen durch SIGPIPE (der Leser der Ausgabe ist fort)"},
+    {kExitAlarm, "abgebrochen durch SIGALRM (etwa `timeout -s ALRM`)"},
     {kExitTerminated, "abgebrochen durch SIGTERM"},
+    {kExitCpuLimit, "abgebrochen durch SIGXCPU (Grenze der Rechenzeit, `ulimit -t`)"},
+    {kExitVirtualAlarm, "abgebrochen durch SIGVTALRM"},
+    {kExitProfilingAlarm, "abgebrochen durch SIGPROF"},
 };
 
 }  // namespace zarvelo::cli

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/ascii.h"
+#include "core/key/ascii.h"
 
 namespace zarvelo::cli {
 

@@ -1,42 +1,32 @@
 #include "cli/identify.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "cli/exit_codes.h"
 #include "cli/reasons.h"
+#include "cli/report.h"
 #include "cli/stop_signal.h"
-#include "core/messages.h"
-#include "core/secure_wipe.h"
-#include "core/worker_pool.h"
+#include "core/files/file_layer.h"
+#include "core/files/worker_pool.h"
+#include "core/key/secure_wipe.h"
+#include "core/run/messages.h"
+#include "core/run/source_start.h"
 
 #ifdef ZARVELO_HAVE_IDENTIFY
-#include "core/identify.h"
+#include "core/identify/identify.h"
 #endif
 
 namespace zarvelo::cli {
 
 const char* const kIdentifyUnavailable =
     "Dieses zarvelo-cli wurde ohne libmagic gebaut und kann Algorithmen nicht erkennen.";
-
-ssize_t HeldBackReads::Read(int fd, void* buffer, std::size_t size)
-{
-    if (fd != fd_ || next_ >= held_.size()) return FileLayer::Read(fd, buffer, size);
-    const std::size_t n = std::min(size, held_.size() - next_);
-    std::memcpy(buffer, held_.data() + next_, n);
-    next_ += n;
-    return static_cast<ssize_t>(n);
-}
 
 std::string IdentifyLine(const std::string& name, const Identification& id) { return name + ": " + id.detail; }
 
@@ -54,8 +44,7 @@ int IdentifyExitCode(Verdict verdict)
 
 namespace {
 
-Identification Failed(Verdict verdict, const char* text) { return {verdict, std::nullopt, text}; }
-
+Identification Failed(Verdict verdict, std::string text) { return {verdict, std::nullopt, std::move(text)}; }
 
 }  // namespace
 
@@ -63,39 +52,14 @@ Identification Failed(Verdict verdict, const char* text) { return {verdict, std:
 
 bool IdentifyAvailable() { return true; }
 
-namespace {
-// A file that could not be opened or read, with the system's reason.
-Identification FailedFile(Verdict verdict, const char* text, int error)
-{
-    return {verdict, std::nullopt, std::string(text) + " (" + ReasonText(error) + ")"};
-}
-
-
-// Reads up to `size` bytes, fewer only at the end; -1 on an error.
-std::ptrdiff_t ReadFully(int fd, std::uint8_t* buffer, std::size_t size, std::optional<off_t> at)
-{
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n =
-            at ? ::pread(fd, buffer + got, size - got, *at + off_t(got)) : ::read(fd, buffer + got, size - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        got += std::size_t(n);
-    }
-    return std::ptrdiff_t(got);
-}
-
-Identification Judge(const std::vector<std::uint8_t>& start, std::optional<std::uint64_t> size, bool whole,
-                     const std::string& keyText, bool mime)
+Identification ContentAlgorithmJudge::Judge(std::span<const std::uint8_t> start, std::optional<std::uint64_t> size,
+                                            bool whole, std::string_view keyText) const
 {
     // libmagic loads its database once per thread that judges.
     thread_local ContentJudge judge;
     if (!judge.Ready()) return Failed(Verdict::NotRecognised, "nicht erkannt (libmagic konnte nicht geladen werden)");
     const auto found = IdentifyAlgorithms(start, whole, PossibleAlgorithms(size), keyText, judge);
-    auto kind = [mime](const Candidate& c) { return mime ? c.kind.mime : c.kind.description; };
+    auto kind = [this](const Candidate& c) { return mime_ ? c.kind.mime : c.kind.description; };
     if (found.empty())
         return Failed(Verdict::NotRecognised,
                       "nicht erkannt (falscher Schlüssel oder Inhalt ohne erkennbares Format)");
@@ -108,77 +72,35 @@ Identification Judge(const std::vector<std::uint8_t>& start, std::optional<std::
     return {Verdict::Ambiguous, std::nullopt, detail};
 }
 
-Identification IdentifyOpen(int fd, const std::string& keyText, bool mime, std::vector<std::uint8_t>* held)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return FailedFile(Verdict::NotOpened, messages::kSourceNotOpened, errno);
-    if (S_ISDIR(st.st_mode)) return FailedFile(Verdict::NotOpened, messages::kSourceNotOpened, EISDIR);
-    std::optional<std::uint64_t> size;
-    std::optional<off_t> at;
-    if (S_ISREG(st.st_mode)) {
-        size = std::uint64_t(st.st_size);
-        const off_t offset = ::lseek(fd, 0, SEEK_CUR);
-        at = offset < 0 ? 0 : offset;
-    }
-    std::vector<std::uint8_t> start(kIdentifyRead);
-    const std::ptrdiff_t got = ReadFully(fd, start.data(), start.size(), at);
-    if (got < 0) return FailedFile(Verdict::NotRead, messages::kSourceNotRead, errno);
-    start.resize(std::size_t(got));
-    const bool whole = start.size() < kIdentifyRead || (size && *size <= kIdentifyRead);
-    if (whole && !size) size = start.size();
-    Identification id = Judge(start, size, whole, keyText, mime);
-    if (held && !at) *held = std::move(start);
-    return id;
-}
-
-}  // namespace
-
-Identification IdentifyFile(const std::string& path, const std::string& keyText, bool mime)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return FailedFile(Verdict::NotOpened, messages::kSourceNotOpened, errno);
-    Identification id = IdentifyOpen(fd, keyText, mime, nullptr);
-    ::close(fd);
-    return id;
-}
-
-Identification IdentifyStream(int fd, const std::string& keyText, std::vector<std::uint8_t>& held, bool mime)
-{
-    return IdentifyOpen(fd, keyText, mime, &held);
-}
-
 #else
 
 bool IdentifyAvailable() { return false; }
 
-Identification IdentifyFile(const std::string&, const std::string&, bool)
-{
-    return Failed(Verdict::NotRecognised, kIdentifyUnavailable);
-}
-
-Identification IdentifyStream(int, const std::string&, std::vector<std::uint8_t>&, bool)
+Identification ContentAlgorithmJudge::Judge(std::span<const std::uint8_t>, std::optional<std::uint64_t>, bool,
+                                            std::string_view) const
 {
     return Failed(Verdict::NotRecognised, kIdentifyUnavailable);
 }
 
 #endif
 
-std::optional<Identification> ChooseAlgorithm(RunRequest& request, std::optional<HeldBackReads>& heldBack)
+Identification IdentifyFile(const std::string& path, std::string_view keyText, bool mime)
 {
-    Identification id;
-    if (request.source.IsDescriptor()) {
-        std::vector<std::uint8_t> held;
-        id = IdentifyStream(request.source.fd, request.keyText, held, false);
-        if (!held.empty()) heldBack.emplace(request.source.fd, std::move(held));
-    } else {
-        id = IdentifyFile(request.source.path, request.keyText, false);
+    const FileRef source = path == "-" ? FileRef::Descriptor(STDIN_FILENO, path) : FileRef::Path(path);
+    const SourceStart start = ReadSourceStart(FileLayer::System(), source, nullptr);
+    // A file that could not be opened or read, with the system's reason.
+    auto failed = [&start](Verdict verdict, const char* text) {
+        return Failed(verdict, std::string(text) + " (" + ReasonText(start.error) + ")");
+    };
+    switch (start.result) {
+    case TransformResult::Done: break;
+    case TransformResult::SourceNotOpened: return failed(Verdict::NotOpened, messages::kSourceNotOpened);
+    default: return failed(Verdict::NotRead, messages::kSourceNotRead);
     }
-    if (id.verdict != Verdict::Identified) return id;
-    request.algorithm = id.algorithm;
-    return std::nullopt;
+    return ContentAlgorithmJudge(mime).Judge(start.bytes, start.size, start.whole, keyText);
 }
 
-int RunIdentify(const std::vector<std::string>& files, const std::string& keyText, bool mime)
+int RunIdentify(const std::vector<std::string>& files, std::string_view keyText, bool mime)
 {
     // Each file is read only at its start, so a folder of thousands is
     // judged in parallel; the lines still come in the order given.
@@ -190,9 +112,7 @@ int RunIdentify(const std::vector<std::string>& files, const std::string& keyTex
     auto work = [&] {
         const ThreadKeyResidueWiper wiper;
         for (std::size_t i; (i = next++) < files.size() && StopSignal() == 0;) {
-            std::vector<std::uint8_t> held;
-            Identification id = files[i] == "-" ? IdentifyStream(STDIN_FILENO, keyText, held, mime)
-                                                : IdentifyFile(files[i], keyText, mime);
+            Identification id = IdentifyFile(files[i], keyText, mime);
             std::lock_guard lock(mutex);
             results[i] = std::move(id);
             ready.notify_all();
@@ -217,13 +137,11 @@ int RunIdentify(const std::vector<std::string>& files, const std::string& keyTex
         if (!results[i]) break;  // stopped by a signal
         const Identification id = *results[i];
         lock.unlock();
-        const std::string line = IdentifyLine(files[i], id) + "\n";
-        std::fputs(line.c_str(), stdout);
+        PrintOutput(IdentifyLine(files[i], id) + "\n");
         const int c = IdentifyExitCode(id.verdict);
         if (rank(c) > rank(code)) code = c;
     }
     for (auto& t : workers) t.join();
-    std::fflush(stdout);
     return code;
 }
 

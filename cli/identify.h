@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "core/file_io.h"
-#include "core/run.h"
-#include "core/types.h"
+#include "core/run/algorithm_judge.h"
 
 namespace zarvelo::cli {
 
@@ -18,38 +18,21 @@ namespace zarvelo::cli {
 bool IdentifyAvailable();
 extern const char* const kIdentifyUnavailable;
 
-enum class Verdict { Identified, NotRecognised, Ambiguous, NotOpened, NotRead };
-
-struct Identification {
-    Verdict verdict = Verdict::NotRecognised;
-    std::optional<Algorithm> algorithm;  // when Identified
-    std::string detail;                  // the line's text after the file's name
-};
-
-// Judges the file at `path` from its first bytes.
-Identification IdentifyFile(const std::string& path, const std::string& keyText, bool mime);
-
-// The same for a source already open on `fd` (standard input): a regular
-// file is read without moving its offset; from a pipe the first bytes are
-// read and kept in `held`, to be read again through HeldBackReads.
-Identification IdentifyStream(int fd, const std::string& keyText, std::vector<std::uint8_t>& held, bool mime);
-
-// Reads of `fd` return `held` first, then what follows on the descriptor.
-class HeldBackReads : public FileLayer {
+// The judge for the run's -a auto and for identify: libmagic's verdict in
+// the program's words, naming the content's description, or its MIME type
+// with `mime`.
+class ContentAlgorithmJudge final : public AlgorithmJudge {
 public:
-    HeldBackReads(int fd, std::vector<std::uint8_t> held) : fd_(fd), held_(std::move(held)) {}
-    ssize_t Read(int fd, void* buffer, std::size_t size) override;
+    explicit ContentAlgorithmJudge(bool mime = false) : mime_(mime) {}
+    Identification Judge(std::span<const std::uint8_t> start, std::optional<std::uint64_t> size, bool whole,
+                         std::string_view keyText) const override;
 
 private:
-    int fd_;
-    std::vector<std::uint8_t> held_;
-    std::size_t next_ = 0;
+    bool mime_;
 };
 
-// For decrypt -a auto: sets request.algorithm from what its source decrypts
-// to. From a pipe the bytes read for that are kept in `heldBack`, for the
-// run to read again. None when one algorithm was found, else the verdict.
-std::optional<Identification> ChooseAlgorithm(RunRequest& request, std::optional<HeldBackReads>& heldBack);
+// Judges the file at `path` ("-": standard input) from its first bytes.
+Identification IdentifyFile(const std::string& path, std::string_view keyText, bool mime);
 
 // `name: detail`, the line identify prints for a file.
 std::string IdentifyLine(const std::string& name, const Identification& id);
@@ -60,6 +43,6 @@ int IdentifyExitCode(Verdict verdict);
 // Judges every file on all cores and prints one line per file on standard
 // output, in the order given; "-" is standard input. Returns the exit code: 0 when every file was
 // identified, else the code of the gravest verdict.
-int RunIdentify(const std::vector<std::string>& files, const std::string& keyText, bool mime);
+int RunIdentify(const std::vector<std::string>& files, std::string_view keyText, bool mime);
 
 }  // namespace zarvelo::cli

@@ -9,53 +9,71 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "cli/stop_signal.h"
-#include "core/secure_wipe.h"
+#include "core/key/secure_wipe.h"
 
 namespace zarvelo::cli {
 
 namespace {
 
-// Appends without leaving a copy behind in memory that a reallocation freed.
-void AppendSecret(std::string& s, std::string_view more)
-{
-    if (s.size() + more.size() > s.capacity()) {
-        std::string bigger;
-        bigger.reserve(2 * (s.size() + more.size()));
-        bigger.assign(s);
-        SecureWipe(s);
-        s.swap(bigger);
+// A question on the terminal with the echo off.
+struct Prompt {
+    int tty;
+    termios saved;  // the modes as they were
+    termios quiet;  // without echo
+    std::string_view question;
+
+    // Ctrl+Z: the terminal gets its modes back before the program stops, as
+    // the shell expects to find them; once continued (fg), the echo goes off
+    // again, and the question is asked anew on the line the shell left.
+    void Suspend() const
+    {
+        ::tcsetattr(tty, TCSANOW, &saved);
+        (void)!::write(tty, "\n", 1);
+        SuspendNow();
+        // TCSAFLUSH drops what was typed, and shown, while the program was stopped.
+        ::tcsetattr(tty, TCSAFLUSH, &quiet);
+        (void)!::write(tty, question.data(), question.size());
     }
-    s.append(more);
-}
+};
 
 // Reads up to the first line feed or the end, at most `step` bytes a time.
 // Not Read on a read error, a line longer than kMaxKeyLine or a stop signal;
-// `ended` tells that the input ended before any byte came.
+// `ended` tells that the input ended before any byte came. With a `prompt`,
+// Ctrl+Z is answered as Prompt::Suspend says.
 //
 // A stop signal that lands just before a blocking read would not interrupt
 // it, and the prompt would wait on; so the signals stay blocked except while
 // ppoll waits, which lets them in and returns at once.
-KeyStatus ReadLine(int fd, std::string& line, std::size_t step, int& error, bool* ended = nullptr)
+KeyStatus ReadLine(int fd, SecretString& line, std::size_t step, int& error, bool* ended = nullptr,
+                   const Prompt* prompt = nullptr)
 {
     KeyStatus status = KeyStatus::Read;
     line.reserve(256);
-    const sigset_t stops = StopSignals();
+    sigset_t stops = StopSignals();
+    if (prompt) sigaddset(&stops, SIGTSTP);
     sigset_t saved;
     ::pthread_sigmask(SIG_BLOCK, &stops, &saved);
 
-    char buffer[4096];
-    step = std::min(step, sizeof buffer);
+    // Not on the stack, which goes into a core dump and may be swapped.
+    const SecretBox<std::array<char, 4096>> box;
+    char* const buffer = box->data();
+    step = std::min(step, box->size());
     bool any = false;
     for (;;) {
         if (StopSignal()) {
             status = KeyStatus::Interrupted;
             break;
+        }
+        if (prompt && TakeSuspendRequest()) {
+            prompt->Suspend();
+            continue;
         }
         pollfd readable{fd, POLLIN, 0};
         if (::ppoll(&readable, 1, nullptr, &saved) < 0) {
@@ -78,7 +96,7 @@ KeyStatus ReadLine(int fd, std::string& line, std::size_t step, int& error, bool
         any = true;
         const std::string_view got(buffer, static_cast<std::size_t>(n));
         const auto end = got.find('\n');
-        AppendSecret(line, got.substr(0, end));
+        line.append(got.substr(0, end));
         if (line.size() > kMaxKeyLine + 1) {  // + 1: room for a CR before the LF
             status = KeyStatus::TooLong;
             break;
@@ -86,24 +104,25 @@ KeyStatus ReadLine(int fd, std::string& line, std::size_t step, int& error, bool
         if (end != std::string_view::npos) break;
     }
     ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    SecureWipe(buffer, sizeof buffer);
     if (status != KeyStatus::Read) SecureWipe(line);
     return status;
 }
 
-KeyStatus Ask(int tty, std::string_view prompt, std::string& key)
+KeyStatus Ask(Prompt prompt, std::string_view question, SecretString& key)
 {
-    if (::write(tty, prompt.data(), prompt.size()) < 0) return KeyStatus::NoTerminal;
+    prompt.question = question;
+    const int tty = prompt.tty;
+    if (::write(tty, question.data(), question.size()) < 0) return KeyStatus::NoTerminal;
     int error = 0;
     bool ended = false;
-    const KeyStatus status = ReadLine(tty, key, SIZE_MAX, error, &ended);
+    const KeyStatus status = ReadLine(tty, key, SIZE_MAX, error, &ended, &prompt);
     // The typed line feed was not echoed either.
     (void)!::write(tty, "\n", 1);
     if (status == KeyStatus::Read && ended) return KeyStatus::Cancelled;
     return status == KeyStatus::Unreadable ? KeyStatus::NoTerminal : status;
 }
 
-KeyStatus ReadKeyLine(int fd, std::string& key, int& error)
+KeyStatus ReadKeyLine(int fd, SecretString& key, int& error)
 {
     if (::isatty(fd)) return KeyStatus::Terminal;
     struct stat st {};
@@ -116,25 +135,19 @@ KeyStatus ReadKeyLine(int fd, std::string& key, int& error)
         return KeyStatus::TooLong;
     }
     static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    if (std::string_view(key).starts_with(kByteOrderMark)) {
-        std::string rest;
-        rest.reserve(key.capacity());
-        rest.assign(key, kByteOrderMark.size());
-        SecureWipe(key);
-        key.swap(rest);
-    }
+    if (key.view().starts_with(kByteOrderMark)) key.assign(key.view().substr(kByteOrderMark.size()));
     return KeyStatus::Read;
 }
 
 }  // namespace
 
-KeyStatus ReadKeyLine(int fd, std::string& key)
+KeyStatus ReadKeyLine(int fd, SecretString& key)
 {
     int error = 0;
     return ReadKeyLine(fd, key, error);
 }
 
-KeyStatus ReadKeyFile(const std::string& path, std::string& key, int& error)
+KeyStatus ReadKeyFile(const std::string& path, SecretString& key, int& error)
 {
     int fd = -1;
     // A FIFO blocks the open until a writer comes; a stop signal ends the wait.
@@ -154,7 +167,7 @@ KeyStatus ReadKeyFile(const std::string& path, std::string& key, int& error)
     return status;
 }
 
-KeyStatus PromptKey(bool confirm, std::string& key)
+KeyStatus PromptKey(bool confirm, SecretString& key)
 {
     const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (tty < 0) return KeyStatus::NoTerminal;
@@ -172,14 +185,17 @@ KeyStatus PromptKey(bool confirm, std::string& key)
     }
 
     RestoreTerminalOnSignal(tty, &saved);
-    KeyStatus status = Ask(tty, "Schlüssel: ", key);
+    CatchSuspend(true);
+    const Prompt prompt{tty, saved, quiet, {}};
+    KeyStatus status = Ask(prompt, "Schlüssel: ", key);
     // An empty key is refused anyway; asking again for it would only delay that.
     if (status == KeyStatus::Read && confirm && !key.empty()) {
-        std::string again;
-        status = Ask(tty, "Schlüssel wiederholen: ", again);
+        SecretString again;
+        status = Ask(prompt, "Schlüssel wiederholen: ", again);
         if (status == KeyStatus::Read && again != key) status = KeyStatus::Mismatch;
         SecureWipe(again);
     }
+    CatchSuspend(false);
     ::tcsetattr(tty, TCSAFLUSH, &saved);
     RestoreTerminalOnSignal(-1, nullptr);
     ::close(tty);

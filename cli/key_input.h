@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+
+#include "core/key/secret_memory.h"
 
 namespace zarvelo::cli {
 
@@ -13,8 +14,9 @@ enum class KeyStatus { Read, Unreadable, TooLong, NoTerminal, Mismatch, Interrup
 // file without line ends (/dev/zero, a binary) is not read until memory runs out.
 inline constexpr std::size_t kMaxKeyLine = std::size_t{16} << 20;
 
-// The key arrives as UTF-8 in `key`; the caller wipes it. Both functions
-// wipe every other copy they make.
+// The key arrives as UTF-8 in `key`, in secret memory; the caller wipes
+// it. The functions wipe every other copy they make, and read through
+// secret memory too.
 
 // The first line of the file open on `fd`, without its line end (LF or
 // CRLF) and without the byte-order mark that some editors put first: neither
@@ -22,16 +24,16 @@ inline constexpr std::size_t kMaxKeyLine = std::size_t{16} << 20;
 // file is read a byte at a time, so that nothing after the line is taken
 // from a pipe that another reader shares. A terminal is refused: typed there
 // the key would show.
-KeyStatus ReadKeyLine(int fd, std::string& key);
+KeyStatus ReadKeyLine(int fd, SecretString& key);
 
 // Opens the named file and reads its first line as above. `error` gets the
 // system's reason when the file cannot be opened or read.
-KeyStatus ReadKeyFile(const std::string& path, std::string& key, int& error);
+KeyStatus ReadKeyFile(const std::string& path, SecretString& key, int& error);
 
 // Asks for the key on the controlling terminal with echo off, and, when
 // `confirm`, a second time to repeat it (a typing error while encrypting
 // would lock the file away); an empty first answer is not asked again.
 // NoTerminal when there is none to ask on.
-KeyStatus PromptKey(bool confirm, std::string& key);
+KeyStatus PromptKey(bool confirm, SecretString& key);
 
 }  // namespace zarvelo::cli

@@ -74,6 +74,8 @@ std::string Figures(std::uint64_t done, std::uint64_t total)
 
 std::string FormatBytes(std::uint64_t bytes) { return FormatIn(bytes, UnitOf(bytes), 1); }
 
+std::string FormatBytesOf(std::uint64_t done, std::uint64_t total) { return Figures(done, total); }
+
 std::string ProgressBar::Line(std::uint64_t done, std::uint64_t total, int width)
 {
     // Two columns for the "^C" the terminal echoes when the run is

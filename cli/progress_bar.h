@@ -48,4 +48,8 @@ private:
 // 1536 -> "1,5 KiB", in the German manner.
 std::string FormatBytes(std::uint64_t bytes);
 
+// "1,9 GiB von 2,0 GiB": both in the total's unit, with as many places as it
+// takes to tell them apart.
+std::string FormatBytesOf(std::uint64_t done, std::uint64_t total);
+
 }  // namespace zarvelo::cli

@@ -12,13 +12,14 @@
 
 #include "cli/exit_codes.h"
 #include "cli/progress_bar.h"
+#include "cli/progress_signal.h"
 #include "cli/reasons.h"
 #include "cli/report.h"
 #include "cli/stop_signal.h"
-#include "core/messages.h"
-#include "core/secure_wipe.h"
-#include "core/windows1252.h"
-#include "core/worker_pool.h"
+#include "core/run/messages.h"
+#include "core/key/secure_wipe.h"
+#include "core/key/windows1252.h"
+#include "core/files/worker_pool.h"
 #include "recover/search.h"
 
 namespace zarvelo::cli {
@@ -110,6 +111,32 @@ std::string FoundLine(const std::string& name, const recover::FoundKey& f, bool 
     return line + "\n";
 }
 
+// The pieces of the search's status line.
+struct StatusParts {
+    std::string head;   // " 12 %"
+    std::string known;  // the head and two spaces, where a share is known
+    std::string count;  // "1,23 Mio. von 7,74 Mrd. Schlüsseln"
+    std::string rate;   // "3,40 Mio./s"
+    std::string rest;   // ", noch 0:10:00"
+    std::string Full() const { return known + count + ", " + rate + rest; }
+};
+
+StatusParts Status(std::uint64_t tried, std::optional<std::uint64_t> total, double fraction, double perSecond,
+                   std::optional<std::chrono::seconds> left)
+{
+    StatusParts s;
+    char head[8];
+    std::snprintf(head, sizeof head, "%3d %%", int(std::floor(std::clamp(fraction, 0.0, 1.0) * 100)));
+    s.head = head;
+    s.count = CountText(tried);
+    if (total) s.count += " von " + CountText(*total);
+    s.count += " Schlüsseln";
+    s.rate = CountText(std::uint64_t(perSecond)) + "/s";
+    s.rest = left ? ", noch " + Duration(*left) : "";
+    s.known = fraction > 0 || total ? s.head + "  " : "";
+    return s;
+}
+
 }  // namespace
 
 std::string CountText(std::uint64_t n)
@@ -122,22 +149,21 @@ std::string CountText(std::uint64_t n)
     return digits;
 }
 
+std::string RecoverStatus(std::uint64_t tried, std::optional<std::uint64_t> total, double fraction, double perSecond,
+                          std::optional<std::chrono::seconds> left)
+{
+    return Status(tried, total, fraction, perSecond, left).Full();
+}
+
 std::string RecoverProgressLine(std::uint64_t tried, std::optional<std::uint64_t> total, double fraction,
                                 double perSecond, std::optional<std::chrono::seconds> left, int width)
 {
     const std::size_t room =
         width > ProgressBar::kReservedColumns ? static_cast<std::size_t>(width - ProgressBar::kReservedColumns) : 0;
-    char head[8];
-    std::snprintf(head, sizeof head, "%3d %%", int(std::floor(std::clamp(fraction, 0.0, 1.0) * 100)));
-    std::string count = CountText(tried);
-    if (total) count += " von " + CountText(*total);
-    count += " Schlüsseln";
-    const std::string rate = CountText(std::uint64_t(perSecond)) + "/s";
-    const std::string rest = left ? ", noch " + Duration(*left) : "";
-    const std::string known = fraction > 0 || total ? std::string(head) + "  " : "";
-    const std::string full = known + count + ", " + rate + rest;
+    const StatusParts s = Status(tried, total, fraction, perSecond, left);
+    const std::string full = s.Full();
     for (const std::string& form :
-         {ProgressBar::WithBar(fraction, full, room), full, known + rate + rest, known + rate, std::string(head)})
+         {ProgressBar::WithBar(fraction, full, room), full, s.known + s.rate + s.rest, s.known + s.rate, s.head})
         if (form.size() <= room) return form;  // ASCII but for the umlaut of Schlüsseln, one column less
     return {};
 }
@@ -153,7 +179,7 @@ int RunRecover(const Call& call)
             targets.push_back(std::move(*p.target));
             continue;
         }
-        std::fputs((ShellQuoted(name) + ": " + p.why + "\n").c_str(), stdout);
+        PrintOutput(ShellQuoted(name) + ": " + p.why + "\n");
         code = Graver(code, p.code);
     }
     if (!content)
@@ -194,12 +220,13 @@ int RunRecover(const Call& call)
     r.stop = &StopFlag();
     r.progress = [&](const recover::SearchProgress& p) {
         std::lock_guard lock(outputMutex);
-        if (!bar) return;
         const double seconds = std::chrono::duration<double>(p.elapsed).count();
         const double perSecond = seconds > 0 ? double(p.triedThisRun) / seconds : 0;
         std::optional<std::chrono::seconds> left;
         if (p.fraction > 0 && p.fraction < 1)
             left = std::chrono::seconds(std::llround(seconds * (1 - p.fraction) / p.fraction));
+        ReportProgressLine(RecoverStatus(p.tried, p.total, p.fraction, perSecond, left));
+        if (!bar) return;
         bar->Show([&](int width) { return RecoverProgressLine(p.tried, p.total, p.fraction, perSecond, left, width); },
                   false);
     };
@@ -207,10 +234,11 @@ int RunRecover(const Call& call)
         std::lock_guard lock(outputMutex);
         if (bar) bar->Clear();
         std::string line = FoundLine(targets[f.target].name, f, call.autoAlgorithm);
-        std::fputs(line.c_str(), stdout);
+        PrintOutput(line);
         std::fflush(stdout);
         SecureWipe(line);
     };
+    BeginProgressReport();
     const recover::SearchOutcome outcome = recover::RunSearch(r);
     if (bar) bar->Clear();
     if (listFd > STDIN_FILENO) ::close(listFd);
@@ -230,7 +258,7 @@ int RunRecover(const Call& call)
     for (const recover::FoundKey& f : outcome.found) found[f.target] = true;
     for (std::size_t t = 0; t < targets.size(); ++t) {
         if (found[t]) continue;
-        std::fputs((ShellQuoted(targets[t].name) + ": nicht gefunden\n").c_str(), stdout);
+        PrintOutput(ShellQuoted(targets[t].name) + ": nicht gefunden\n");
         code = Graver(code, kExitNotRecognised);
     }
     std::fflush(stdout);

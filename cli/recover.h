@@ -23,6 +23,10 @@ int RunRecover(const Call& call);
 std::string RecoverProgressLine(std::uint64_t tried, std::optional<std::uint64_t> total, double fraction,
                                 double perSecond, std::optional<std::chrono::seconds> left, int width);
 
+// The same in full, for the line SIGUSR1 asks for.
+std::string RecoverStatus(std::uint64_t tried, std::optional<std::uint64_t> total, double fraction, double perSecond,
+                          std::optional<std::chrono::seconds> left);
+
 // A count as people read it: 12.345, 1,23 Mio., 4,56 Mrd.
 std::string CountText(std::uint64_t n);
 

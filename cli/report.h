@@ -6,13 +6,22 @@
 #include <string>
 #include <string_view>
 
-#include "core/run.h"
+#include "core/run/run_outcome.h"
 
 namespace zarvelo::cli {
 
 inline constexpr const char* kProgram = "zarvelo-cli";
 
 void Print(const std::string& text);
+
+// Writes to standard output, through stdio's buffer. The reason of the first
+// write that fails is kept for StandardOutputDelivered, since stdio drops it.
+void PrintOutput(const std::string& text);
+
+// Whether all that went to standard output arrived: every write and the final
+// flush without an error (a full disk, /dev/full), and a close without one
+// either (NFS reports a refused write there). `error` gets the reason.
+bool StandardOutputDelivered(int& error);
 
 // `text` (UTF-8) as a shell reads it back, the way `ls` quotes names: as it
 // is where that is safe, else in single quotes, with control characters and
@@ -26,8 +35,12 @@ int UsageError(std::string_view command, const std::string& message);
 
 // The status line, then one line with the program's name, the message box's
 // text (its caption when it has none) and, where a file failed, its name and
-// the system's reason.
+// the system's reason; then the box's note, if it has one, on a line of its own.
 void PrintOutcome(const RunOutcome& o, const std::string& file = {});
+
+// The refusals that name the option which would have let the run go on.
+std::string TargetExistsText(const std::string& target);
+std::string TargetOnlyInPlaceText(const std::string& target);
 
 // Prints the failure of `file` (none: of no file in particular) for the
 // system's error number `error` (0: none), and returns `code`.

@@ -7,15 +7,20 @@
 
 namespace zarvelo::cli {
 
-// SIGHUP, SIGINT, SIGQUIT, SIGPIPE and SIGTERM ask the run to stop: the core
-// sees the flag wherever it waits (a read or write interrupted by the
-// signal, the open of a FIFO, the next chunk), cancels and removes what it
-// wrote, and the program then exits with 128 + the signal. The handlers do
-// not restart interrupted system calls, so a key prompt waiting on the
-// terminal returns at once. A second signal ends the program at once, for a
-// run stuck where no flag is looked at; it first removes a named temporary
-// file and gives the terminal its modes back. SIGXFSZ is ignored, so that a
-// file size limit is an ordinary write failure.
+// SIGHUP, SIGINT, SIGQUIT, SIGPIPE and SIGTERM ask the run to stop, and so do
+// SIGUSR2, SIGALRM (timeout -s ALRM), SIGVTALRM, SIGPROF and SIGXCPU (a
+// limit of processor time), whose default would end the program without
+// cleaning up: the core sees the flag wherever it waits (a read or write
+// interrupted by the signal, the open of a FIFO, the next chunk), cancels and
+// removes what it wrote, and the program then exits with 128 + the signal.
+// A signal that was ignored when the program started (nohup's SIGHUP, the
+// SIGINT of a script's background job) stays ignored. The handlers do not
+// restart interrupted system calls, so a key prompt waiting on the terminal
+// returns at once. A second signal ends the program at once, for a run stuck
+// where no flag is looked at; it first removes a named temporary file and
+// gives the terminal its modes back. SIGXFSZ is ignored, so that a file size
+// limit is an ordinary write failure. SIGUSR1 prints a line of progress
+// (progress_signal.h). Safe to call more than once.
 void InstallStopHandlers();
 
 // The signal that asked to stop first, or 0.
@@ -32,5 +37,18 @@ int WakeSignal();
 // While the key prompt has the echo off: the modes for the second signal to
 // give back to `fd`. Forget with fd -1.
 void RestoreTerminalOnSignal(int fd, const termios* modes);
+
+// Ctrl+Z (SIGTSTP) while the key prompt waits: caught from CatchSuspend(true)
+// to CatchSuspend(false), so that the prompt can give the terminal its modes
+// back before the program stops and take the echo away again when it goes
+// on. Left alone where it was ignored when the program started.
+void CatchSuspend(bool on);
+// True, once, when a SIGTSTP was caught since the last call.
+bool TakeSuspendRequest();
+// Stops the program as SIGTSTP does by default (the shell takes the
+// terminal back) and returns when it is continued (fg, SIGCONT). Where the
+// kernel would not stop it (an orphaned process group: no shell to continue
+// it), it returns at once.
+void SuspendNow();
 
 }  // namespace zarvelo::cli

@@ -1,18 +1,18 @@
 // The command line's front end on arbitrary argument lists: CLI11's
-// parsing, the checks of the call, the reading of the key file and the
-// key's conversion. The front end gets a stand-in for the run, so no
-// transform takes place and no file is written; the folders that -t makes
-// are removed after each input. Every word names a file in a directory of a
+// parsing, the checks of the call, the reading of the key file, and the
+// run with its refusals and the key's conversion. The run is stopped where
+// its work would begin, so no transform takes place and no file is written;
+// the folders that -t makes are removed after each input. Every word names a file in a directory of a
 // few known files, for no word may hold a '/'.
 //
 // Input: byte 0 says whether ZARVELO_KEY is set (bit 0); the rest are the
 // words, separated by NUL bytes.
 //
-// Properties: no crash; the exit code is one of the table's; a transform
-// (the run past its refusals, which stay) is asked for exactly when the
-// program then reports success (or, with -t, that some sources failed),
-// never after a wrong call, and never without an algorithm, a source and a
-// target. Give the corpus directories
+// Properties: no crash; the exit code is one of the table's; a run gets as
+// far as its work only with an algorithm, a source and a target, never
+// after a wrong call, and the program then tells of the stop: a single run
+// ends with 1, a batch with its summary (0, or 14 where sources failed on
+// their own). Give the corpus directories
 // as absolute paths: the fuzzer works in a directory of its own.
 
 #include <fcntl.h>
@@ -31,7 +31,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/front_end.h"
-#include "core/run.h"
+#include "core/run/run.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -72,17 +72,20 @@ void WriteText(const char* path, const char* text)
     zarvelo::fuzz::Check(f && std::fputs(text, f) >= 0 && std::fclose(f) == 0, "making the fuzzer's files");
 }
 
-zarvelo::RunOutcome InsteadOfTheRun(const zarvelo::RunRequest& request, const zarvelo::TransformOptions&)
+// The run with its refusals and its key, stopped where its work would begin.
+zarvelo::RunOutcome StoppedBeforeItsWork(const zarvelo::RunRequest& request, const zarvelo::TransformOptions& options,
+                                         const zarvelo::RunEvents& given)
 {
-    // The run's own refusals stay; only the transform is left out.
-    if (auto refused = zarvelo::RefuseRequest(request.source, request.target, request.keyText)) return *refused;
-    ++g_runs;
-    Require(request.algorithm.has_value(), "a transform is asked for with an algorithm");
-    Require(request.source.IsDescriptor() || !request.source.path.empty(), "a transform has a source");
-    Require(request.target.IsDescriptor() || !request.target.path.empty(), "a transform has a target");
-    zarvelo::RunOutcome o;
-    o.result = zarvelo::TransformResult::Done;
-    return o;
+    zarvelo::RunEvents events;
+    events.workBegins = [&request, &given] {
+        if (given.workBegins) given.workBegins();
+        ++g_runs;
+        Require(request.algorithm.has_value() || request.judge, "a run works with an algorithm");
+        Require(request.source.IsDescriptor() || !request.source.path.empty(), "a run has a source");
+        Require(request.target.IsDescriptor() || !request.target.path.empty(), "a run has a target");
+        return false;
+    };
+    return zarvelo::ExecuteRun(request, options, events);
 }
 
 }  // namespace
@@ -142,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::ftruncate(g_stdout.fd(), 0);
     ::lseek(g_stdout.fd(), 0, SEEK_SET);
     ::dup2(g_stdout.fd(), STDOUT_FILENO);
-    const int code = zarvelo::cli::CommandLineMain(static_cast<int>(words.size()), argv.data(), InsteadOfTheRun);
+    const int code = zarvelo::cli::CommandLineMain(static_cast<int>(words.size()), argv.data(), StoppedBeforeItsWork);
     std::cout.flush();
     std::fflush(stdout);
     std::fflush(stderr);
@@ -153,17 +156,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool known = false;
     for (const auto& row : zarvelo::cli::kExitCodeTexts) known = known || row.code == code;
     Require(known, "the exit code is one of the table's");
-    // A call with -t runs one transform for each of its sources.
-    Require(g_runs < static_cast<int>(words.size()), "one transform per source at most");
+    // A call with -t runs one file for each of its sources.
+    Require(g_runs < static_cast<int>(words.size()), "one run per source at most");
     // The help and the version end with 0 too, printed, without a run; a
-    // run prints nothing. A success may also run nothing and print nothing:
-    // -r over folders that hold no file.
-    if (code == 0) Require(!(g_runs >= 1 && printed), "success: silent transforms, or the help or the version");
-    // Every transform succeeds here; with -t, the sources that cannot be
-    // read fail on their own, after the others ran.
-    if (code != 0)
-        Require(g_runs == 0 || code == zarvelo::cli::kExitSomeFailed,
-                "a transform, which always succeeds here, ends with 0, or with some of -t's sources failed");
-    if (code == 2) Require(g_runs == 0, "a wrong call starts no transform");
+    // batch prints nothing on standard output.
+    if (code == 0) Require(!(g_runs >= 1 && printed), "success: silent runs, or the help or the version");
+    // A run stopped before its work is a failure of its own for a single
+    // run; a batch does not count its stopped files as failed.
+    if (g_runs > 0)
+        Require(code == zarvelo::cli::kExitFailure || code == zarvelo::cli::kExitDone ||
+                    code == zarvelo::cli::kExitSomeFailed,
+                "a run stopped before its work ends with 1, or a batch with its summary");
+    if (code == 2) Require(g_runs == 0, "a wrong call starts no run");
     return 0;
 }

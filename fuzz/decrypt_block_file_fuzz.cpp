@@ -25,10 +25,10 @@ struct DescriptorHarness {
         Outcome o;
         if (in.stream) {
             FedPipe pipe(in.source, in.step);
-            o.result = transform(FileRef::Descriptor(pipe.fd(), "-"), FileRef::Descriptor(target.fd(), "-"), options);
+            o.result = transform(FileRef::Descriptor(pipe.fd(), "-"), FileRef::Descriptor(target.fd(), "-"), options).result;
         } else {
             MemFile file(in.source);
-            o.result = transform(FileRef::Descriptor(file.fd(), "-"), FileRef::Descriptor(target.fd(), "-"), options);
+            o.result = transform(FileRef::Descriptor(file.fd(), "-"), FileRef::Descriptor(target.fd(), "-"), options).result;
             o.read = static_cast<std::size_t>(::lseek(file.fd(), 0, SEEK_CUR));
         }
         o.target = target.Contents();

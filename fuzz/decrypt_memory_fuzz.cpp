@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "fuzz/decryption_check.h"
-#include "tests/memory_file_layer.h"
+#include "tests/support/memory_file_layer.h"
 
 namespace zarvelo::fuzz {
 namespace {
@@ -25,7 +25,7 @@ struct MemoryHarness {
         options.files = &files;
         options.threads = in.threads;
         Outcome o;
-        o.result = transform(test::MemoryFileLayer::Source(), test::MemoryFileLayer::Target(), options);
+        o.result = transform(test::MemoryFileLayer::Source(), test::MemoryFileLayer::Target(), options).result;
         o.target = files.target();
         if (!in.stream) o.read = files.read();
         return o;

@@ -21,10 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/block_ciphers.h"
-#include "core/block_file.h"
-#include "core/fold_key.h"
-#include "core/rc4_file.h"
+#include "core/container/block_ciphers.h"
+#include "core/container/block_file.h"
+#include "core/key/fold_key.h"
+#include "core/container/rc4_file.h"
 #include "fuzz/fuzz_support.h"
 
 namespace zarvelo::fuzz {

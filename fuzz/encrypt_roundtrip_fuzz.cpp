@@ -1,7 +1,7 @@
 // Encrypts arbitrary plaintext with an arbitrary key text and every cipher
-// through the run, as the dialog and the command line start it, then
-// decrypts the result the same way. Source and target are in memory
-// (tests/memory_file_layer.h), the free values of the container come from a
+// through the run's dispatch table, as the run calls it once the key is
+// taken, then decrypts the result the same way. Source and target are in memory
+// (tests/support/memory_file_layer.h), the free values of the container come from a
 // generator seeded by the input. Properties: both runs succeed; a container
 // has the start block, the whole blocks of the plaintext, the padded block
 // and the length block (8 * (n / 8) + 24 bytes for n bytes), RC4 output the
@@ -17,9 +17,9 @@
 #include <optional>
 #include <string>
 
-#include "core/run.h"
+#include "core/run/run.h"
 #include "fuzz/decryption_check.h"
-#include "tests/memory_file_layer.h"
+#include "tests/support/memory_file_layer.h"
 
 namespace zarvelo::fuzz {
 namespace {
@@ -41,8 +41,8 @@ private:
     std::uint64_t state_;
 };
 
-Outcome RunThrough(const RunRequest& request, std::span<const std::uint8_t> source, const DecryptionInput& in,
-                   std::uint64_t seed)
+Outcome RunThrough(Algorithm algorithm, Direction direction, const std::string& keyText,
+                   std::span<const std::uint8_t> source, const DecryptionInput& in, std::uint64_t seed)
 {
     test::MemoryFileLayer files(source, in.stream, in.step, in.step * 3 + 5);
     SeededRandom random(seed);
@@ -50,9 +50,9 @@ Outcome RunThrough(const RunRequest& request, std::span<const std::uint8_t> sour
     options.files = &files;
     options.random = &random;
     options.threads = in.threads;
-    const RunOutcome outcome = RunTransform(request, options);
-    Check(outcome.result.has_value(), "a run with an algorithm transforms");
-    return {*outcome.result, files.target(), std::nullopt};
+    const TransformOutcome outcome = RunAlgorithm(algorithm, direction, keyText, test::MemoryFileLayer::Source(),
+                                                  test::MemoryFileLayer::Target(), options);
+    return {outcome.result, files.target(), std::nullopt};
 }
 
 }  // namespace
@@ -75,21 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static constexpr Algorithm kAlgorithms[] = {Algorithm::Blowfish, Algorithm::DES,    Algorithm::GOST,
                                                 Algorithm::IDEA,     Algorithm::Loki91, Algorithm::RC4};
-    RunRequest request;
-    request.source = test::MemoryFileLayer::Source();
-    request.target = test::MemoryFileLayer::Target();
-    request.keyText.assign(reinterpret_cast<const char*>(in->key.data()), in->key.size());
-    request.algorithm = kAlgorithms[in->cipher % 6];
+    const std::string keyText(reinterpret_cast<const char*>(in->key.data()), in->key.size());
+    const Algorithm algorithm = kAlgorithms[in->cipher % 6];
 
-    request.direction = Direction::Encrypt;
-    const Outcome encrypted = RunThrough(request, plain, *in, seed);
+    const Outcome encrypted = RunThrough(algorithm, Direction::Encrypt, keyText, plain, *in, seed);
     Check(encrypted.result == TransformResult::Done, "any plaintext encrypts");
-    const bool rc4 = request.algorithm == Algorithm::RC4;
+    const bool rc4 = algorithm == Algorithm::RC4;
     const std::size_t expectedSize = rc4 ? plain.size() : plain.size() / 8 * 8 + 24;
     Check(encrypted.target.size() == expectedSize, "the container has 8 * (n / 8) + 24 bytes, RC4 output n");
 
-    request.direction = Direction::Decrypt;
-    const Outcome decrypted = RunThrough(request, encrypted.target, *in, seed);
+    const Outcome decrypted = RunThrough(algorithm, Direction::Decrypt, keyText, encrypted.target, *in, seed);
     Check(decrypted.result == TransformResult::Done, "a container decrypts");
     Check(decrypted.target == plain, "decrypting gives the plaintext back");
     return 0;

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace zarvelo::fuzz;
     if (size == 0) return -1;
     const std::span<const std::uint8_t> file(data + 1, size - 1);
-    std::string key;
+    zarvelo::SecretString key;
     zarvelo::cli::KeyStatus status;
     if (data[0] == 0) {
         MemFile f(file);

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/windows1252.h"
+#include "core/key/windows1252.h"
 #include "fuzz/fuzz_support.h"
 
 namespace zarvelo::fuzz {

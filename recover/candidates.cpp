@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "core/windows1252.h"
+#include "core/key/windows1252.h"
 
 namespace zarvelo::recover {
 

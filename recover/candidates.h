@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/fold_key.h"
+#include "core/key/fold_key.h"
 
 namespace zarvelo::recover {
 

@@ -1,4 +1,4 @@
-#include "core/identify.h"
+#include "core/identify/identify.h"
 #include "recover/content_check.h"
 #include "recover/content_filter.h"
 #include "recover/structured_header.h"

@@ -1,19 +1,10 @@
 #include "recover/probe.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include "recover/content_filter.h"
 
 namespace zarvelo::recover {
-
-TimeWindow TimeWindowFromNow()
-{
-    TimeWindow w;
-    const std::int64_t latest = std::int64_t(std::time(nullptr)) + 366 * 24 * 3600;
-    w.latest = std::uint32_t(std::clamp<std::int64_t>(latest, w.earliest, 0xFFFFFFFF));
-    return w;
-}
 
 Probe MakeProbe(const Target& target, bool judging)
 {
@@ -28,15 +19,15 @@ Probe MakeProbe(const Target& target, bool judging)
         p.chain[p.count] = chain;
         ++p.count;
     };
-    add(Probe::kLength, target.length, target.padded);
+    add(Probe::kLength, LengthBlock(target), PaddedBlock(target));
     if (p.content) {
-        add(Probe::kContent0, target.HeadBlock(1), target.HeadBlock(0));
-        add(Probe::kContent1, target.HeadBlock(2), target.HeadBlock(1));
+        add(Probe::kContent0, HeadBlock(target, 1), HeadBlock(target, 0));
+        add(Probe::kContent1, HeadBlock(target, 2), HeadBlock(target, 1));
     }
-    add(Probe::kStart, target.HeadBlock(0), Block64{});
+    add(Probe::kStart, HeadBlock(target, 0), Block64{});
     if (p.content) {
-        add(Probe::kContent2, target.HeadBlock(3), target.HeadBlock(2));
-        add(Probe::kContent3, target.HeadBlock(4), target.HeadBlock(3));
+        add(Probe::kContent2, HeadBlock(target, 3), HeadBlock(target, 2));
+        add(Probe::kContent3, HeadBlock(target, 4), HeadBlock(target, 3));
     }
     return p;
 }

@@ -19,23 +19,14 @@
 
 #include "ciphers/block64.h"
 #include "recover/target.h"
+#include "recover/time_window.h"
 
 namespace zarvelo::recover {
 
-// The least content a search judges. A few dozen bytes tell text or a
-// header from random ones with some 50 bits of certainty; fewer would let a
-// search of 10^12 keys find keys that are none.
-inline constexpr std::size_t kMinContentBytes = 64;
-
-// The calendar times a start block may hold: from 1980, the first date of
-// the systems the old program ran on, to a year from now.
-struct TimeWindow {
-    std::uint32_t earliest = 315532800;  // 1980-01-01
-    std::uint32_t latest = 0;
-};
-
-// The window for a search started now.
-TimeWindow TimeWindowFromNow();
+// The blocks of a target as the tests decrypt them.
+inline Block64 PaddedBlock(const Target& t) { return LoadBlock(t.tail.data()); }
+inline Block64 LengthBlock(const Target& t) { return LoadBlock(t.tail.data() + 8); }
+inline Block64 HeadBlock(const Target& t, std::size_t i) { return LoadBlock(t.head.data() + 8 * i); }
 
 // The first rand() of the old program's C library after srand(seed).
 constexpr std::uint32_t OldProgramFirstRand(std::uint32_t seed)

@@ -15,18 +15,14 @@
 #include "ciphers/idea/idea.h"
 #include "ciphers/loki91/loki91.h"
 #include "ciphers/rc4/rc4.h"
-#include "core/fold_key.h"
-#include "core/secure_wipe.h"
-#include "core/worker_pool.h"
-#include "core/windows1252.h"
+#include "core/key/fold_key.h"
+#include "core/key/secure_wipe.h"
+#include "core/files/worker_pool.h"
+#include "core/key/windows1252.h"
 #include "recover/content_filter.h"
+#include "recover/probe.h"
 
 namespace zarvelo::recover {
-
-SearchOutcome::~SearchOutcome()
-{
-    for (FoundKey& f : found) SecureWipe(f.keyText);
-}
 
 namespace {
 
@@ -34,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 // The key texts of one batch of candidates, back to back.
 struct Batch {
-    std::vector<std::uint8_t> bytes;
+    SecretVector<std::uint8_t> bytes;
     std::vector<std::uint32_t> ends;
 
     std::size_t Size() const { return ends.size(); }
@@ -77,7 +73,7 @@ struct Candidates {
     }
 
     // Candidate i's key text, made in `buffer` where it is not kept.
-    std::span<const std::uint8_t> Key(std::size_t i, std::vector<std::uint8_t>& buffer) const
+    std::span<const std::uint8_t> Key(std::size_t i, SecretVector<std::uint8_t>& buffer) const
     {
         if (batch) return batch->Key(i);
         buffer.resize(mask->positions.size());
@@ -86,18 +82,6 @@ struct Candidates {
     }
 };
 
-// What a vector of key material held: wiped, where it ever held anything.
-template <class Vector>
-void WipeCapacity(Vector& v)
-{
-    if (v.capacity() > 0) SecureWipe(v.data(), v.capacity() * sizeof(typename Vector::value_type));
-}
-
-// Wipes a buffer of key material when it goes.
-template <class T>
-struct WipedVector : std::vector<T> {
-    ~WipedVector() { WipeCapacity(*this); }
-};
 
 std::string_view AsText(std::span<const std::uint8_t> key)
 {
@@ -210,7 +194,7 @@ public:
         std::lock_guard lock(mutex_);
         if (Found(target)) return;
         found_[target] = true;
-        outcome_.found.push_back({target, algorithm, std::string(AsText(key))});
+        outcome_.found.push_back({target, algorithm, SecretString(AsText(key))});
         if (request.found) request.found(outcome_.found.back());
     }
 
@@ -232,23 +216,20 @@ struct Survivor {
 
 // One worker's buffers, kept from batch to batch.
 struct Worker {
-    // The key string is made big enough once, so that it never moves and
-    // leaves a copy behind.
-    explicit Worker(Shared& s) : shared(s) { key.reserve(kMaxWordBytes + kRuleGrowth + 1); }
+    explicit Worker(Shared& s) : shared(s) {}
     Shared& shared;
     std::unique_ptr<ContentCheck> check;
     bool checkMade = false;
-    WipedVector<std::uint8_t> materials;  // of the batch, any family
-    WipedVector<std::uint8_t> stageMaterials;
-    WipedVector<Block64> out;
-    WipedVector<Block64> stageOut;
-    WipedVector<Survivor> survivors;
-    WipedVector<std::uint8_t> keystream;
+    SecretVector<std::uint8_t> materials;  // of the batch, any family
+    SecretVector<std::uint8_t> stageMaterials;
+    SecretVector<Block64> out;
+    SecretVector<Block64> stageOut;
+    SecretVector<Survivor> survivors;
+    SecretVector<std::uint8_t> keystream;
     std::vector<std::uint8_t> flags;
     std::vector<Block64> blocks;
-    std::string key;
     Batch maskKeys;                    // a mask's keys, where a family keeps the texts
-    std::vector<std::uint8_t> keyBuffer;
+    SecretVector<std::uint8_t> keyBuffer;
 
     ContentCheck* Check()
     {
@@ -258,7 +239,7 @@ struct Worker {
     }
 
     template <class T>
-    T* Space(WipedVector<std::uint8_t>& v, std::size_t n)
+    T* Space(SecretVector<std::uint8_t>& v, std::size_t n)
     {
         v.resize(n * sizeof(T) + alignof(T));
         void* p = v.data();
@@ -270,10 +251,8 @@ struct Worker {
     void Verify(const Live& l, std::span<const std::uint8_t> candidate)
     {
         if (shared.Found(l.target)) return;
-        key.assign(AsText(candidate));
-        if (VerifyKey(shared.request.targets[l.target], l.algorithm, key, shared.request.window, Check()))
+        if (VerifyKey(shared.request.targets[l.target], l.algorithm, AsText(candidate), shared.request.window, Check()))
             shared.Report(l.target, l.algorithm, candidate);
-        SecureWipe(key);
     }
 
     template <class F>
@@ -518,6 +497,7 @@ public:
         }
         start_ = Clock::now();
         lastReport_ = start_;
+        if (r.progress) r.progress(ProgressLocked(start_));
     }
 
     // Fills `batch` with the next candidates and returns true, or false when
@@ -725,10 +705,8 @@ SearchOutcome RunSearch(const SearchRequest& request)
             else
                 RunWordPiece(w, source, work, batch);
         }
-        WipeCapacity(batch.bytes);
-        WipeCapacity(w.maskKeys.bytes);
-        WipeCapacity(w.keyBuffer);
-        WipeCapacity(work.chunk.data);
+        // The word list's own bytes; the chunk's memory goes back to the heap.
+        if (work.chunk.data.capacity() > 0) SecureWipe(work.chunk.data.data(), work.chunk.data.capacity());
     });
     outcome.tried = source.Tried();
     outcome.stopped = request.stop && request.stop->load() != 0 && !shared.AllFound();

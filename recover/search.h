@@ -10,13 +10,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "core/types.h"
+#include "core/container/algorithm.h"
+#include "core/key/secret_memory.h"
 #include "recover/candidates.h"
 #include "recover/content_check.h"
-#include "recover/probe.h"
 #include "recover/target.h"
+#include "recover/time_window.h"
 
 namespace zarvelo::recover {
 
@@ -37,7 +39,7 @@ struct SearchProgress {
 struct FoundKey {
     std::size_t target;  // index into the request's targets
     Algorithm algorithm;
-    std::string keyText;  // Windows-1252; wiped by the outcome's destructor
+    SecretString keyText;  // Windows-1252
 };
 
 struct SearchRequest {
@@ -50,7 +52,8 @@ struct SearchRequest {
     TimeWindow window;
     ContentCheckFactory content;  // empty: the old program's containers only
     const std::atomic<int>* stop = nullptr;
-    // Called, from any thread but never two at once, some ten times a second.
+    // Called, from any thread but never two at once, as the search begins,
+    // then some ten times a second, and as it ends.
     std::function<void(const SearchProgress&)> progress;
     // Called at once for every key found, from the thread that found it.
     std::function<void(const FoundKey&)> found;
@@ -65,11 +68,6 @@ struct SearchOutcome {
     int readError = 0;
     std::uint64_t skippedLines = 0;  // lines not in Windows-1252, or too long
     std::vector<FoundKey> found;
-
-    SearchOutcome() = default;
-    SearchOutcome(SearchOutcome&&) = default;
-    SearchOutcome& operator=(SearchOutcome&&) = default;
-    ~SearchOutcome();
 };
 
 SearchOutcome RunSearch(const SearchRequest& request);
@@ -82,7 +80,7 @@ bool Searchable(const Target& target, Algorithm algorithm, bool judging);
 // The check a found key passes before it is reported, through the
 // container's own decryption: the old program's traces, or content the
 // judge recognises in the first 64 KiB.
-bool VerifyKey(const Target& target, Algorithm algorithm, const std::string& keyText, const TimeWindow& window,
+bool VerifyKey(const Target& target, Algorithm algorithm, std::string_view keyText, const TimeWindow& window,
                ContentCheck* check);
 
 }  // namespace zarvelo::recover

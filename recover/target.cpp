@@ -29,8 +29,7 @@ bool ReadAt(int fd, std::uint8_t* out, std::size_t size, off_t offset)
 
 void TakeTail(Target& t, const std::uint8_t* lastTwo)
 {
-    t.padded = LoadBlock(lastTwo);
-    t.length = LoadBlock(lastTwo + 8);
+    std::copy(lastTwo, lastTwo + 16, t.tail.begin());
 }
 
 }  // namespace

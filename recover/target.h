@@ -4,13 +4,13 @@
 // read: its start and its last two whole blocks.
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "ciphers/block64.h"
-#include "core/types.h"
+#include "core/container/algorithm.h"
 
 namespace zarvelo::recover {
 
@@ -19,19 +19,22 @@ namespace zarvelo::recover {
 inline constexpr std::size_t kHeadPlaintext = 64 << 10;
 inline constexpr std::size_t kHeadBytes = 8 + kHeadPlaintext;
 
+// The least content a search judges. A few dozen bytes tell text or a
+// header from random ones with some 50 bits of certainty; fewer would let a
+// search of 10^12 keys find keys that are none.
+inline constexpr std::size_t kMinContentBytes = 64;
+
 struct Target {
     std::string name;  // as the user gave it
     std::uint64_t size = 0;
     std::vector<std::uint8_t> head;  // the first min(size, kHeadBytes) bytes
     // The last two whole blocks: the padded block and the length block.
-    Block64 padded{};
-    Block64 length{};
+    std::array<std::uint8_t, 16> tail{};
     std::vector<Algorithm> algorithms;
 
     bool Whole() const { return head.size() == size; }
     // Whole blocks of content in a container: size / 8 - 3.
     std::uint64_t DataBlocks() const { return size / 8 - 3; }
-    Block64 HeadBlock(std::size_t i) const { return LoadBlock(head.data() + 8 * i); }
 };
 
 enum class ReadStatus { Read, NotOpened, NotRead };

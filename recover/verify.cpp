@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/block_file.h"
-#include "core/keyed_algorithm.h"
-#include "core/secure_wipe.h"
+#include "core/container/block_file.h"
+#include "core/container/keyed_algorithm.h"
+#include "core/key/secret_memory.h"
+#include "core/key/secure_wipe.h"
 #include "recover/content_filter.h"
+#include "recover/probe.h"
 #include "recover/search.h"
 
 namespace zarvelo::recover {
@@ -42,21 +44,24 @@ bool Searchable(const Target& target, Algorithm algorithm, bool judging)
     return target.size >= 24;
 }
 
-bool VerifyKey(const Target& t, Algorithm algorithm, const std::string& keyText, const TimeWindow& window,
+bool VerifyKey(const Target& t, Algorithm algorithm, std::string_view keyText, const TimeWindow& window,
                ContentCheck* check)
 {
     if (keyText.empty() || !Searchable(t, algorithm, check != nullptr)) return false;
     return WithKeyedAlgorithm<bool>(
         algorithm, keyText,
         [&](auto, auto decrypt, const auto& key) {
-            typename decltype(decrypt)::type cipher;
+            // The schedule where a run keeps its own.
+            const SecretBox<typename decltype(decrypt)::type> box;
+            auto& cipher = *box;
             cipher.SetKey(key, Direction::Decrypt);
-            Block64 v = t.HeadBlock(0);
+            Block64 v = HeadBlock(t, 0);
             cipher.TransformBlock(v);
-            Block64 l = t.length;
+            Block64 l = LengthBlock(t);
             cipher.TransformBlock(l);
-            l.w[0] ^= t.padded.w[0];
-            l.w[1] ^= t.padded.w[1];
+            const Block64 padded = PaddedBlock(t);
+            l.w[0] ^= padded.w[0];
+            l.w[1] ^= padded.w[1];
             if (OldProgramLength(l) && OldProgramStart(v, window)) return true;
             if (!check || !AnyWriterLength(l) || t.DataBlocks() < kMinContentBytes / 8) return false;
 
@@ -68,7 +73,7 @@ bool VerifyKey(const Target& t, Algorithm algorithm, const std::string& keyText,
             p.bytes.assign(t.head.begin() + 8, t.head.begin() + 8 + std::ptrdiff_t(8 * blocks));
             const std::size_t size = whole ? 8 * (blocks - 2) + (l.w[1] & 7) : p.bytes.size();
             const std::size_t firstBlocks = std::min(blocks, kFirstLook / 8);
-            Block64 chain = t.HeadBlock(0);
+            Block64 chain = HeadBlock(t, 0);
             zarvelo::detail::CbcDecrypt(cipher, chain, p.bytes.data(), firstBlocks);
             return Recognised(*check, p, size, !whole, [&] {
                 zarvelo::detail::CbcDecrypt(cipher, chain, p.bytes.data() + 8 * firstBlocks, blocks - firstBlocks);

@@ -9,9 +9,9 @@
 
 #include <thread>
 
-#include "core/block_file.h"
-#include "core/worker_pool.h"
-#include "tests/memory_file_layer.h"
+#include "core/container/block_file.h"
+#include "core/files/worker_pool.h"
+#include "tests/support/memory_file_layer.h"
 #include "tests/test_support.h"
 
 namespace zarvelo {
@@ -105,13 +105,13 @@ TransformResult Encrypt(const std::string& src, const std::string& dst, std::uin
     MsvcRand rand(time);
     TransformOptions o;
     o.random = &rand;
-    return EncryptBlockFile<C>(FileRef::Path(src), FileRef::Path(dst), kKey, o);
+    return EncryptBlockFile<C>(FileRef::Path(src), FileRef::Path(dst), kKey, o).result;
 }
 
 template <class C = ToyCipher>
 TransformResult Decrypt(const std::string& src, const std::string& dst, std::uint32_t key = kKey)
 {
-    return DecryptBlockFile<C>(FileRef::Path(src), FileRef::Path(dst), key);
+    return DecryptBlockFile<C>(FileRef::Path(src), FileRef::Path(dst), key).result;
 }
 
 class BlockFileSizes : public ::testing::TestWithParam<std::size_t> {};

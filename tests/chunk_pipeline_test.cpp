@@ -22,8 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/chunk_pipeline.h"
-#include "core/file_io.h"
+#include "core/files/chunk_pipeline.h"
+#include "core/files/file_layer.h"
+#include "core/files/input_file.h"
+#include "core/files/output_file.h"
 
 namespace zarvelo::detail {
 namespace {
@@ -42,7 +44,7 @@ std::uint8_t PatternByte(std::uint64_t at)
 // at or past `failReadAt` bytes, and the write past `failWriteAt`, fail with
 // EIO. A write at or past `stallWriteAt` waits for the failed read and then
 // is interrupted, as the wake signal interrupts a write to a stalled pipe.
-class PatternLayer final : public FileLayer {
+class PatternLayer final : public FileLayerFilter {
 public:
     static constexpr int kSourceFd = INT_MAX - 1;
     static constexpr int kTargetFd = INT_MAX - 2;
@@ -169,7 +171,7 @@ struct Outcome {
 };
 
 Outcome RunPipeline(PatternLayer& layer, std::optional<std::uint64_t> limit, CheckingTransform& transform,
-                    TransformOptions options = {}, int cancelAtReport = -1)
+                    FileOptions options = {}, int cancelAtReport = -1)
 {
     Outcome run{};
     options.progress = [&](std::uint64_t done, std::uint64_t total) {
@@ -200,7 +202,7 @@ TEST(ChunkPipeline, PassesEveryByteInOrderOnce)
                                                 << (threads ? "" : ", without threads"));
                 PatternLayer layer(size, stream);
                 CheckingTransform transform;
-                TransformOptions options;
+                FileOptions options;
                 options.useThreads = threads;
                 const Outcome run =
                     RunPipeline(layer, stream ? std::nullopt : std::optional(size), transform, options);
@@ -240,7 +242,7 @@ TEST(ChunkPipeline, ReadsAGrownFileToItsEndAndRefusesACutOne)
                                             << (threads ? "" : ", without threads"));
             PatternLayer layer(c.size, false);
             CheckingTransform transform;
-            TransformOptions options;
+            FileOptions options;
             options.useThreads = threads;
             const Outcome run = RunPipeline(layer, c.limit, transform, options);
             EXPECT_EQ(run.result, c.result);
@@ -290,7 +292,7 @@ TEST(ChunkPipeline, EndsWithTheFirstFailureWhereverItComes)
                 PatternLayer layer(c.size, stream);
                 CheckingTransform transform;
                 std::atomic<int> stop{0};
-                TransformOptions options;
+                FileOptions options;
                 options.useThreads = threads;
                 int cancelAt = -1;
                 switch (c.from) {
@@ -417,7 +419,7 @@ TEST(ChunkPipeline, AStopReachesAThreadBlockedOnAPipe)
         ASSERT_EQ(out.Open(stallReader ? FileRef{"/dev/null"} : FileRef::Descriptor(target.fd[1], "full pipe")),
                   TransformResult::Done);
 
-        TransformOptions options;
+        FileOptions options;
         options.stop = &stop;
         options.wakeSignal = WakeSignal::kSignal;
         // The stop comes once the thread is in its call: the reader has taken

@@ -10,7 +10,7 @@
 #include <vector>
 
 #if ZARVELO_ORACLES
-#include "tests/openssl_providers.h"
+#include "tests/support/openssl_providers.h"
 #endif
 #include "tests/test_support.h"
 #include "tests/vec_file.h"

@@ -4,14 +4,15 @@
 #include <cerrno>
 #include <string>
 
-#include "core/file_io.h"
+#include "core/files/file_layer.h"
 
 namespace zarvelo::test {
 
 // The file layer with one chosen call failing: the `failAt`-th call (counted
 // from 1) of the chosen kind fails with `error`. With failAt 0 nothing fails
 // and the calls are only counted, so a test can first learn how many there are.
-class FailingFileLayer final : public FileLayer {
+// Rename counts both renames, Link both links.
+class FailingFileLayer final : public FileLayerFilter {
 public:
     enum class Op { Read, Write, Sync, Rename, Link, Any, None };
 
@@ -20,20 +21,28 @@ public:
 
     ssize_t Read(int fd, void* buffer, std::size_t size) override
     {
-        return Fail(Op::Read) ? -1 : FileLayer::Read(fd, buffer, size);
+        return Fail(Op::Read) ? -1 : FileLayerFilter::Read(fd, buffer, size);
     }
     ssize_t Write(int fd, const void* buffer, std::size_t size) override
     {
-        return Fail(Op::Write) ? -1 : FileLayer::Write(fd, buffer, size);
+        return Fail(Op::Write) ? -1 : FileLayerFilter::Write(fd, buffer, size);
     }
-    int Sync(int fd) override { return Fail(Op::Sync) ? -1 : FileLayer::Sync(fd); }
+    int Sync(int fd) override { return Fail(Op::Sync) ? -1 : FileLayerFilter::Sync(fd); }
     int Rename(const std::string& from, const std::string& to) override
     {
-        return Fail(Op::Rename) ? -1 : FileLayer::Rename(from, to);
+        return Fail(Op::Rename) ? -1 : FileLayerFilter::Rename(from, to);
     }
-    int Link(int fd, const std::string& to, LinkWay way) override
+    int RenameNoReplace(const std::string& from, const std::string& to) override
     {
-        return Fail(Op::Link) ? -1 : FileLayer::Link(fd, to, way);
+        return Fail(Op::Rename) ? -1 : FileLayerFilter::RenameNoReplace(from, to);
+    }
+    int Link(const std::string& from, const std::string& to) override
+    {
+        return Fail(Op::Link) ? -1 : FileLayerFilter::Link(from, to);
+    }
+    int LinkUnnamed(int fd, const std::string& to) override
+    {
+        return Fail(Op::Link) ? -1 : FileLayerFilter::LinkUnnamed(fd, to);
     }
 
     int calls() const { return calls_; }

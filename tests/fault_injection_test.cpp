@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/messages.h"
-#include "core/run.h"
+#include "core/run/messages.h"
+#include "core/run/run.h"
 #include "tests/failing_file_layer.h"
 #include "tests/test_support.h"
 
@@ -25,12 +25,14 @@ TEST(FaultInjection, EveryCallFailingInTurnLosesNothing)
                         Algorithm::RC4}) {
         for (std::size_t n : {0, 13, 4096}) {
             test::WriteFile(dir / "plain", test::PatternBytes(n));
+            RunKey key(TypedKey("Schl\xC3\xBCssel"));
             RunRequest r;
-            r.keyText = "Schl\xFC" "ssel";
+            r.key = &key;
             r.algorithm = a;
+            r.policy.replace = true;
             r.source = FileRef::Path(dir / "plain");
             r.target = FileRef::Path(dir / "box");
-            ASSERT_TRUE(ExecuteRequest(r).Succeeded());
+            ASSERT_TRUE(ExecuteRun(r).Succeeded());
             const Bytes box = test::ReadFile(dir / "box");
 
             for (Direction d : {Direction::Encrypt, Direction::Decrypt})
@@ -43,7 +45,7 @@ TEST(FaultInjection, EveryCallFailingInTurnLosesNothing)
                 TransformOptions o;
                 o.files = &counter;
                 test::WriteFile(dir / "target", kOld);
-                ASSERT_TRUE(ExecuteRequest(r, o).Succeeded());
+                ASSERT_TRUE(ExecuteRun(r, o).Succeeded());
                 ASSERT_GT(counter.calls(), 2);
 
                 for (int at = 1; at <= counter.calls(); ++at, ++points) {
@@ -51,7 +53,7 @@ TEST(FaultInjection, EveryCallFailingInTurnLosesNothing)
                     FailingFileLayer files(FailingFileLayer::Op::Any, at, at % 2 ? EIO : ENOSPC);
                     files.unnamedTemporaries = !named;
                     o.files = &files;
-                    const RunOutcome out = ExecuteRequest(r, o);
+                    const RunOutcome out = ExecuteRun(r, o);
                     const bool readFailed = files.failed() == FailingFileLayer::Op::Read;
                     EXPECT_EQ(out.result,
                               readFailed ? TransformResult::SourceNotRead : TransformResult::TargetNotWritten)

@@ -21,11 +21,12 @@
 #include <optional>
 #include <vector>
 
-#include "core/chunk_pipeline.h"
-#include "core/file_io.h"
-#include "core/messages.h"
-#include "core/rc4_file.h"
-#include "core/run.h"
+#include "core/files/chunk_pipeline.h"
+#include "core/files/file_layer.h"
+#include "core/files/posix_file_layer.h"
+#include "core/run/messages.h"
+#include "core/container/rc4_file.h"
+#include "core/run/run.h"
 #include "tests/failing_file_layer.h"
 #include "tests/test_support.h"
 
@@ -45,8 +46,9 @@ TransformResult Rc4(const std::string& src, const std::string& dst, FileLayer* f
     Rc4SetKey(state, key);
     TransformOptions o;
     o.files = files;
-    o.error = error;
-    return Rc4CryptFile(state, FileRef::Path(src), FileRef::Path(dst), o);
+    const TransformOutcome outcome = Rc4CryptFile(state, FileRef::Path(src), FileRef::Path(dst), o);
+    if (error) *error = outcome.error;
+    return outcome.result;
 }
 
 Bytes Rc4Of(Bytes data) { return test::Rc4Of("key", std::move(data)); }
@@ -180,12 +182,14 @@ TEST(FileSafety, TwoNamesOfOneFileAreTheSameFile)
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
 
     for (const char* other : {"hard", "soft", "./file"}) {
+        RunKey key(TypedKey("key"));
         RunRequest r;
         r.source = FileRef::Path(dir / "file");
         r.target = FileRef::Path(other);
-        r.keyText = "key";
+        r.key = &key;
         r.algorithm = Algorithm::RC4;
-        const RunOutcome o = ExecuteRequest(r);
+        r.policy.replace = true;
+        const RunOutcome o = ExecuteRun(r);
         EXPECT_EQ(o.refusal, Refusal::SameFile) << other;
         EXPECT_EQ(o.message, messages::kSameFile);
     }
@@ -297,7 +301,7 @@ TEST(FileSafety, OddSourcesAndTargets)
                 continue;
             }
             const mode_t mask = ::umask(022);
-            FileLayer files;
+            FileLayerFilter files;
             files.unnamedTemporaries = !named;
             const auto before = dir.Entries().size() + (test::Exists(target) ? 0 : 1);
             const TransformResult r = Rc4(source, target, &files);
@@ -314,26 +318,13 @@ TEST(FileSafety, OddSourcesAndTargets)
 // Both fail as the kernel fails them there, with ENOENT. Notes which ways
 // were linked and whether a named temporary file stood beside the target
 // when the first byte was written.
-class WithoutProcFileLayer final : public FileLayer {
+class WithoutProcFileLayer final : public PosixFileLayer {
 public:
     WithoutProcFileLayer(bool descriptorLinks, std::string dir)
         : descriptorLinks_(descriptorLinks), dir_(std::move(dir))
     {
     }
 
-    int Link(int fd, const std::string& to, LinkWay way) override
-    {
-        linked.push_back(way);
-        if (!Works(way)) {
-            errno = ENOENT;
-            return -1;
-        }
-        return FileLayer::Link(fd, to, way);
-    }
-    bool CanLink(int fd, const std::string& dir, LinkWay way) override
-    {
-        return Works(way) && FileLayer::CanLink(fd, dir, way);
-    }
     ssize_t Write(int fd, const void* buffer, std::size_t size) override
     {
         if (!namedAtFirstWrite) {
@@ -341,11 +332,26 @@ public:
             for (const auto& e : std::filesystem::directory_iterator(dir_))
                 if (e.path().filename().string().starts_with(".zarvelo-")) namedAtFirstWrite = true;
         }
-        return FileLayer::Write(fd, buffer, size);
+        return PosixFileLayer::Write(fd, buffer, size);
     }
 
     std::vector<LinkWay> linked;
     std::optional<bool> namedAtFirstWrite;
+
+protected:
+    int LinkVia(int fd, const std::string& to, LinkWay way) override
+    {
+        linked.push_back(way);
+        if (!Works(way)) {
+            errno = ENOENT;
+            return -1;
+        }
+        return PosixFileLayer::LinkVia(fd, to, way);
+    }
+    bool CanLinkVia(int fd, const std::string& dir, LinkWay way) override
+    {
+        return Works(way) && PosixFileLayer::CanLinkVia(fd, dir, way);
+    }
 
 private:
     bool Works(LinkWay way) const { return way == LinkWay::Descriptor && descriptorLinks_; }
@@ -359,7 +365,7 @@ private:
 // process may link it, else a named temporary file from the start.
 TEST(FileSafety, WithoutProcTheTargetIsNamedAnotherWay)
 {
-    using LinkWay = FileLayer::LinkWay;
+    using LinkWay = PosixFileLayer::LinkWay;
     const Bytes plain = test::PatternBytes(3 * detail::kChunk + 5);
     for (bool descriptorLinks : {true, false}) {
         for (bool exists : {false, true}) {
@@ -382,28 +388,30 @@ TEST(FileSafety, WithoutProcTheTargetIsNamedAnotherWay)
 // root and for a user without privileges, and makes no name while it asks.
 TEST(FileSafety, LinkProbeAgreesWithTheLink)
 {
-    using LinkWay = FileLayer::LinkWay;
+    // The layer's two ways one by one.
+    struct Ways : PosixFileLayer {
+        using PosixFileLayer::CanLinkVia;
+        using PosixFileLayer::LinkVia;
+    };
+    using LinkWay = PosixFileLayer::LinkWay;
     TempDir dir;
     ::chmod(dir.path().c_str(), 0777);
     for (bool unprivileged : {false, true}) {
-        for (LinkWay way : {LinkWay::ProcName, LinkWay::Descriptor, LinkWay::None}) {
+        for (LinkWay way : {LinkWay::ProcName, LinkWay::Descriptor}) {
             SCOPED_TRACE(testing::Message() << "way " << int(way) << (unprivileged ? ", unprivileged" : ""));
             auto probe = [&] {
-                FileLayer files;
+                Ways files;
                 const int fd = ::open(dir.path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
                 if (fd < 0) return 90;
-                const bool can = files.CanLink(fd, dir.path(), way);
+                const bool can = files.CanLinkVia(fd, dir.path(), way);
                 const bool nothingMade = dir.Entries().empty();
-                const bool linked = files.Link(fd, dir / "named", way) == 0;
+                const bool linked = files.LinkVia(fd, dir / "named", way) == 0;
                 ::close(fd);
                 ::unlink((dir / "named").c_str());
                 return nothingMade ? (can ? 1 : 0) + (linked ? 2 : 0) : 91;
             };
             const int got = unprivileged ? AsUnprivileged(probe) : probe();
             EXPECT_TRUE(got == 0 || got == 3) << "probe and link disagree, or the probe made a name: " << got;
-            if (way == LinkWay::None) {
-                EXPECT_EQ(got, 0);
-            }
             if (way == LinkWay::ProcName && test::Exists("/proc/self/fd")) {
                 EXPECT_EQ(got, 3) << "any process may link its /proc name";
             }
@@ -495,9 +503,10 @@ TEST(FileSafety, PipeBehindAProcLinkIsWrittenDirectly)
 }
 
 // A directory the user may not write, or a sticky one where the target is
-// someone else's: the original wrote such a target in place, and so do we.
+// someone else's: the original wrote such a target in place; we write the
+// whole result elsewhere first and copy it over, with nothing left behind.
 // Where even that is not allowed, the reason is the lack of permission.
-TEST(FileSafety, LockedOrStickyDirectoryWritesTheTargetInPlace)
+TEST(FileSafety, LockedOrStickyDirectoryGetsTheWholeResultOverTheTarget)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "a target of someone else's needs root to set up";
     struct Case {
@@ -525,7 +534,7 @@ TEST(FileSafety, LockedOrStickyDirectoryWritesTheTargetInPlace)
             ::chmod((dir / "d").c_str(), c.dirMode);
 
             const int got = AsUnprivileged([&] {
-                FileLayer files;
+                FileLayerFilter files;
                 files.unnamedTemporaries = !named;
                 int error = 0;
                 const TransformResult r = Rc4(dir / "plain", dir / "d/target", &files, &error);

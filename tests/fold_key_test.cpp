@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "core/fold_key.h"
+#include "core/key/fold_key.h"
 
 namespace zarvelo {
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/run.h"
+#include "core/run/run.h"
 #include "tests/golden_manifest.h"
 #include "tests/test_support.h"
 #include "tests/vec_file.h"
@@ -32,25 +32,23 @@ TEST_P(Golden, DecryptsAndReencryptsByteForByte)
     const test::Bytes box = test::ReadFile(Dir() + c.cipherFile);
     test::TempDir dir;
 
-    RunRequest r;
-    r.keyText.assign(key.begin(), key.end());
-    r.algorithm = AlgorithmFromName(c.algorithm);
-    ASSERT_TRUE(r.algorithm) << c.algorithm;
-    r.direction = Direction::Decrypt;
-    r.source = FileRef::Path(Dir() + c.cipherFile);
-    r.target = FileRef::Path(dir / "plain");
-    ASSERT_TRUE(ExecuteRequest(r).Succeeded());
+    // The key files hold the key text as the original system had it, in Windows-1252.
+    const std::string keyText(key.begin(), key.end());
+    const std::optional<Algorithm> algorithm = AlgorithmFromName(c.algorithm);
+    ASSERT_TRUE(algorithm) << c.algorithm;
+    ASSERT_TRUE(RunAlgorithm(*algorithm, Direction::Decrypt, keyText, FileRef::Path(Dir() + c.cipherFile),
+                             FileRef::Path(dir / "plain"))
+                    .Done());
     EXPECT_EQ(test::ReadFile(dir / "plain"), plain);
 
     if (c.note.rfind("roundtrip", 0) != 0) return;
-    ASSERT_TRUE(r.algorithm == Algorithm::RC4 || c.time) << "a container without its time";
+    ASSERT_TRUE(algorithm == Algorithm::RC4 || c.time) << "a container without its time";
     test::MsvcRand rand(c.time.value_or(0));
     TransformOptions o;
     o.random = &rand;
-    r.direction = Direction::Encrypt;
-    r.source = FileRef::Path(Dir() + c.plainFile);
-    r.target = FileRef::Path(dir / "box");
-    ASSERT_TRUE(ExecuteRequest(r, o).Succeeded());
+    ASSERT_TRUE(RunAlgorithm(*algorithm, Direction::Encrypt, keyText, FileRef::Path(Dir() + c.plainFile),
+                             FileRef::Path(dir / "box"), o)
+                    .Done());
     EXPECT_EQ(test::ReadFile(dir / "box"), box);
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/ascii.h"
-#include "core/path_compare.h"
+#include "core/key/ascii.h"
+#include "core/run/path_compare.h"
 
 namespace zarvelo {
 namespace {

@@ -3,10 +3,11 @@
 #include <random>
 
 #include "ciphers/rc4/rc4.h"
-#include "core/rc4_file.h"
+#include "ciphers/rc4/rc4.h"
+#include "core/container/rc4_file.h"
 #include "tests/cpu_levels.h"
 #if ZARVELO_ORACLES
-#include "tests/openssl_providers.h"
+#include "tests/support/openssl_providers.h"
 #endif
 #include "tests/test_support.h"
 #include "tests/vec_file.h"

@@ -15,6 +15,16 @@
 
 namespace zarvelo::test {
 
+RunRequest PathRequest(const std::string& source, const std::string& target, Algorithm algorithm, RunKey& key)
+{
+    RunRequest r;
+    r.source = FileRef::Path(source);
+    r.target = FileRef::Path(target);
+    r.key = &key;
+    r.algorithm = algorithm;
+    return r;
+}
+
 TempDir::TempDir()
 {
     const char* base = std::getenv("TMPDIR");

@@ -9,12 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "core/random_source.h"
-#include "core/types.h"
+#include "core/container/random_source.h"
+#include "core/files/transform_result.h"
+#include "core/run/run_request.h"
 
 namespace zarvelo {
-// Results print as their numbers in failure messages.
+// Results print as their numbers in failure messages, and a transform's
+// outcome compares with the result it is expected to end with.
 inline std::ostream& operator<<(std::ostream& os, TransformResult r) { return os << static_cast<int>(r); }
+inline std::ostream& operator<<(std::ostream& os, const TransformOutcome& o)
+{
+    return os << static_cast<int>(o.result) << " (error " << o.error << ")";
+}
+inline bool operator==(const TransformOutcome& o, TransformResult r) { return o.result == r; }
 }  // namespace zarvelo
 
 namespace zarvelo::test {
@@ -45,6 +52,10 @@ inline std::string Text(const Bytes& b) { return std::string(b.begin(), b.end())
 Bytes PatternBytes(std::size_t size, std::uint32_t seed = 1);
 // What RC4 makes of `data` under the key bytes `key`: the expected target.
 Bytes Rc4Of(const std::string& key, Bytes data);
+
+// A run from `source` to `target` with `key`, as a front end fills one in;
+// the safe policy.
+RunRequest PathRequest(const std::string& source, const std::string& target, Algorithm algorithm, RunKey& key);
 
 // Check values of a constant table: entry indices and the values its source gives there.
 template <class Table>

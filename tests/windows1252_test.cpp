@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/windows1252.h"
+#include "core/key/windows1252.h"
 
 namespace zarvelo {
 namespace {

@@ -13,7 +13,7 @@
 #include <type_traits>
 
 #include "ciphers/rc4/rc4.h"
-#include "core/block_ciphers.h"
+#include "core/container/block_ciphers.h"
 
 namespace zarvelo {
 namespace {

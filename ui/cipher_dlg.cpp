@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -19,11 +20,13 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/messages.h"
-#include "core/secure_wipe.h"
+#include "core/key/secure_wipe.h"
+#include "core/run/messages.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "ui/about_dlg.h"
+#include "ui/background_run.h"
+#include "ui/dialog_request.h"
 #include "ui/modal.h"
 #include "ui/program_icon.h"
 
@@ -55,6 +58,29 @@ bool AcceptAsReference(QDropEvent* event)
         }
     }
     return false;
+}
+
+// What a user does to a window: keys, the mouse, mnemonics, input methods
+// and drops.
+bool IsUserInput(const QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: return true;
+    default: return event->isInputEvent();
+    }
+}
+
+// A field's text as the run takes it: UTF-8, as the desktop gives it.
+std::string Utf8(const QLineEdit* field)
+{
+    QByteArray utf8 = field->text().toUtf8();
+    std::string text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    SecureWipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    return text;
 }
 
 // The folder of a field's path, if that folder exists.
@@ -101,14 +127,21 @@ CCipherDlg::CCipherDlg(QWidget* parent)
     Control<QRadioButton>(IDC_ENCRYPT)->setChecked(true);
     Control<QRadioButton>(IDC_IDEA)->setChecked(true);
 
-    m_editSource->installEventFilter(this);
-    m_editTarget->installEventFilter(this);
+    // Drops on the two path fields, and while a run goes, all input.
+    for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+    installEventFilter(this);
     m_editSource->setFocus(Qt::OtherFocusReason);
+
+    m_progressTimer.setSingleShot(true);
+    connect(&m_progressTimer, &QTimer::timeout, this, &CCipherDlg::ShowProgress);
 }
 
 CCipherDlg::~CCipherDlg()
 {
+    // A run still going (the program ends) is cancelled and waited for.
+    m_run.reset();
     CloseProgress();
+    if (m_waiting) QApplication::restoreOverrideCursor();
 }
 
 void CCipherDlg::SetSourceFromCommandLine(const QString& file)
@@ -154,23 +187,100 @@ void CCipherDlg::OnEditChange() { m_status->clear(); }
 
 void CCipherDlg::OnRun()
 {
-    // A run is synchronous, but it lets events through to keep the window
-    // painted; a click that slips past must not start a second run.
-    if (m_running) return;
-    m_running = true;
-    qApp->installEventFilter(this);
-    ExecuteRun(*this);
-    qApp->removeEventFilter(this);
-    m_running = false;
+    // One run at a time; the click of a button that input reached anyway
+    // starts none.
+    if (m_run) return;
+    SetStatus(messages::kStatusWorking);
+    // The fields, read once; the run takes them from here.
+    RunRequest request;
+    request.source = FileRef::Path(Utf8(m_editSource));
+    request.target = FileRef::Path(Utf8(m_editTarget));
+    request.direction = IsChecked(IDC_ENCRYPT) ? Direction::Encrypt : Direction::Decrypt;
+    request.algorithm = CheckedAlgorithm([this](int id) { return IsChecked(id); });
+    request.policy = kDialogPolicy;
+    QByteArray key = m_editKey->text().toUtf8();
+    KeyInput typed = TypedKey(std::string_view(key.constData(), static_cast<std::size_t>(key.size())));
+    SecureWipe(key.data(), static_cast<std::size_t>(key.size()));
+
+    m_done = m_total = 0;
+    m_run = std::make_unique<BackgroundRun>(std::move(request), std::move(typed), m_files);
+    connect(m_run.get(), &BackgroundRun::workBegins, this, &CCipherDlg::OnWorkBegins);
+    connect(m_run.get(), &BackgroundRun::progress, this, &CCipherDlg::OnProgress);
+    connect(m_run.get(), &BackgroundRun::finished, this, &CCipherDlg::OnRunEnded);
+    m_run->Start();
+}
+
+// The refusals are behind: from here the run shows that it works, as the
+// original did with its wait cursor, and a long one its progress.
+void CCipherDlg::OnWorkBegins()
+{
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    m_waiting = true;
+    m_progressTimer.start(m_progressDelay);
+}
+
+void CCipherDlg::OnProgress(std::uint64_t done, std::uint64_t total)
+{
+    m_done = done;
+    m_total = total;
+    if (!m_progress) return;
+    if (total > 0)
+        m_progress->setValue(static_cast<int>(std::min(done, total) * kProgressSteps / total));
+    else
+        m_progress->setRange(0, 0);
+}
+
+void CCipherDlg::ShowProgress()
+{
+    if (!m_run || m_progress) return;
+    m_progress = std::make_unique<QProgressDialog>(QString::fromUtf8(messages::kStatusWorking),
+                                                   QStringLiteral("Abbrechen"), 0, kProgressSteps, this);
+    m_progress->setWindowTitle(windowTitle());
+    m_progress->setWindowModality(Qt::ApplicationModal);
+    m_progress->setAutoClose(false);
+    m_progress->setAutoReset(false);
+    m_progress->setMinimumDuration(0);
+    UseFixedFrame(*m_progress);
+    connect(m_progress.get(), &QProgressDialog::canceled, this, [this] {
+        if (m_run) m_run->Cancel();
+    });
+    OnProgress(m_done, m_total);
+    m_progress->show();
+    // The cancel button must look clickable under the run's wait cursor.
+    QApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+}
+
+void CCipherDlg::CloseProgress()
+{
+    m_progressTimer.stop();
+    if (!m_progress) return;
+    m_progress.reset();
+    QApplication::restoreOverrideCursor();
+}
+
+// The outcome as the original showed it: the status, then the box, and the
+// wait cursor goes only once the box is closed.
+void CCipherDlg::OnRunEnded()
+{
+    const RunOutcome outcome = m_run->outcome();
+    CloseProgress();
+    SetStatus(outcome.status);
+    if (outcome.showMessage)
+        ShowMessage(outcome.note.empty() ? outcome.message : outcome.message + "\n\n" + outcome.note, outcome.caption);
+    if (m_waiting) QApplication::restoreOverrideCursor();
+    m_waiting = false;
+    // Not in its own signal's handler: deleted once the event loop is back.
+    m_run.release()->deleteLater();
+    emit RunFinished();
 }
 
 bool CCipherDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    // While a transform runs without its progress window, the dialog takes
-    // no input; an Escape cancels the run, as it will once the window is up.
-    if (m_running && m_runClock.isValid() && !m_progress && event->isInputEvent()) {
+    // While a run goes, the dialog takes no input; an Escape cancels the
+    // run, as it does in the progress window.
+    if (m_run && IsUserInput(event)) {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-            m_cancelRequested = true;
+            m_run->Cancel();
         return true;
     }
     auto* edit = qobject_cast<QLineEdit*>(watched);
@@ -197,91 +307,42 @@ bool CCipherDlg::eventFilter(QObject* watched, QEvent* event)
     return TemplateDialog::eventFilter(watched, event);
 }
 
-std::string CCipherDlg::ReadText(Field field)
+void CCipherDlg::closeEvent(QCloseEvent* event)
 {
-    const QLineEdit* edit = field == Field::Source ? m_editSource : field == Field::Target ? m_editTarget : m_editKey;
-    QByteArray utf8 = edit->text().toUtf8();
-    std::string text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    SecureWipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
-    return text;
+    if (m_run) {
+        event->ignore();
+        return;
+    }
+    TemplateDialog::closeEvent(event);
+}
+
+void CCipherDlg::reject()
+{
+    if (!m_run) TemplateDialog::reject();
+}
+
+void CCipherDlg::accept()
+{
+    if (!m_run) TemplateDialog::accept();
 }
 
 void CCipherDlg::SetStatus(const std::string& text)
 {
-    CloseProgress();
     m_status->setText(QString::fromStdString(text));
     // A screen reader says the new status without the focus going there.
     QAccessibleEvent announce(m_status, QAccessible::Alert);
     QAccessible::updateAccessibility(&announce);
-    // The run handles no events until it ends; paint the line now so that
-    // "Bitte haben Sie Geduld..." is seen while it works.
-    m_status->repaint();
 }
 
 void CCipherDlg::ShowMessage(const std::string& text, const std::string& caption)
 {
-    CloseProgress();
     ShowMessageBox(this, QString::fromStdString(text), QString::fromStdString(caption));
 }
 
-void CCipherDlg::BeginWait() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-
-void CCipherDlg::EndWait()
-{
-    CloseProgress();
-    QApplication::restoreOverrideCursor();
-}
-
-bool CCipherDlg::IsChecked(int buttonId)
+bool CCipherDlg::IsChecked(int buttonId) const
 {
     const auto* button = Control<QRadioButton>(buttonId);
     return button && button->isChecked();
-}
-
-ProgressFn CCipherDlg::Progress()
-{
-    m_cancelRequested = false;
-    m_runClock.start();
-    return [this](std::uint64_t done, std::uint64_t total) { return ReportProgress(done, total); };
-}
-
-bool CCipherDlg::ReportProgress(std::uint64_t done, std::uint64_t total)
-{
-    if (!m_progress) {
-        // Keeps the window painted and hears an Escape; the filter keeps
-        // every other input from the dialog.
-        QCoreApplication::processEvents();
-        if (m_cancelRequested) return false;
-        if (m_runClock.elapsed() < m_progressDelay.count()) return true;
-        m_progress = std::make_unique<QProgressDialog>(QString::fromUtf8(messages::kStatusWorking),
-                                                       QStringLiteral("Abbrechen"), 0, kProgressSteps, this);
-        m_progress->setWindowTitle(windowTitle());
-        m_progress->setWindowModality(Qt::ApplicationModal);
-        m_progress->setAutoClose(false);
-        m_progress->setAutoReset(false);
-        m_progress->setMinimumDuration(0);
-        UseFixedFrame(*m_progress);
-        m_progress->show();
-        // The cancel button must look clickable under the run's wait cursor.
-        QApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
-    }
-    if (total > 0)
-        m_progress->setValue(static_cast<int>(std::min(done, total) * kProgressSteps / total));
-    else
-        m_progress->setRange(0, 0);
-    // Lets the cancel button be pressed; the modality keeps every other
-    // window of the program from input.
-    QCoreApplication::processEvents();
-    return !m_progress->wasCanceled();
-}
-
-void CCipherDlg::CloseProgress()
-{
-    // The transform has returned once the run reports anything.
-    m_runClock.invalidate();
-    if (!m_progress) return;
-    m_progress.reset();
-    QApplication::restoreOverrideCursor();
 }
 
 }  // namespace zarvelo

@@ -16,10 +16,20 @@ struct StartCall {
     QString message;  // why the call was refused
 };
 
-// `words` are the arguments after the program's name. Qt's own options
-// (-platform, -style, ...) are taken out by QApplication, so the file and
-// any unknown option are judged on what it leaves.
+// `words` are the arguments after the program's name, without Qt's own
+// options (WithoutQtOptions).
 StartCall ParseStartCall(const QStringList& words);
+
+// The words without Qt's own options (-platform NAME, -style=NAME, -reverse,
+// and X11's -display NAME, ...), as QApplication and its X11 plugin take them
+// out, so that a call is judged before there is a window system: without a
+// display, a wrong call is still answered as such.
+QStringList WithoutQtOptions(const QStringList& words);
+
+// Says in German, on standard error, why the window system could not be
+// opened, and ends the program with 1. Qt's own texts (English) follow as
+// details where a display was named but could not be reached.
+[[noreturn]] void NoWindowSystem(const QStringList& qtMessages);
 
 QString HelpText();
 QString VersionText();

@@ -9,16 +9,17 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "cli/exit_codes.h"
-#include "core/messages.h"
-#include "core/run.h"
-#include "core/secure_wipe.h"
-#include "core/served_file_layer.h"
-#include "core/target_name.h"
+#include "core/files/served_file_layer.h"
+#include "core/key/secure_wipe.h"
+#include "core/run/messages.h"
+#include "core/run/run.h"
+#include "core/run/target_name.h"
 #include "res/dialogs.h"
 
 // Each returns the bytes done, or -1 when the script side failed; its reason
@@ -67,9 +68,14 @@ int ExitCodeFor(const RunOutcome& o)
     switch (o.refusal) {
     case Refusal::None: break;
     case Refusal::SameFile: return cli::kExitSameFile;
+    case Refusal::TargetExists: return cli::kExitTargetExists;
+    case Refusal::TerminalTarget: return cli::kExitUsage;
+    case Refusal::NoKey:
     case Refusal::EmptyKey: return cli::kExitNoKey;
     case Refusal::KeyNotWindows1252: return cli::kExitKeyEncoding;
     case Refusal::NoAlgorithm: return cli::kExitFailure;
+    case Refusal::NotIdentified: return cli::kExitNotRecognised;
+    case Refusal::Ambiguous: return cli::kExitAmbiguous;
     }
     if (!o.result) return cli::kExitFailure;
     switch (*o.result) {
@@ -81,6 +87,8 @@ int ExitCodeFor(const RunOutcome& o)
     case TransformResult::TargetNotWritten: return cli::kExitTargetNotWritten;
     case TransformResult::NotAContainer: return cli::kExitNotAContainer;
     case TransformResult::Cancelled: return cli::kExitInterrupted;
+    case TransformResult::TargetExists: return cli::kExitTargetExists;
+    case TransformResult::TargetOnlyInPlace: return cli::kExitTargetNotOpened;
     }
     return cli::kExitFailure;
 }
@@ -146,29 +154,22 @@ EMSCRIPTEN_KEEPALIVE const char* zarvelo_run(int direction, int algorithm, char*
     if (sourceRefused) files.RefuseSource(ENOENT);
     files.targetRefused = targetRefused != 0;
 
-    std::string key = keyUtf8;
-    SecureWipe(keyUtf8, key.size());
-    RunOutcome outcome;
-    if (auto refused = RefuseRequest(request.source, request.target, "-")) {
-        outcome = *refused;
-    } else if (auto badKey = TakeKeyText(request, key)) {
-        outcome = *badKey;
-    } else {
-        TransformOptions options;
-        options.files = &files;
-        options.useThreads = false;
-        options.progress = [](std::uint64_t done, std::uint64_t total) {
-            return zarvelo_js_progress(static_cast<double>(done), static_cast<double>(total)) != 0;
-        };
-        outcome = ExecuteRequest(request, options);
-        SecureWipe(request.keyText);
-        // Opening is the script side's; the core saw it as the first write.
-        if (files.targetRefused && outcome.result == TransformResult::TargetNotWritten) {
-            outcome = FailureOutcome(messages::kTargetNotOpened, outcome.caption);
-            outcome.result = TransformResult::TargetNotOpened;
-        }
+    // The run takes the key when its refusals that need none are behind.
+    RunKey key(TypedKey(keyUtf8));
+    SecureWipe(keyUtf8, std::strlen(keyUtf8));
+    request.key = &key;
+    TransformOptions options;
+    options.files = &files;
+    options.useThreads = false;
+    options.progress = [](std::uint64_t done, std::uint64_t total) {
+        return zarvelo_js_progress(static_cast<double>(done), static_cast<double>(total)) != 0;
+    };
+    RunOutcome outcome = ExecuteRun(request, options);
+    // Opening is the script side's; the core saw it as the first write.
+    if (files.targetRefused && outcome.result == TransformResult::TargetNotWritten) {
+        outcome = FailureOutcome(messages::kTargetNotOpened, outcome.caption);
+        outcome.result = TransformResult::TargetNotOpened;
     }
-    SecureWipe(key);
 
     std::string& out = web::Reply();
     out = "{";

@@ -142,6 +142,35 @@ TEST(CliBatch, CollisionsAreRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(Text(ReadFile(dir / "b.txt")), "drei");
 }
 
+// One key for the whole batch, asked for once there is a file to run: a
+// key outside Windows-1252 is said once, not for every file, and a batch
+// with nothing to run asks for none.
+TEST(CliBatch, TheKeyIsTakenOnceForAllFiles)
+{
+    TempDir dir;
+    std::vector<std::string> args = {"encrypt", "-t", dir / "aus"};
+    for (int i = 0; i < 5; ++i) {
+        WriteFile(dir / std::to_string(i), "Inhalt");
+        args.push_back(dir / std::to_string(i));
+    }
+    CliCall call;
+    call.args = args;
+    call.env = {{"ZARVELO_KEY", "Pfeil \xE2\x86\x92"}};
+    CliResult r = RunCli(call);
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_EQ(r.err, "Ausführung war NICHT erfolgreich!!!\nzarvelo-cli: Der Schlüssel enthält Zeichen außerhalb von "
+                     "Windows-1252!\n");
+    EXPECT_FALSE(Exists(dir / "aus"));
+
+    // No source to run, and no key anywhere: the sources' failures, not the key's.
+    call.args = {"encrypt", "-t", dir / "aus", dir / "fehlt1", dir / "fehlt2"};
+    call.env.clear();
+    r = RunCli(call);
+    EXPECT_EQ(r.code, 14) << r.err;
+    EXPECT_EQ(r.err.find("Kein Schlüssel"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("0 Dateien verarbeitet, 2 fehlgeschlagen\n")) << r.err;
+}
+
 TEST(CliBatch, CtrlCLeavesFinishedTargetsCompleteAndNothingHalfWritten)
 {
     TempDir dir;

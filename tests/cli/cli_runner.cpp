@@ -27,7 +27,9 @@ struct ExecStrings {
 
     ExecStrings(const CliCall& call)
     {
-        if (call.asNobody) argStore = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        if (call.fileSizeLimit > 0) argStore = {"/usr/bin/prlimit", "--fsize=" + std::to_string(call.fileSizeLimit), "--"};
+        if (call.asNobody)
+            argStore.insert(argStore.end(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
         argStore.push_back(call.program);
         argStore.insert(argStore.end(), call.args.begin(), call.args.end());
         envStore.push_back("PATH=/usr/bin:/bin");
@@ -73,10 +75,19 @@ pid_t Spawn(const CliCall& call, int in, int out, int err)
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
+    // A signal ignored here stays ignored in the child, unless reset.
+    std::vector<struct sigaction> before(call.ignoredSignals.size());
+    for (std::size_t i = 0; i < call.ignoredSignals.size(); ++i) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(call.ignoredSignals[i], &ignore, &before[i]);
+        sigdelset(&all, call.ignoredSignals[i]);
+    }
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, strings.argv[0], &actions, &attr, strings.argv.data(), strings.envp.data());
+    for (std::size_t i = 0; i < call.ignoredSignals.size(); ++i) sigaction(call.ignoredSignals[i], &before[i], nullptr);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     errno = rc;
@@ -91,6 +102,7 @@ CliResult Reap(pid_t pid)
     CliResult r;
     r.exited = WIFEXITED(status);
     r.code = r.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    r.coreDumped = WIFSIGNALED(status) && WCOREDUMP(status);
     return r;
 }
 
@@ -192,6 +204,29 @@ CliProcess::~CliProcess()
 
 void CliProcess::Signal(int signal) const { ::kill(pid_, signal); }
 
+bool CliProcess::WaitForError(const std::string& text, int count, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto seen = [&] {
+        int found = 0;
+        for (auto at = errSoFar_.find(text); at != std::string::npos; at = errSoFar_.find(text, at + 1)) ++found;
+        return found >= count;
+    };
+    while (!seen() && err_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{err_, POLLIN, 0};
+        if (::poll(&fd, 1, 100) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(err_, buffer, sizeof buffer);
+        if (n > 0) {
+            errSoFar_.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            ::close(err_);
+            err_ = -1;
+        }
+    }
+    return seen();
+}
+
 CliResult CliProcess::Wait()
 {
     std::string outText, errText;
@@ -199,13 +234,14 @@ CliResult CliProcess::Wait()
     CliResult r = Reap(pid_);
     pid_ = -1;
     r.out = std::move(outText);
-    r.err = std::move(errText);
+    r.err = errSoFar_ + errText;
     return r;
 }
 
 // --- PtyProcess ----------------------------------------------------------
 
-PtyProcess::PtyProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env)
+PtyProcess::PtyProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                       bool asJob)
 {
     CliCall call;
     call.args = args;
@@ -216,10 +252,30 @@ PtyProcess::PtyProcess(const std::vector<std::string>& args, const std::map<std:
     size.ws_col = 80;
     pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
     Check(pid_ >= 0, "forkpty");
-    if (pid_ == 0) {
-        ::execve(strings.argv[0], strings.argv.data(), strings.envp.data());
-        ::_exit(127);
+    if (pid_ != 0) return;
+    // Only what may be called between fork and exec from here on.
+    if (asJob) {
+        const pid_t job = ::fork();
+        if (job < 0) ::_exit(127);
+        if (job > 0) {
+            // The shell: waits for the job's end, not its stops, and ends as it did.
+            int status = 0;
+            while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+            ::signal(WTERMSIG(status), SIG_DFL);
+            ::raise(WTERMSIG(status));
+            ::_exit(127);
+        }
+        // The job takes the terminal before it can read from it; from the
+        // background that needs SIGTTOU out of the way.
+        ::setpgid(0, 0);
+        ::signal(SIGTTOU, SIG_IGN);
+        ::tcsetpgrp(STDIN_FILENO, ::getpid());
+        ::signal(SIGTTOU, SIG_DFL);
     }
+    ::execve(strings.argv[0], strings.argv.data(), strings.envp.data());
+    ::_exit(127);
 }
 
 PtyProcess::~PtyProcess()
@@ -287,5 +343,15 @@ unsigned PtyProcess::LocalModes() const
     Check(::tcgetattr(master_, &t) == 0, "tcgetattr");
     return t.c_lflag;
 }
+
+void PtyProcess::SetLocalModes(unsigned modes) const
+{
+    termios t{};
+    Check(::tcgetattr(master_, &t) == 0, "tcgetattr");
+    t.c_lflag = modes;
+    Check(::tcsetattr(master_, TCSANOW, &t) == 0, "tcsetattr");
+}
+
+pid_t PtyProcess::ForegroundGroup() const { return ::tcgetpgrp(master_); }
 
 }  // namespace zarvelo::test

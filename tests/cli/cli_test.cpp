@@ -24,8 +24,8 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
-#include "core/chunk_pipeline.h"
-#include "core/messages.h"
+#include "core/files/chunk_pipeline.h"
+#include "core/run/messages.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/fifo_feeder.h"
 #include "tests/test_support.h"
@@ -616,6 +616,53 @@ TEST(CliUsage, HelpListsTheExitCodesAndVersionTellsTheVersion)
     }
 }
 
+// Output that never arrived is no success (`identify x > /dev/full` once
+// ended with 0): the help and the version end with 1, a command's run with 9,
+// and the message names the standard output.
+TEST(CliUsage, LostStandardOutputIsAFailure)
+{
+    TempDir dir;
+    WriteFile(dir / "klar", PatternBytes(3000));
+    ASSERT_EQ(Cli({"encrypt", "-a", "rc4", dir / "klar", dir / "klar.rc4"}).code, 0);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+        bool needsIdentify = false;
+    };
+    std::vector<std::string> many = {"identify"};
+    many.insert(many.end(), 100, dir / "klar.rc4");
+    const Case cases[] = {
+        {{"--help"}, 1, "zarvelo-cli: Konnte die Standardausgabe nicht schreiben: "},
+        {{"encrypt", "--help"}, 1, "zarvelo-cli: Konnte die Standardausgabe nicht schreiben: "},
+        {{"-V"}, 1, "zarvelo-cli: Konnte die Standardausgabe nicht schreiben: "},
+        {{"--version"}, 1, "zarvelo-cli: Konnte die Standardausgabe nicht schreiben: "},
+        {{"identify", dir / "klar.rc4"}, 9, "zarvelo-cli: Konnte Zieldatei nicht schreiben! (Standardausgabe): ", true},
+        // A list longer than stdio's buffer fails while it is written, not only at the end.
+        {many, 9, "zarvelo-cli: Konnte Zieldatei nicht schreiben! (Standardausgabe): ", true},
+        // The core writes the standard output itself and says so once.
+        {{"decrypt", "-a", "rc4", dir / "klar.rc4", "-"}, 9,
+         "zarvelo-cli: Konnte Zieldatei nicht schreiben! (Standardausgabe): "},
+    };
+    const bool identify = Cli({"identify", dir / "klar.rc4"}).code == 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        if (c.needsIdentify && !identify) continue;
+        CliCall call;
+        call.args = c.args;
+        call.env = kKeyEnv;
+        call.stdoutFd = OpenOrDie("/dev/full", O_WRONLY);
+        const CliResult r = RunCli(call);
+        ::close(call.stdoutFd);
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        const auto at = r.err.find(c.message);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(c.message, at + 1), std::string::npos) << "said twice: " << r.err;
+        EXPECT_NE(r.err.find("Speicherplatz", at), std::string::npos) << "the reason is not named: " << r.err;
+    }
+}
+
 // The help of each command lists every option that command takes, as the
 // parser takes it, and no other; the parser takes each by both its names.
 TEST(CliUsage, HelpListsEveryOptionTheParserTakes)
@@ -798,6 +845,64 @@ TEST(CliTerminal, KeyPromptEndsCleanlyWithoutAKey)
     }
 }
 
+// The state of a process as /proc shows it: 'T' while it is stopped.
+char ProcessState(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+// Ctrl+Z at the prompt, then fg: the shell found the echo off, gave itself
+// its own modes back, and after fg the key was typed in the clear. Now the
+// program gives the terminal its modes back before it stops, and on going
+// on takes the echo away again and asks anew.
+TEST(CliTerminal, CtrlZAtThePromptAndFgKeepTheKeyHidden)
+{
+    TempDir dir;
+    const Bytes plain = PatternBytes(700);
+    WriteFile(dir / "klar", plain);
+    for (const char* at : {"Schlüssel: ", "Schlüssel wiederholen: "}) {
+        SCOPED_TRACE(at);
+        ::unlink((dir / "geheim").c_str());
+        PtyProcess pty({"encrypt", "-a", "gost", dir / "klar", dir / "geheim"}, {}, true);
+        ASSERT_TRUE(pty.WaitFor("Schlüssel: ")) << pty.transcript();
+        if (std::string_view(at) != "Schlüssel: ") {
+            pty.Type("Türschloss\n");
+            ASSERT_TRUE(pty.WaitFor(at)) << pty.transcript();
+        }
+        EXPECT_FALSE(pty.LocalModes() & ECHO) << "the prompt shows what is typed";
+        const pid_t job = pty.ForegroundGroup();
+        ASSERT_GT(job, 0);
+        pty.Type("\x1a");  // the terminal's suspend character
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (ProcessState(job) != 'T' && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(ProcessState(job), 'T') << "Ctrl+Z does not stop the program";
+        EXPECT_TRUE(pty.LocalModes() & ECHO) << "stopped with the echo off, for the shell to find";
+        // What bash does when it takes the terminal back, then fg.
+        pty.SetLocalModes(pty.LocalModes() | ECHO);
+        ASSERT_EQ(::kill(-job, SIGCONT), 0);
+        ASSERT_TRUE(pty.WaitFor(at, 2)) << "not asked anew: " << pty.transcript();
+        EXPECT_FALSE(pty.LocalModes() & ECHO) << "the echo is on again after fg";
+        if (std::string_view(at) == "Schlüssel: ") {
+            pty.Type("Türschloss\n");
+            ASSERT_TRUE(pty.WaitFor("Schlüssel wiederholen: ")) << pty.transcript();
+        }
+        pty.Type("Türschloss\n");
+        const CliResult r = pty.Wait();
+        EXPECT_TRUE(r.exited && r.code == 0) << r.code << " " << r.out;
+        EXPECT_EQ(r.out.find("Türschloss"), std::string::npos) << "the key was shown: " << r.out;
+        EXPECT_TRUE(pty.LocalModes() & ECHO) << "echo not restored";
+        ExpectSilentSuccess(Cli({"decrypt", "-a", "gost", dir / "geheim", dir / "zurueck"},
+                                {{"ZARVELO_KEY", "Türschloss"}}));
+        EXPECT_EQ(ReadFile(dir / "zurueck"), plain);
+        ::unlink((dir / "zurueck").c_str());
+    }
+}
+
 TEST(CliTerminal, ProgressBarOnlyForLongRunsAndNotWhenTurnedOff)
 {
     // How long the program keeps the bar away.
@@ -899,6 +1004,119 @@ TEST(CliSignal, StopsCleanlyWithTheSignalsExitCode)
         if (c.existingTarget) {
             EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
         }
+    }
+}
+
+// A signal ignored when the program started stays ignored (`nohup` was
+// cancelled by SIGHUP, a script's background job by SIGINT), and the signals
+// whose default would end the program without its clean-up stop it as
+// SIGTERM does (they killed it, leaving a named temporary file).
+TEST(CliSignal, IgnoredStaysIgnoredAndTheOtherEndingSignalsStopCleanly)
+{
+    struct Case {
+        int signal;
+        bool ignoredAtStart;
+        int code;  // 0: the run goes on to its end
+    };
+    const Case cases[] = {
+        {SIGHUP, true, 0},     {SIGINT, true, 0},      {SIGTERM, true, 0},    {SIGQUIT, true, 0},
+        {SIGUSR2, false, 140}, {SIGALRM, false, 142},  {SIGVTALRM, false, 154}, {SIGPROF, false, 155},
+        {SIGXCPU, false, 152}, {SIGALRM, true, 0},     {SIGHUP, false, 129},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "signal " << c.signal << (c.ignoredAtStart ? ", ignored at start" : ""));
+        TempDir dir;
+        const Bytes piece = PatternBytes(1 << 16, 3);
+        FifoFeeder feeder(dir / "rohr", piece, FifoFeeder::kEndless);
+        WriteFile(dir / "ziel", "alt");
+        const auto before = dir.Entries();
+
+        CliCall call;
+        call.args = {"encrypt", "--force", "-a", "rc4", dir / "rohr", dir / "ziel"};
+        call.env = kKeyEnv;
+        call.env["ZARVELO_NO_TMPFILE"] = "1";  // a named temporary file, which only the clean-up removes
+        if (c.ignoredAtStart) call.ignoredSignals = {c.signal};
+        CliProcess cli(call);
+        ASSERT_TRUE(feeder.WaitWritten(std::size_t{8} << 20)) << "the program does not read its source";
+        // Pending at once: an ignored signal is dropped here, one the program
+        // handles is taken before the program reads on.
+        cli.Signal(c.signal);
+        if (c.code == 0) feeder.Finish();
+        const CliResult r = cli.Wait();
+
+        EXPECT_TRUE(r.exited) << "killed by signal " << r.code;
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code == 0) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_NE(Text(ReadFile(dir / "ziel")), "alt");
+        } else {
+            EXPECT_EQ(r.err, std::string(messages::kStatusCancelled) + "\n");
+            EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
+        }
+        EXPECT_EQ(dir.Entries(), before);
+    }
+}
+
+// SIGUSR1 prints one line of progress on standard error, as dd does, and
+// the run goes on; for a single run and for a batch (it ended the program).
+TEST(CliSignal, Usr1PrintsALineOfProgressAndTheRunGoesOn)
+{
+    struct Case {
+        const char* name;
+        bool batch;
+        bool ignoredAtStart;
+        const char* line;  // the line's start after the program's name
+    };
+    const Case cases[] = {
+        {"a single run", false, false, "zarvelo-cli: 8,0 MiB, "},
+        {"a batch", true, false, "zarvelo-cli: 0 von 1 Dateien, 8,0 MiB, "},
+        {"ignored at start", false, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        // Two of the core's chunks, then a producer that holds the pipe open.
+        FifoFeeder feeder(dir / "rohr", PatternBytes(2 * detail::kChunk, 5), 1, std::chrono::minutes(10));
+        CliCall call;
+        call.args = {"encrypt", "-a", "rc4", dir / "rohr", dir / "ziel"};
+        if (c.batch) call.args = {"encrypt", "-a", "rc4", "-t", dir / "aus", dir / "rohr"};
+        call.env = kKeyEnv;
+        if (c.ignoredAtStart) call.ignoredSignals = {SIGUSR1};
+        CliProcess cli(call);
+        ASSERT_TRUE(feeder.WaitWritten(2 * detail::kChunk)) << "the program does not read its source";
+        int sent = 0;
+        if (c.line) {
+            // A line for each signal; the program reports after each chunk,
+            // so the lines reach both chunks soon after they went in.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            for (bool reached = false; !reached && std::chrono::steady_clock::now() < deadline;) {
+                cli.Signal(SIGUSR1);
+                ++sent;
+                ASSERT_TRUE(cli.WaitForError("\n", sent)) << "no line for SIGUSR1 " << sent;
+                const std::string& err = cli.errorSoFar();
+                reached = err.substr(err.rfind('\n', err.size() - 2) + 1).starts_with(c.line);
+            }
+            ASSERT_NE(cli.errorSoFar().find(c.line), std::string::npos) << cli.errorSoFar();
+        } else {
+            cli.Signal(SIGUSR1);
+        }
+        feeder.Finish();
+        const CliResult r = cli.Wait();
+        EXPECT_TRUE(r.exited) << "killed by signal " << r.code;
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::string target = c.batch ? dir / "aus/rohr.rc4" : dir / "ziel";
+        EXPECT_EQ(ReadFile(target), Rc4Of("geheim", PatternBytes(2 * detail::kChunk, 5)));
+        // One line for each signal, and nothing else but a batch's summary.
+        std::istringstream lines(r.err);
+        int progress = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("zarvelo-cli: ")) {
+                ++progress;
+            } else {
+                EXPECT_TRUE(c.batch && line == "1 Datei verarbeitet, 0 fehlgeschlagen") << line;
+            }
+        }
+        EXPECT_EQ(progress, sent) << r.err;
     }
 }
 
@@ -1018,6 +1236,109 @@ TEST(CliPermissions, RefusesWhatTheUserMayNotReadOrWriteAndSaysWhy)
             for (const auto& e : std::filesystem::directory_iterator(dir / "d")) left.push_back(e.path().filename());
             EXPECT_EQ(left, existed ? std::vector<std::string>{"ziel"} : std::vector<std::string>{});
         }
+    }
+}
+
+// A target the user may write in a folder the user may not (its own, or as
+// nobody one of root's): the result goes through the temporary folder, so a
+// stop or a file size limit while the run works leaves the target as it was,
+// where once Ctrl+C left 176 MB of partial content in a 50 MB target. Where
+// the temporary folder takes nothing either, the run refuses and names
+// --in-place, which then writes the target directly.
+TEST(CliPermissions, TargetInAFolderNotToBeWrittenStaysWholeUntilTheResultIs)
+{
+    const bool root = ::geteuid() == 0;
+    enum class Stop { Signal, SizeLimit, None };
+    struct Case {
+        const char* name;
+        Stop stop;
+        int signal;
+        bool tmpWritable;
+        bool inPlace;
+        int code;
+    };
+    const Case cases[] = {
+        {"SIGINT while it works", Stop::Signal, SIGINT, true, false, 130},
+        {"SIGTERM while it works", Stop::Signal, SIGTERM, true, false, 143},
+        {"SIGHUP while it works", Stop::Signal, SIGHUP, true, false, 129},
+        {"a file size limit", Stop::SizeLimit, 0, true, false, 9},
+        {"nowhere to stage", Stop::None, 0, false, false, 7},
+        {"nowhere to stage, --in-place", Stop::None, 0, false, true, 0},
+        {"staged and copied over", Stop::None, 0, true, false, 0},
+    };
+    const Bytes plain = PatternBytes(1 << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ::chmod(dir.path().c_str(), 0755);
+        ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((dir / "tmp").c_str(), 0777), 0);
+        WriteFile(dir / "quelle", plain);
+        WriteFile(dir / "d/ziel", "alt");
+        ::chmod((dir / "quelle").c_str(), 0644);
+        ::chmod((dir / "d/ziel").c_str(), 0666);
+        ::chmod((dir / "tmp").c_str(), c.tmpWritable ? 0777 : 0555);
+        ::chmod((dir / "d").c_str(), 0555);
+        std::optional<FifoFeeder> feeder;
+        std::string source = dir / "quelle";
+        if (c.stop == Stop::Signal) {
+            ASSERT_EQ(::mkfifo((dir / "rohr").c_str(), 0666), 0);
+            ::chmod((dir / "rohr").c_str(), 0666);
+            feeder.emplace(dir / "rohr", Bytes(1 << 16), FifoFeeder::kEndless);
+            source = dir / "rohr";
+        }
+        CliCall call;
+        call.args = {"encrypt", "--force", "-a", "rc4", source, dir / "d/ziel"};
+        if (c.inPlace) call.args.insert(call.args.begin() + 1, "--in-place");
+        call.env = kKeyEnv;
+        call.env["TMPDIR"] = dir / "tmp";
+        if (c.stop == Stop::SizeLimit) call.fileSizeLimit = 256 << 10;
+        if (root) {
+            std::filesystem::copy_file(kCliPath, dir / "zarvelo-cli");
+            ::chmod((dir / "zarvelo-cli").c_str(), 0755);
+            call.program = dir / "zarvelo-cli";
+            call.asNobody = true;
+        }
+        CliResult r;
+        if (c.stop == Stop::Signal) {
+            CliProcess cli(call);
+            ASSERT_TRUE(feeder->WaitWritten(8 << 20)) << "the program does not read its source";
+            cli.Signal(c.signal);
+            r = cli.Wait();
+            feeder.reset();
+        } else {
+            r = RunCli(call);
+        }
+        ::chmod((dir / "d").c_str(), 0755);
+        ::chmod((dir / "tmp").c_str(), 0755);
+
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code == 0) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(ReadFile(dir / "d/ziel"), Rc4Of("geheim", plain));
+        } else {
+            EXPECT_EQ(Text(ReadFile(dir / "d/ziel")), "alt");
+        }
+        if (c.stop == Stop::Signal) {
+            EXPECT_EQ(r.err, std::string(messages::kStatusCancelled) + "\n");
+        }
+        if (c.stop == Stop::SizeLimit) {
+            EXPECT_NE(r.err.find("Konnte Zieldatei nicht schreiben! " + (dir / "d/ziel") + ": Die Datei ist zu groß"),
+                      std::string::npos)
+                << r.err;
+        }
+        if (c.code == 7) {
+            EXPECT_EQ(r.err, std::string(kFailed) + "\nzarvelo-cli: Die Zieldatei " + (dir / "d/ziel") +
+                                 " lässt sich nur an Ort und Stelle überschreiben: in ihrem Ordner darf keine neue "
+                                 "Datei entstehen, und der temporäre Ordner nimmt das Ergebnis nicht auf. --in-place "
+                                 "überschreibt sie unmittelbar; bricht der Lauf dann ab, ist ihr alter Inhalt "
+                                 "verloren.\n");
+        }
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir / "d")) left.push_back(e.path().filename());
+        EXPECT_EQ(left, std::vector<std::string>{"ziel"});
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp")) << "the staged result is left";
     }
 }
 

@@ -3,18 +3,21 @@
 
 #include <gtest/gtest.h>
 #include <magic.h>
+#include <zlib.h>
 
 #include <array>
+#include <cstdio>
 #include <random>
 #include <span>
 #include <sstream>
 
 #include "ciphers/rc4/rc4.h"
-#include "core/block_ciphers.h"
-#include "core/block_file.h"
-#include "core/fold_key.h"
-#include "core/identify.h"
-#include "core/windows1252.h"
+#include "ciphers/rc4/rc4.h"
+#include "core/container/block_ciphers.h"
+#include "core/container/block_file.h"
+#include "core/identify/identify.h"
+#include "core/key/fold_key.h"
+#include "core/key/windows1252.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/test_support.h"
 
@@ -125,6 +128,70 @@ Bytes Utf16(const std::string& utf8)
     return b;
 }
 
+// Text from a small vocabulary: it compresses about threefold, to bytes that
+// look random past their header, as real compressed files do.
+std::string Words(std::size_t bytes, std::uint32_t seed)
+{
+    static const char* const kWords[] = {"Rechnung", "Vertrag", "Miete", "Konto", "Betrag", "Datum", "und",
+                                         "der", "die", "das", "für", "über", "Köln", "Straße", "Nummer"};
+    std::mt19937 r(seed);
+    std::string s;
+    while (s.size() < bytes) {
+        s += kWords[r() % std::size(kWords)];
+        s += r() % 9 ? " " : std::to_string(r() % 100000) + ".\n";
+    }
+    return s;
+}
+
+// `data` deflated at `level`, in gzip's wrapper or zlib's, as gzip -n and
+// zlib's compress write them.
+Bytes Deflated(std::string_view data, int level, bool gzip)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, gzip ? 15 + 16 : 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&z, uLong(data.size())));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A tar archive as tar writes it: for each member a 512-byte ustar header
+// and the data padded to 512 bytes, then two zero blocks.
+std::string Tar(const std::vector<std::pair<std::string, Bytes>>& members)
+{
+    std::string tar;
+    for (const auto& [name, data] : members) {
+        std::string header(512, '\0');
+        auto put = [&](std::size_t at, const std::string& field) { header.replace(at, field.size(), field); };
+        char size[13];
+        std::snprintf(size, sizeof size, "%011o", unsigned(data.size()));
+        put(0, name);
+        put(100, "0000644");
+        put(108, "0001750");
+        put(116, "0001750");
+        put(124, size);
+        put(136, "14723057221");
+        put(148, "        ");
+        put(156, "0");
+        put(257, std::string("ustar\0" "00", 8));
+        unsigned sum = 0;
+        for (const char c : header) sum += std::uint8_t(c);
+        char checksum[8];
+        std::snprintf(checksum, sizeof checksum, "%06o", sum);
+        put(148, std::string(checksum, 7));
+        tar += header;
+        tar.append(data.begin(), data.end());
+        tar.resize((tar.size() + 511) / 512 * 512, '\0');
+    }
+    tar.append(1024, '\0');
+    return tar;
+}
+
 struct Kind {
     const char* name;
     Bytes content;
@@ -144,6 +211,20 @@ std::vector<Kind> Kinds()
         {"cp1252.txt", Windows1252(text), "text"},
         {"utf16.txt", Utf16(text), "UTF-16, little-endian text"},
         {"zufall.bin", RandomBytes(100000, 9), nullptr},
+        // gzip was never recognised past its two exact bytes, so an encrypted
+        // .tar.gz could not be decrypted with -a auto.
+        {"text1.gz", Deflated(Words(200000, 1), 1, true), "gzip compressed data, max speed"},
+        {"text6.gz", Deflated(Words(200000, 2), 6, true), "gzip compressed data"},
+        {"text9.gz", Deflated(Words(200000, 3), 9, true), "gzip compressed data, max compression"},
+        {"akten.tar.gz",
+         Deflated(Tar({{"akten/bericht.pdf", RandomBytes(30000, 4)}, {"akten/notiz.txt", Bytes(text.begin(), text.end())}}),
+                  6, true),
+         "gzip compressed data"},
+        // Short: the whole container is read, and the stream ends in it.
+        {"changelog.gz", Deflated("zarvelo (1.0) unstable; urgency=medium\n\n  * Erste Ausgabe.\n\n -- Zarvelo "
+                                  "<zarvelo@example.org>  Tue, 22 Dec 2026 10:00:00 +0100\n", 9, true),
+         "gzip compressed data, max compression"},
+        {"daten.zlib", Deflated(Words(100000, 5), 6, false), "zlib compressed data"},
     };
 }
 
@@ -297,6 +378,69 @@ TEST(CliIdentify, SizeRulesShortContentsAndAmbiguity)
     EXPECT_EQ(refused.code, 13);
     EXPECT_NE(refused.err.find("mehrdeutig"), std::string::npos) << refused.err;
     EXPECT_FALSE(Exists(dir / "ziel"));
+}
+
+// A wrong key's bytes taken for zlib data: `decrypt -a auto` wrote garbage
+// and ended with 0.
+TEST(CliIdentify, AWrongKeyIsNotTakenForZlibData)
+{
+    TempDir dir;
+    const Bytes fp17 = {0x83, 0x1c, 0xe1, 0xd5, 0xca, 0x62, 0x88, 0xc8, 0x37,
+                        0x73, 0x9b, 0x61, 0xd2, 0xbe, 0x94, 0x15, 0x78};
+    WriteFile(dir / "fp17", fp17);
+    const std::map<std::string, std::string> key = {{"ZARVELO_KEY", "wka"}};
+    CliResult r = Cli({"identify", dir / "fp17"}, key);
+    EXPECT_EQ(r.code, 12) << r.out;
+    EXPECT_EQ(r.out, dir / "fp17" + ": " + kNotRecognised + "\n");
+    r = Cli({"decrypt", "-a", "auto", dir / "fp17", dir / "aus"}, key);
+    EXPECT_EQ(r.code, 12) << r.err;
+    EXPECT_FALSE(Exists(dir / "aus"));
+}
+
+// gzip and zlib count only as streams that inflate: a header on random
+// bytes is none, nor a whole stream whose trailer's check fails; a prefix of
+// a real stream is one, and text that starts like a zlib header is text.
+TEST(ContentJudge, CompressedDataCountsOnlyWhenItInflates)
+{
+    ContentJudge judge;
+    ASSERT_TRUE(judge.Ready());
+    const std::vector<Bytes> headers = {
+        {0x78, 0x01}, {0x78, 0x5e}, {0x78, 0x9c}, {0x78, 0xda}, {0x48, 0x89},
+        {0x1f, 0x8b, 0x08, 0x00, 0, 0, 0, 0, 0x00, 0x03}, {0x1f, 0x8b, 0x08, 0x08, 0, 0, 0, 0, 0x02, 0x03, 'a', 0},
+    };
+    std::uint32_t seed = 100;
+    for (const Bytes& header : headers) {
+        for (const std::size_t size : {std::size_t(17), std::size_t(40), std::size_t(300), std::size_t(4096), kIdentifyPlaintext}) {
+            for (int i = 0; i < 40; ++i) {
+                Bytes b = RandomBytes(size, ++seed);
+                std::copy(header.begin(), header.end(), b.begin());
+                for (const bool cut : {false, true}) {
+                    const auto kind = judge.Judge(b, cut);
+                    EXPECT_FALSE(kind) << size << " bytes after " << int(header[0]) << " " << int(header[1]) << ": "
+                                       << kind->description;
+                }
+            }
+        }
+    }
+
+    // A stream that ends early counts by its trailer's check.
+    Bytes gz = Deflated(Words(500, 9), 9, true);
+    EXPECT_TRUE(judge.Judge(gz, false));
+    gz[gz.size() - 6] ^= 1;  // the CRC-32 before the length
+    EXPECT_FALSE(judge.Judge(gz, false)) << "a short stream whose check fails";
+    Bytes z = Deflated(Words(500, 9), 9, false);
+    EXPECT_TRUE(judge.Judge(z, false));
+    z.back() ^= 1;  // the Adler-32
+    EXPECT_FALSE(judge.Judge(z, false)) << "a short stream whose check fails";
+    const Bytes zlib = Deflated(Words(300000, 10), 9, false);
+    const Bytes prefix(zlib.begin(), zlib.begin() + std::ptrdiff_t(kIdentifyPlaintext));
+    const auto kind = judge.Judge(prefix, true);
+    ASSERT_TRUE(kind) << "the start of a long stream";
+    EXPECT_EQ(kind->mime, "application/zlib; charset=binary");
+    const std::string zlibLikeText = "x^" + GermanText();
+    const auto asText = judge.Judge(Bytes(zlibLikeText.begin(), zlibLikeText.end()), false);
+    ASSERT_TRUE(asText);
+    EXPECT_NE(asText->description.find("text"), std::string::npos) << asText->description;
 }
 
 // What a wrong key gives is random bytes; libmagic finds some type in one

@@ -1,4 +1,5 @@
 #include "cli/progress_bar.h"
+#include "cli/progress_signal.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -107,6 +108,30 @@ std::vector<std::string> Screen(const std::string& output, std::size_t width)
 // Ctrl+C makes the terminal echo "^C" where the cursor stands, after the bar.
 // The bar leaves room for it, so that clearing the line takes it away too
 // instead of leaving the bar on a line of its own above the message.
+// The line SIGUSR1 prints: a batch's files first, the percentage only with
+// a known total, the rate only once it means something.
+TEST(CliProgressBar, StatusLineForSigusr1)
+{
+    using std::chrono::duration;
+    const std::uint64_t MiB = std::uint64_t{1} << 20;
+    struct Case {
+        std::uint64_t done, total;
+        double seconds;
+        unsigned finished, files;
+        const char* line;
+    };
+    const Case cases[] = {
+        {MiB, 4 * MiB, 2.0, 0, 0, "25 %, 1,0 MiB von 4,0 MiB, 2,0 s, 512,0 KiB/s"},
+        {3 * MiB, 0, 1.5, 0, 0, "3,0 MiB, 1,5 s, 2,0 MiB/s"},
+        {0, 0, 0.04, 0, 0, "0 B, 0,0 s"},
+        {4 * MiB, 4 * MiB, 1.0, 2, 3, "2 von 3 Dateien, 100 %, 4,0 MiB von 4,0 MiB, 1,0 s, 4,0 MiB/s"},
+        // More done than the total told (a source that grew): no 120 %.
+        {5 * MiB, 4 * MiB, 1.0, 0, 0, "100 %, 4,0 MiB von 4,0 MiB, 1,0 s, 5,0 MiB/s"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProgressStatus(c.done, c.total, duration<double>(c.seconds), c.finished, c.files), c.line);
+}
+
 TEST(CliProgressBar, ClearingRemovesTheBarAndTheEchoOfCtrlC)
 {
     int fds[2];

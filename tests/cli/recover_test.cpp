@@ -10,17 +10,15 @@
 #include <regex>
 #include <thread>
 
-#include "core/random_source.h"
-#include "core/run.h"
 #include "recover/candidates.h"
 #include "tests/cli/cli_runner.h"
+#include "tests/recover/made_containers.h"
 #include "tests/test_support.h"
 
 namespace zarvelo::test {
 
 namespace {
 
-constexpr std::uint32_t kOldTime = 921412800;  // 1999-03-14
 
 const std::string kLetter =
     "Sehr geehrte Frau M\xC3\xBCller,\n\nanbei sende ich Ihnen die Unterlagen f\xC3\xBCr die Sitzung am "
@@ -30,19 +28,7 @@ const std::string kLetter =
 // program's generator or ours fills the container's free values.
 void Encrypt(Algorithm a, const std::string& keyText, const Bytes& plain, const std::string& path, bool oldProgram)
 {
-    TempDir dir;
-    WriteFile(dir / "plain", plain);
-    RunRequest r;
-    r.source = FileRef::Path(dir / "plain");
-    r.target = FileRef::Path(path);
-    r.keyText = keyText;
-    r.direction = Direction::Encrypt;
-    r.algorithm = a;
-    MsvcRand old(kOldTime);
-    SystemRandom ours;
-    TransformOptions o;
-    o.random = oldProgram ? static_cast<RandomSource*>(&old) : &ours;
-    ASSERT_TRUE(RunTransform(r, o).Succeeded());
+    WriteFile(path, Encrypted(oldProgram ? Writer::OldProgram : Writer::Ours, a, keyText, plain));
 }
 
 CliResult Cli(std::vector<std::string> args, std::string input = {})
@@ -123,8 +109,9 @@ TEST(CliRecover, RefusesFilesThatHoldNoContainer)
     EXPECT_NE(both.out.find(dir / "fehlt" + ": Konnte Quelldatei nicht öffnen! ("), std::string::npos) << both.out;
 }
 
-// Ctrl+C stops at once and says how far the search got; --skip with that
-// number goes on from the next key, which the resumed search tries first.
+// SIGUSR1 asks for a line of how far the search is, and it goes on; Ctrl+C
+// stops at once and says how far it got; --skip with that number goes on
+// from the next key, which the resumed search tries first.
 TEST(CliRecover, StopsOnCtrlCAndGoesOnWithSkip)
 {
     TempDir dir;
@@ -132,6 +119,17 @@ TEST(CliRecover, StopsOnCtrlCAndGoesOnWithSkip)
     CliCall call;
     call.args = {"recover", "-a", "blowfish", "-m", "?a?a?a?a?a?a", dir / "datei"};
     CliProcess cli(call);
+    ASSERT_TRUE(WaitHandlerInstalled(cli.pid(), SIGUSR1));
+    // The handler is there before the search begins, and a signal before
+    // that prints nothing: asked again until a line comes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    do {
+        cli.Signal(SIGUSR1);
+    } while (!cli.WaitForError(" Schlüsseln, ", 1, std::chrono::milliseconds(200)) &&
+             std::chrono::steady_clock::now() < deadline);
+    EXPECT_TRUE(std::regex_search(cli.errorSoFar(),
+                                  std::regex("zarvelo-cli: +[0-9]+ %  [0-9.,]+( Mio\\.)? von 735,09 Mrd\\. Schlüsseln, ")))
+        << cli.errorSoFar();
     ASSERT_TRUE(WaitHandlerInstalled(cli.pid(), SIGINT));
     cli.Signal(SIGINT);
     const CliResult r = cli.Wait();

@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "core/fold_key.h"
-#include "core/random_source.h"
-#include "core/run.h"
-#include "core/windows1252.h"
+#include "core/key/fold_key.h"
+#include "core/container/random_source.h"
+#include "core/run/run.h"
+#include "core/key/windows1252.h"
 #include "recover/search.h"
+#include "tests/recover/made_containers.h"
 #include "tests/test_support.h"
 
 namespace zarvelo::recover {
@@ -25,34 +26,17 @@ namespace {
 using test::Bytes;
 
 // 1999-03-14 12:00, a time the old program could have written.
-constexpr std::uint32_t kOldTime = 921412800;
 
 const std::string kLetter =
     "Sehr geehrte Frau M\xC3\xBCller,\n\nanbei sende ich Ihnen die Unterlagen f\xC3\xBCr die Sitzung am "
     "Donnerstag. Bitte pr\xC3\xBC" "fen Sie die Zahlen der Abrechnung, bevor wir sie weitergeben.\n\n"
     "Mit freundlichen Gr\xC3\xBC\xC3\x9F" "en\nKarl Schmidt\n";
 
-enum class Writer { OldProgram, Ours };
+using test::Writer;
 
-// The container (or RC4 output) that encrypting `plain` with the key text
-// (Windows-1252) gives, as the run writes it.
 Bytes Encrypt(Algorithm a, const std::string& keyText, const Bytes& plain, Writer writer)
 {
-    test::TempDir dir;
-    test::WriteFile(dir / "plain", plain);
-    RunRequest r;
-    r.source = FileRef::Path(dir / "plain");
-    r.target = FileRef::Path(dir / "box");
-    r.keyText = keyText;
-    r.direction = Direction::Encrypt;
-    r.algorithm = a;
-    test::MsvcRand old(kOldTime);
-    SystemRandom ours;
-    TransformOptions o;
-    o.random = writer == Writer::OldProgram ? static_cast<RandomSource*>(&old) : &ours;
-    const RunOutcome outcome = RunTransform(r, o);
-    EXPECT_TRUE(outcome.Succeeded()) << outcome.message;
-    return test::ReadFile(dir / "box");
+    return test::Encrypted(writer, a, keyText, plain);
 }
 
 Target Of(std::string name, const Bytes& bytes, std::vector<Algorithm> algorithms)
@@ -101,7 +85,8 @@ struct Search {
 std::map<std::size_t, std::pair<Algorithm, std::string>> Keys(const SearchOutcome& o)
 {
     std::map<std::size_t, std::pair<Algorithm, std::string>> keys;
-    for (const FoundKey& f : o.found) EXPECT_TRUE(keys.emplace(f.target, std::pair(f.algorithm, f.keyText)).second);
+    for (const FoundKey& f : o.found)
+        EXPECT_TRUE(keys.emplace(f.target, std::pair(f.algorithm, std::string(f.keyText.view()))).second);
     return keys;
 }
 
@@ -109,7 +94,7 @@ bool Judging() { return bool(LibmagicContentCheck()); }
 
 // DES reads no key byte's lowest bit, so keys that differ only there are
 // the same key: the search reports whichever of them it meets first.
-bool SameKey(Algorithm a, const std::string& x, const std::string& y)
+bool SameKey(Algorithm a, std::string_view x, std::string_view y)
 {
     if (a != Algorithm::DES) return x == y;
     std::array<std::uint8_t, 8> fx, fy;

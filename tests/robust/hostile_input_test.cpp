@@ -16,9 +16,9 @@
 #include <functional>
 #include <thread>
 
-#include "core/chunk_pipeline.h"
-#include "core/messages.h"
-#include "core/run.h"
+#include "core/files/chunk_pipeline.h"
+#include "core/run/messages.h"
+#include "core/run/run.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/robust/robust_support.h"
 

@@ -5,6 +5,7 @@
 // SIGKILL may leave the named one.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -17,12 +18,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
-#include "core/chunk_pipeline.h"
-#include "core/messages.h"
-#include "core/run.h"
+#include "core/files/chunk_pipeline.h"
+#include "core/run/messages.h"
+#include "core/run/run.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/robust/robust_support.h"
 
@@ -92,6 +95,7 @@ struct Case {
 
 TEST(Interruption, TargetIsOldOrCompleteAndNothingIsLeft)
 {
+    if (!MayInspectKeyHolders()) GTEST_SKIP() << "watching the program's reads in /proc needs CAP_SYS_PTRACE (root)";
     const Case cases[] = {
         {Direction::Encrypt, "idea", Algorithm::IDEA, SIGKILL, When::AtOnce, true},
         {Direction::Encrypt, "rc4", Algorithm::RC4, SIGKILL, When::Read25, true},
@@ -129,12 +133,9 @@ TEST(Interruption, TargetIsOldOrCompleteAndNothingIsLeft)
             WriteFile(dir / "plain", plain);
             std::string source = dir / "plain";
             if (c.direction == Direction::Decrypt) {
-                RunRequest r;
-                r.algorithm = c.core;
-                r.keyText = kKeyText;
-                r.source = FileRef::Path(dir / "plain");
-                r.target = FileRef::Path(dir / "box");
-                ASSERT_TRUE(ExecuteRequest(r).Succeeded());
+                ASSERT_TRUE(RunAlgorithm(c.core, Direction::Encrypt, kKeyText, FileRef::Path(dir / "plain"),
+                                         FileRef::Path(dir / "box"))
+                                .Done());
                 ::unlink((dir / "plain").c_str());
                 source = dir / "box";
             }
@@ -273,6 +274,7 @@ private:
 // for its other end; and a write that fails does not wait for the input.
 TEST(Interruption, OneSignalEndsEveryWait)
 {
+    if (!MayInspectKeyHolders()) GTEST_SKIP() << "watching the program's system calls in /proc needs CAP_SYS_PTRACE (root)";
     enum class Setup { SourceFifoWithoutWriter, TargetFifoWithoutReader, KeyFifoWithoutWriter, StallingSource,
                        UnreadTarget, ReaderOfTargetGoes, StallingSourceFullTarget };
     struct Case {
@@ -364,6 +366,55 @@ TEST(Interruption, OneSignalEndsEveryWait)
         EXPECT_EQ(dir.Entries(), before);
         EXPECT_EQ(Text(ReadFile(dir / "target")), "alt");
     }
+}
+
+// A second signal ends a batch at once, and its handler removes the named
+// temporary file of every file being written then, one per core: its
+// registry once had 8 entries, and left the others' partial files. Both
+// signals are made pending while the batch is stopped, so that the second
+// comes right behind the first, before the files' own clean-up.
+TEST(Interruption, SecondSignalInABatchLeavesNoTemporaryFile)
+{
+    constexpr int kFiles = 12;
+    cpu_set_t cpus;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    const int writing = std::min(kFiles, CPU_COUNT(&cpus));
+    TempDir dir;
+    std::vector<std::unique_ptr<FifoFeeder>> feeders;
+    CliCall call;
+    call.args = {"encrypt", "-q", "-a", "idea", "-t", dir / "aus"};
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string fifo = dir / ("rohr" + std::to_string(i));
+        feeders.push_back(std::make_unique<FifoFeeder>(fifo, PatternBytes(1 << 16), FifoFeeder::kEndless));
+        call.args.push_back(fifo);
+    }
+    call.env = kKeyEnv;
+    call.env["ZARVELO_NO_TMPFILE"] = "1";
+    CliProcess cli(call);
+    auto temporaries = [&] {
+        std::size_t n = 0;
+        std::error_code error;
+        for (const auto& e : std::filesystem::directory_iterator(dir / "aus", error))
+            n += e.path().filename().string().starts_with(".zarvelo-");
+        return n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (temporaries() < std::size_t(writing) && Running(cli.pid()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(temporaries(), std::size_t(writing)) << "not every core writes a file";
+
+    ASSERT_EQ(::kill(cli.pid(), SIGSTOP), 0);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, id_t(cli.pid()), &info, WSTOPPED | WNOWAIT), 0);
+    cli.Signal(SIGINT);
+    cli.Signal(SIGTERM);
+    ::kill(cli.pid(), SIGCONT);
+    const CliResult r = cli.Wait();
+    feeders.clear();
+
+    // Killed by the second signal, or done with the clean-up after the first.
+    EXPECT_TRUE(!r.exited || r.code == 130 || r.code == 143) << r.code << " " << r.err;
+    EXPECT_EQ(temporaries(), 0u) << "partial files are left";
 }
 
 }  // namespace

@@ -26,14 +26,16 @@
 #include <fstream>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "ciphers/rc4/rc4.h"
-#include "core/block_ciphers.h"
-#include "core/chunk_pipeline.h"
-#include "core/fold_key.h"
-#include "core/run.h"
-#include "core/secure_wipe.h"
-#include "core/windows1252.h"
+#include "ciphers/rc4/rc4.h"
+#include "core/container/block_ciphers.h"
+#include "core/files/chunk_pipeline.h"
+#include "core/key/fold_key.h"
+#include "core/key/secure_wipe.h"
+#include "core/key/windows1252.h"
+#include "core/run/run.h"
 #include "tests/test_support.h"
 
 namespace zarvelo {
@@ -47,6 +49,7 @@ char g_maps[1 << 17];
 struct Found {
     std::size_t count = 0;
     std::string where;
+    std::vector<unsigned long> addresses;
 };
 
 // Copies of `needle` in every writable mapping below 1 GiB, except at the
@@ -81,6 +84,7 @@ Found Scan(std::span<const std::uint8_t> needle, std::initializer_list<std::span
                     if (ignored) continue;
                     ++found.count;
                     found.where += std::string(line) + " at " + std::to_string(at + i) + "\n";
+                    found.addresses.push_back(at + i);
                 }
                 if (at + std::size_t(n) >= hi) break;
                 at += std::size_t(n) - needle.size() + 1;
@@ -172,15 +176,25 @@ TEST(KeyResidue, NoKeyMaterialOutlivesItsRun)
             SecureWipe(f16.data(), f16.size());
             SecureWipe(f8.data(), f8.size());
 
-            RunRequest r;
-            r.algorithm = a;
-            r.direction = d;
-            r.keyText = *key;
             SecureWipe(*key);
-            r.source = FileRef::Path(dir / "plain");
-            r.target = FileRef::Path(dir / "out");
-            EXPECT_TRUE(ExecuteRequest(r).Succeeded());
-            SecureWipe(r.keyText);
+            // The run as a front end starts it: the key typed, converted by the run.
+            {
+                std::string typedAgain;
+                typedAgain.reserve(64);
+                typedAgain += "Qu4rz-Geheimnis-";
+                typedAgain += char('0' + int(a));
+                typedAgain += "-Schlüssel-für-einen-Lauf";
+                RunKey runKey(TypedKey(typedAgain));
+                SecureWipe(typedAgain);
+                RunRequest r;
+                r.algorithm = a;
+                r.direction = d;
+                r.key = &runKey;
+                r.policy.replace = true;
+                r.source = FileRef::Path(dir / "plain");
+                r.target = FileRef::Path(dir / "out");
+                EXPECT_TRUE(ExecuteRun(r).Succeeded());
+            }
 
             const std::initializer_list<std::span<const std::uint8_t>> ours = {
                 g_text.bytes, g_folded.bytes, g_schedule.bytes, std::span(g_page)};
@@ -194,6 +208,67 @@ TEST(KeyResidue, NoKeyMaterialOutlivesItsRun)
             EXPECT_EQ(schedule.count, 0u) << "the key schedule is left in\n" << schedule.where;
         }
     }
+}
+
+// Whether the mapping that holds `address` is left out of core dumps ("dd"
+// among its VmFlags in /proc/self/smaps).
+bool LeftOutOfDumps(unsigned long address)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long lo = 0, hi = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2 && line.find(':') > line.find(' ')) {
+            inside = lo <= address && address < hi;
+        } else if (inside && line.starts_with("VmFlags:")) {
+            return (line + " ").find(" dd ") != std::string::npos;
+        }
+    }
+    return false;
+}
+
+// While a run transforms, its key material lies in secret memory alone: the
+// key text, the folded key and the key schedule are found in mappings left
+// out of core dumps, and in no other.
+TEST(KeyResidue, ARunsKeyMaterialLiesInSecretMemoryAlone)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in regions too large to scan";
+#endif
+    test::TempDir dir;
+    test::WriteFile(dir / "plain", test::PatternBytes(detail::kChunk + 3));
+    const std::string keyText = "Pr1sma-Geheimnis-f\xFCr-die-Dauer-eines-Laufs";
+    // The needles, computed apart and wiped there.
+    std::array<std::uint8_t, 16> f16;
+    FoldKey(f16, keyText);
+    g_folded.size = f16.size();
+    std::memcpy(g_folded.bytes.data(), f16.data(), f16.size());
+    ScheduleNeedle<IdeaCipher>(f16, Direction::Encrypt);
+    SecureWipe(f16.data(), f16.size());
+    g_text.size = 16;
+    std::memcpy(g_text.bytes.data(), keyText.data() + keyText.size() - g_text.size, g_text.size);
+
+    // Typed as UTF-8, as a front end hands it to the run.
+    RunKey key(TypedKey("Pr1sma-Geheimnis-f\xC3\xBCr-die-Dauer-eines-Laufs"));
+    const RunRequest r = test::PathRequest(dir / "plain", dir / "out", Algorithm::IDEA, key);
+    const std::initializer_list<std::span<const std::uint8_t>> ours = {
+        g_text.bytes, g_folded.bytes, g_schedule.bytes, std::span(g_page),
+        {reinterpret_cast<const std::uint8_t*>(keyText.data()), keyText.size()}};
+    int looked = 0;
+    TransformOptions options;
+    options.progress = [&](std::uint64_t, std::uint64_t) {
+        if (looked++) return true;
+        for (const auto& [needle, what] : {std::pair{&g_text, "the key text"}, std::pair{&g_folded, "the folded key"},
+                                           std::pair{&g_schedule, "the key schedule"}}) {
+            const Found found = Scan(needle->span(), ours);
+            EXPECT_GE(found.count, 1u) << what << " not found";
+            for (const unsigned long at : found.addresses)
+                EXPECT_TRUE(LeftOutOfDumps(at)) << what << " outside secret memory:\n" << found.where;
+        }
+        return true;
+    };
+    EXPECT_TRUE(ExecuteRun(r, options).Succeeded());
+    EXPECT_GT(looked, 0) << "the run reported no progress";
 }
 
 }  // namespace

@@ -16,9 +16,9 @@
 #include <atomic>
 #include <vector>
 
-#include "core/chunk_pipeline.h"
-#include "core/file_io.h"
-#include "core/run.h"
+#include "core/files/chunk_pipeline.h"
+#include "core/files/file_layer.h"
+#include "core/run/run.h"
 #include "tests/test_support.h"
 
 namespace zarvelo {
@@ -33,23 +33,34 @@ enum class Op { Read, Write, Sync, Link, Rename };
 
 // Kills the process just before its `killAt`-th call (counted from 1); with
 // 0 it only counts, and remembers the kind of the last call.
-class KillingFileLayer final : public FileLayer {
+class KillingFileLayer final : public FileLayerFilter {
 public:
     explicit KillingFileLayer(int killAt) : killAt_(killAt) {}
 
-    ssize_t Read(int fd, void* buffer, std::size_t size) override { return Before(Op::Read), FileLayer::Read(fd, buffer, size); }
+    ssize_t Read(int fd, void* buffer, std::size_t size) override
+    {
+        return Before(Op::Read), FileLayerFilter::Read(fd, buffer, size);
+    }
     ssize_t Write(int fd, const void* buffer, std::size_t size) override
     {
-        return Before(Op::Write), FileLayer::Write(fd, buffer, size);
+        return Before(Op::Write), FileLayerFilter::Write(fd, buffer, size);
     }
-    int Sync(int fd) override { return Before(Op::Sync), FileLayer::Sync(fd); }
+    int Sync(int fd) override { return Before(Op::Sync), FileLayerFilter::Sync(fd); }
     int Rename(const std::string& from, const std::string& to) override
     {
-        return Before(Op::Rename), FileLayer::Rename(from, to);
+        return Before(Op::Rename), FileLayerFilter::Rename(from, to);
     }
-    int Link(int fd, const std::string& to, LinkWay way) override
+    int RenameNoReplace(const std::string& from, const std::string& to) override
     {
-        return Before(Op::Link), FileLayer::Link(fd, to, way);
+        return Before(Op::Rename), FileLayerFilter::RenameNoReplace(from, to);
+    }
+    int Link(const std::string& from, const std::string& to) override
+    {
+        return Before(Op::Link), FileLayerFilter::Link(from, to);
+    }
+    int LinkUnnamed(int fd, const std::string& to) override
+    {
+        return Before(Op::Link), FileLayerFilter::LinkUnnamed(fd, to);
     }
 
     int calls() const { return calls_; }
@@ -68,15 +79,30 @@ private:
     std::atomic<Op> last_{Op::Read};
 };
 
+constexpr const char* kKeyText = "Schl\xFC" "ssel";
+
+// One transform of the run's, keyed as a run keys it.
+struct Transform {
+    Algorithm algorithm;
+    Direction direction = Direction::Encrypt;
+    FileRef source;
+    FileRef target;
+
+    TransformOutcome Run(const TransformOptions& options = {}) const
+    {
+        return RunAlgorithm(algorithm, direction, kKeyText, source, target, options);
+    }
+};
+
 // What a result of `r` holds in plain: itself after a decryption, else what
 // it decrypts to.
-Bytes Plaintext(RunRequest r, const std::string& result, const std::string& scratch)
+Bytes Plaintext(Transform r, const std::string& result, const std::string& scratch)
 {
     if (r.direction == Direction::Decrypt) return test::ReadFile(result);
     r.direction = Direction::Decrypt;
     r.source = FileRef::Path(result);
     r.target = FileRef::Path(scratch);
-    if (!ExecuteRequest(r).Succeeded()) return {};
+    if (!r.Run().Done()) return {};
     Bytes plain = test::ReadFile(scratch);
     ::unlink(scratch.c_str());
     return plain;
@@ -110,12 +136,8 @@ TEST(KillPoints, KillAtEveryFileCallLeavesTheOldTargetOrNone)
                                         << (c.named ? ", named temporary file" : ""));
         TempDir dir;
         test::WriteFile(dir / "plain", test::PatternBytes(c.size));
-        RunRequest r;
-        r.algorithm = c.algorithm;
-        r.keyText = "Schl\xFC" "ssel";
-        r.source = FileRef::Path(dir / "plain");
-        r.target = FileRef::Path(dir / "box");
-        ASSERT_TRUE(ExecuteRequest(r).Succeeded());
+        Transform r{c.algorithm, Direction::Encrypt, FileRef::Path(dir / "plain"), FileRef::Path(dir / "box")};
+        ASSERT_TRUE(r.Run().Done());
         r.direction = c.direction;
         r.source = FileRef::Path(c.direction == Direction::Encrypt ? dir / "plain" : dir / "box");
         r.target = FileRef::Path(dir / "target");
@@ -124,7 +146,7 @@ TEST(KillPoints, KillAtEveryFileCallLeavesTheOldTargetOrNone)
         counter.unnamedTemporaries = !c.named;
         TransformOptions o;
         o.files = &counter;
-        ASSERT_TRUE(ExecuteRequest(r, o).Succeeded());
+        ASSERT_TRUE(r.Run(o).Done());
         const int calls = counter.calls();
         const Op lastCall = counter.last();
         ::unlink((dir / "target").c_str());
@@ -142,7 +164,7 @@ TEST(KillPoints, KillAtEveryFileCallLeavesTheOldTargetOrNone)
                 files.unnamedTemporaries = !c.named;
                 TransformOptions killing;
                 killing.files = &files;
-                ::_exit(ExecuteRequest(r, killing).Succeeded() ? 0 : 1);
+                ::_exit(r.Run(killing).Done() ? 0 : 1);
             }
             int status = 0;
             ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -5,6 +5,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,9 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/chunk_pipeline.h"
-#include "core/messages.h"
-#include "core/run.h"
+#include "core/files/chunk_pipeline.h"
+#include "core/run/messages.h"
+#include "core/run/run.h"
 #include "tests/test_support.h"
 
 namespace zarvelo {
@@ -30,15 +32,15 @@ using test::TempDir;
 
 const Bytes kOld = {'o', 'l', 'd', ' ', 't', 'a', 'r', 'g', 'e', 't'};
 
-RunRequest Request(Algorithm a, Direction d, const std::string& source, const std::string& target)
+// A run as a front end starts it, over an existing target when there is one.
+RunOutcome RunOf(Algorithm a, Direction d, const std::string& source, const std::string& target,
+                 const TransformOptions& options = {})
 {
-    RunRequest r;
-    r.algorithm = a;
+    RunKey key(TypedKey("Schl\xC3\xBCssel"));
+    RunRequest r = test::PathRequest(source, target, a, key);
     r.direction = d;
-    r.source = FileRef::Path(source);
-    r.target = FileRef::Path(target);
-    r.keyText = "Schl\xFC" "ssel";
-    return r;
+    r.policy.replace = true;
+    return ExecuteRun(r, options);
 }
 
 // A tmpfs of its own, so that a full disk is a real full disk. Mounting needs
@@ -107,12 +109,12 @@ TEST(RealFaults, FullFileSystemFailsTheWriteAndKeepsTheOldTarget)
         test::WriteFile(dir / "plain", test::PatternBytes(n));
         for (Algorithm a : {Algorithm::Blowfish, Algorithm::DES, Algorithm::GOST, Algorithm::IDEA, Algorithm::Loki91,
                             Algorithm::RC4}) {
-            ASSERT_TRUE(ExecuteRequest(Request(a, Direction::Encrypt, dir / "plain", dir / "box")).Succeeded());
+            ASSERT_TRUE(RunOf(a, Direction::Encrypt, dir / "plain", dir / "box").Succeeded());
             for (Direction d : {Direction::Encrypt, Direction::Decrypt}) {
                 test::WriteFile(fs / "target", kOld);
                 const std::uint64_t blocks = fs.FreeBlocks(), inodes = fs.FreeInodes();
                 const auto source = d == Direction::Encrypt ? dir / "plain" : dir / "box";
-                const RunOutcome o = ExecuteRequest(Request(a, d, source, fs / "target"));
+                const RunOutcome o = RunOf(a, d, source, fs / "target");
                 EXPECT_EQ(o.result, TransformResult::TargetNotWritten) << int(a) << " n=" << n;
                 EXPECT_EQ(o.message, messages::kTargetNotWritten);
                 EXPECT_EQ(test::ReadFile(fs / "target"), kOld);
@@ -135,13 +137,13 @@ TEST(RealFaults, RoomForTheResultOnlyInTheOldOnesPlaceKeepsTheOld)
     test::WriteFile(fs / "target", old);
     test::WriteFile(dir / "plain", test::PatternBytes(36 << 10));
 
-    const RunOutcome o = ExecuteRequest(Request(Algorithm::RC4, Direction::Encrypt, dir / "plain", fs / "target"));
+    const RunOutcome o = RunOf(Algorithm::RC4, Direction::Encrypt, dir / "plain", fs / "target");
     EXPECT_EQ(o.result, TransformResult::TargetNotWritten);
     EXPECT_EQ(test::ReadFile(fs / "target"), old);
     EXPECT_EQ(fs.Entries(), 1u);
 
     ASSERT_EQ(::unlink((fs / "target").c_str()), 0);
-    EXPECT_TRUE(ExecuteRequest(Request(Algorithm::RC4, Direction::Encrypt, dir / "plain", fs / "target")).Succeeded());
+    EXPECT_TRUE(RunOf(Algorithm::RC4, Direction::Encrypt, dir / "plain", fs / "target").Succeeded());
 }
 
 TEST(RealFaults, NoInodeLeftIsATargetThatCannotBeOpened)
@@ -154,7 +156,7 @@ TEST(RealFaults, NoInodeLeftIsATargetThatCannotBeOpened)
     for (int i = 0; fs.FreeInodes() > 0; ++i) test::WriteFile(fs / ("f" + std::to_string(i)), kOld);
     const std::size_t entries = fs.Entries();
 
-    const RunOutcome o = ExecuteRequest(Request(Algorithm::IDEA, Direction::Encrypt, dir / "plain", fs / "f0"));
+    const RunOutcome o = RunOf(Algorithm::IDEA, Direction::Encrypt, dir / "plain", fs / "f0");
     EXPECT_EQ(o.result, TransformResult::TargetNotOpened);
     EXPECT_EQ(o.message, messages::kTargetNotOpened);
     EXPECT_EQ(test::ReadFile(fs / "f0"), kOld);
@@ -200,7 +202,7 @@ TEST(RealFaults, SourceChangedWhileItIsRead)
         test::WriteFile(dir / "plain", plain);
         std::string source = dir / "plain";
         if (c.direction == Direction::Decrypt) {
-            ASSERT_TRUE(ExecuteRequest(Request(c.algorithm, Direction::Encrypt, dir / "plain", dir / "box")).Succeeded());
+            ASSERT_TRUE(RunOf(c.algorithm, Direction::Encrypt, dir / "plain", dir / "box").Succeeded());
             source = dir / "box";
         }
         const Bytes before = test::ReadFile(source);
@@ -214,7 +216,7 @@ TEST(RealFaults, SourceChangedWhileItIsRead)
             changed = true;
             return true;
         };
-        const RunOutcome out = ExecuteRequest(Request(c.algorithm, c.direction, source, dir / "target"), o);
+        const RunOutcome out = RunOf(c.algorithm, c.direction, source, dir / "target", o);
         ASSERT_TRUE(changed);
         EXPECT_EQ(out.result, c.expected);
         if (c.expected != TransformResult::Done) {
@@ -225,7 +227,7 @@ TEST(RealFaults, SourceChangedWhileItIsRead)
         }
         if (std::string_view(c.name).starts_with("grown")) {
             // Both transforms are deterministic: a run over the grown file gives the same bytes.
-            ASSERT_TRUE(ExecuteRequest(Request(c.algorithm, c.direction, source, dir / "again")).Succeeded());
+            ASSERT_TRUE(RunOf(c.algorithm, c.direction, source, dir / "again").Succeeded());
             if (c.algorithm == Algorithm::RC4) {
                 EXPECT_EQ(test::ReadFile(dir / "target").size(), 2 * n);
             }
@@ -234,7 +236,7 @@ TEST(RealFaults, SourceChangedWhileItIsRead)
             EXPECT_TRUE(test::ReadFile(dir / "target") == plain);
         } else {
             // RC4 is its own inverse.
-            ASSERT_TRUE(ExecuteRequest(Request(c.algorithm, Direction::Decrypt, dir / "target", dir / "back")).Succeeded());
+            ASSERT_TRUE(RunOf(c.algorithm, Direction::Decrypt, dir / "target", dir / "back").Succeeded());
             EXPECT_TRUE(test::ReadFile(dir / "back") == plain);
         }
     }
@@ -252,11 +254,75 @@ TEST(RealFaults, TargetDirectoryRemovedMidwayIsAWriteFailure)
         ::rmdir((dir / "out").c_str());
         return true;
     };
-    const RunOutcome out = ExecuteRequest(Request(Algorithm::IDEA, Direction::Encrypt, dir / "plain", dir / "out/target"), o);
+    const RunOutcome out = RunOf(Algorithm::IDEA, Direction::Encrypt, dir / "plain", dir / "out/target", o);
     EXPECT_EQ(out.result, TransformResult::TargetNotWritten);
     EXPECT_EQ(out.message, messages::kTargetNotWritten);
     EXPECT_FALSE(test::Exists(dir / "out"));
     EXPECT_EQ(dir.Entries().size(), 1u);
+}
+
+// A target that can only be written over, on a file system too full for
+// the copy: the copy stops midway, the target is damaged, and the complete
+// result stays where it was made, named in the message. Once, the complete
+// result was deleted with it. Staged in the temporary folder where the
+// target's directory takes no file (as nobody, one of root's); beside the
+// target in a sticky directory, where the rename over someone else's file
+// is refused.
+TEST(RealFaults, CopyOverAFullFileSystemKeepsTheCompleteResult)
+{
+    struct Case {
+        const char* name;
+        mode_t mountMode;
+        std::size_t oldSize, newSize;
+        bool keptBeside;
+    };
+    const Case cases[] = {
+        {"a directory not to be written", 0755, 40 << 10, 100 << 10, false},
+        {"a sticky directory", 01777, 8 << 10, 40 << 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ::chmod(dir.path().c_str(), 0755);
+        SmallTmpfs fs(dir / "mnt", 64 << 10, 64);
+        if (!fs.skip().empty()) GTEST_SKIP() << fs.skip();
+        ASSERT_EQ(::chmod((dir / "mnt").c_str(), c.mountMode), 0);
+        ASSERT_EQ(::mkdir((dir / "tmp").c_str(), 0777), 0);
+        ::chmod((dir / "tmp").c_str(), 0777);
+        const Bytes old = test::PatternBytes(c.oldSize, 2), plain = test::PatternBytes(c.newSize, 3);
+        test::WriteFile(fs / "target", old);
+        test::WriteFile(dir / "plain", plain);
+        ::chmod((fs / "target").c_str(), 0666);
+        ::chmod((dir / "plain").c_str(), 0644);
+
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(99);
+            ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+            const RunOutcome o = RunOf(Algorithm::RC4, Direction::Encrypt, dir / "plain", fs / "target");
+            if (o.result != TransformResult::TargetNotWritten || o.error != ENOSPC) ::_exit(1);
+            if (o.note != "Die Zieldatei ist beschädigt; das vollständige Ergebnis liegt in " + o.keptResult + ".")
+                ::_exit(2);
+            const bool beside = o.keptResult.starts_with(fs / ".zarvelo-");
+            const bool staged = o.keptResult.starts_with(dir / "tmp/zarvelo-");
+            ::_exit(beside == c.keptBeside && staged != c.keptBeside ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "the outcome is not a kept result where expected";
+
+        std::vector<std::string> kept;
+        for (const std::string& where : {fs / "", dir / "tmp"})
+            for (const auto& e : std::filesystem::directory_iterator(where))
+                if (e.path().filename() != "target") kept.push_back(e.path());
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(test::ReadFile(kept[0]) == test::Rc4Of("Schl\xFCssel", plain)) << "the kept result is not whole";
+        const Bytes now = test::ReadFile(fs / "target");
+        EXPECT_TRUE(now != old && now != test::Rc4Of("Schl\xFCssel", plain)) << "the target is not damaged: no copy failed";
+        ::unlink(kept[0].c_str());
+    }
 }
 
 }  // namespace

@@ -10,20 +10,15 @@
 #include <algorithm>
 #include <fstream>
 
-#include "core/run.h"
+#include "core/run/run.h"
 
 namespace zarvelo::test {
 
 std::optional<Bytes> Decrypted(Algorithm algorithm, const std::string& keyText, const std::string& path)
 {
     TempDir out;
-    RunRequest r;
-    r.algorithm = algorithm;
-    r.direction = Direction::Decrypt;
-    r.keyText = keyText;
-    r.source = FileRef::Path(path);
-    r.target = FileRef::Path(out / "plain");
-    if (!ExecuteRequest(r).Succeeded()) return std::nullopt;
+    if (!RunAlgorithm(algorithm, Direction::Decrypt, keyText, FileRef::Path(path), FileRef::Path(out / "plain")).Done())
+        return std::nullopt;
     return ReadFile(out / "plain");
 }
 
@@ -48,6 +43,15 @@ std::optional<std::uint64_t> ReadOffset(pid_t pid, const std::string& path)
     }
     ::closedir(dir);
     return offset;
+}
+
+bool MayInspectKeyHolders()
+{
+    constexpr int kCapSysPtrace = 19;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("CapEff:")) return (std::stoull(line.substr(7), nullptr, 16) >> kCapSysPtrace) & 1;
+    return false;
 }
 
 bool Running(pid_t pid)

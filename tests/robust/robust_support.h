@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
+#include "core/container/algorithm.h"
 #include "tests/fifo_feeder.h"
 #include "tests/test_support.h"
 
@@ -29,5 +29,11 @@ std::optional<std::uint64_t> ReadOffset(pid_t pid, const std::string& path);
 
 // True while the process exists and is no zombie.
 bool Running(pid_t pid);
+
+// Whether this process may look into /proc/PID of a zarvelo-cli that holds
+// a key (ReadOffset, its system calls, its environment, its smaps): such a
+// process is not dumpable, which closes those files to all but a process
+// with CAP_SYS_PTRACE, as root has it.
+bool MayInspectKeyHolders();
 
 }  // namespace zarvelo::test

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/block_ciphers.h"
-#include "core/fold_key.h"
+#include "core/container/block_ciphers.h"
+#include "core/key/fold_key.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/robust/robust_support.h"
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -130,14 +131,152 @@ TEST(Secrets, KeyLeavesTheEnvironmentOnceTaken)
         call.env = {{"ZARVELO_KEY", kSecret}};
         CliProcess cli(call);
         // The source is opened after the key was read.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!ReadOffset(cli.pid(), dir / "fifo") && Running(cli.pid()) &&
-               std::chrono::steady_clock::now() < deadline)
+        ASSERT_TRUE(writer.WaitOpened()) << "the run did not open its source";
+        // Holding the key, the program is not dumpable, and its environment
+        // is closed to others of the user: nothing to read there either.
+        const std::string path = "/proc/" + std::to_string(cli.pid()) + "/environ";
+        if (MayInspectKeyHolders()) {
+            const std::string environment = Text(ReadFile(path));
+            EXPECT_NE(environment.find("PATH="), std::string::npos) << "not the program's environment";
+            ExpectNoKey(environment, "/proc/PID/environ");
+        } else {
+            EXPECT_NE(::access(path.c_str(), R_OK), 0) << "others of the user may read the environment";
+        }
+        writer.Finish();
+        const CliResult r = cli.Wait();
+        EXPECT_TRUE(r.exited && r.code == 0) << r.code << " " << r.err;
+    }
+}
+
+// zarvelo-cli under a shell that allows core files, in `dir`, which the
+// core file goes to where the kernel names it "core" (its default).
+CliCall WithCoreFiles(const TempDir& dir, std::vector<std::string> program)
+{
+    CliCall call;
+    call.program = "/bin/sh";
+    call.args = {"-c", "ulimit -c unlimited && cd \"$1\" && shift && exec \"$@\"", "sh", dir.path()};
+    call.args.insert(call.args.end(), program.begin(), program.end());
+    return call;
+}
+
+std::vector<std::string> CoreFiles(TempDir& dir)
+{
+    std::vector<std::string> cores;
+    for (const auto& name : dir.Entries())
+        if (name.starts_with("core")) cores.push_back(name);
+    return cores;
+}
+
+// A crash, or a second Ctrl+\ (SIGQUIT's default action dumps core), while
+// the key was held wrote a core file with the key in it. While a key is
+// held the process is not dumpable: killed, it leaves no core file.
+TEST(Secrets, NoCoreDumpWhileTheKeyIsHeld)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer takes the crash itself and writes no core file";
+#endif
+    // Whether this machine writes core files where the process runs at all:
+    // a program of no secrets, killed the same way.
+    {
+        TempDir dir;
+        CliProcess control(WithCoreFiles(dir, {"/bin/sleep", "60"}));
+        while (!Running(control.pid()) || Text(ReadFile("/proc/" + std::to_string(control.pid()) + "/comm")) != "sleep\n")
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(ReadOffset(cli.pid(), dir / "fifo")) << "the run did not open its source";
-        const std::string environment = Text(ReadFile("/proc/" + std::to_string(cli.pid()) + "/environ"));
-        EXPECT_NE(environment.find("PATH="), std::string::npos) << "not the program's environment";
-        ExpectNoKey(environment, "/proc/PID/environ");
+        control.Signal(SIGSEGV);
+        const CliResult r = control.Wait();
+        if (!r.coreDumped || CoreFiles(dir).empty())
+            GTEST_SKIP() << "this machine writes no core file beside the process (see /proc/sys/kernel/core_pattern)";
+    }
+    struct Case {
+        const char* name;
+        bool keyFile;
+        int signal;
+        bool twice;  // the first asks the run to stop, the second takes the default action
+    };
+    const Case cases[] = {
+        {"a crash, key from a file", true, SIGSEGV, false},
+        {"a crash, key from the environment", false, SIGSEGV, false},
+        {"abort()", true, SIGABRT, false},
+        {"a second Ctrl+\\", false, SIGQUIT, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "key", kSecret + "\n");
+        FifoFeeder writer(dir / "fifo", PatternBytes(std::size_t{64} << 10), 1, std::chrono::minutes(10));
+        std::vector<std::string> cli = {kCliPath, "encrypt", "-a", "idea", dir / "fifo", dir / "target"};
+        if (c.keyFile) cli.insert(cli.begin() + 2, {"--key-file", dir / "key"});
+        CliCall call = WithCoreFiles(dir, cli);
+        if (!c.keyFile) call.env = {{"ZARVELO_KEY", kSecret}};
+        CliProcess process(call);
+        // The source is opened after the key was read.
+        ASSERT_TRUE(writer.WaitOpened()) << "the run did not open its source";
+        process.Signal(c.signal);
+        if (c.twice) {
+            // Taken by the handler, unless the program ended already.
+            while (Running(process.pid())) {
+                std::ifstream status("/proc/" + std::to_string(process.pid()) + "/status");
+                std::string line;
+                bool pending = false;
+                while (std::getline(status, line))
+                    if (line.starts_with("ShdPnd:")) pending = std::stoull(line.substr(7), nullptr, 16) != 0;
+                if (!pending) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            process.Signal(c.signal);
+        }
+        const CliResult r = process.Wait();
+        const bool stoppedByTheFirst = c.twice && r.exited && r.code == 128 + c.signal;
+        EXPECT_TRUE(stoppedByTheFirst || (!r.exited && r.code == c.signal)) << r.exited << " " << r.code << " " << r.err;
+        EXPECT_FALSE(r.coreDumped) << "the kernel dumped core";
+        for (const auto& core : CoreFiles(dir)) {
+            ADD_FAILURE() << "a core file: " << core;
+            const std::string dumped = Text(ReadFile(dir / core));
+            ExpectNoKey(dumped, "the core file");
+        }
+        writer.Finish();
+    }
+}
+
+// While the run holds the key, its memory is locked against swap (the
+// kernel counts it in VmLck) and, where the test may look, left out of core
+// dumps ("dd" in smaps; a process that is not dumpable shows its smaps to
+// root alone).
+TEST(Secrets, KeyMemoryIsLockedAndLeftOutOfDumps)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kLocking = false;  // AddressSanitizer makes mlock() a no-op
+#else
+    constexpr bool kLocking = true;
+#endif
+    for (bool keyFile : {false, true}) {
+        SCOPED_TRACE(keyFile ? "key from a file" : "key from the environment");
+        TempDir dir;
+        WriteFile(dir / "key", kSecret + "\n");
+        FifoFeeder writer(dir / "fifo", PatternBytes(std::size_t{64} << 10), 1, std::chrono::minutes(10));
+        CliCall call;
+        call.args = {"encrypt", "-a", "blowfish", dir / "fifo", dir / "target"};
+        if (keyFile) call.args.insert(call.args.begin() + 1, {"--key-file", dir / "key"});
+        else call.env = {{"ZARVELO_KEY", kSecret}};
+        CliProcess cli(call);
+        ASSERT_TRUE(writer.WaitOpened()) << "the run did not open its source";
+        const std::string proc = "/proc/" + std::to_string(cli.pid());
+        std::ifstream status(proc + "/status");
+        long locked = -1;
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmLck:")) locked = std::stol(line.substr(6));
+        if (kLocking) {
+            EXPECT_GT(locked, 0) << "no memory locked (kB)";
+        }
+        if (MayInspectKeyHolders()) {
+            std::ifstream smaps(proc + "/smaps");
+            int dontDump = 0;
+            for (std::string line; std::getline(smaps, line);)
+                if (line.starts_with("VmFlags:") && line.find(" dd") != std::string::npos &&
+                    (!kLocking || line.find(" lo") != std::string::npos))
+                    ++dontDump;
+            EXPECT_GT(dontDump, 0) << "no mapping left out of core dumps (and locked)";
+        }
         writer.Finish();
         const CliResult r = cli.Wait();
         EXPECT_TRUE(r.exited && r.code == 0) << r.code << " " << r.err;

@@ -39,14 +39,17 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 
-#include "core/chunk_pipeline.h"
-#include "core/messages.h"
+#include "core/files/chunk_pipeline.h"
+#include "core/files/file_layer.h"
+#include "core/run/messages.h"
+#include "core/run/run.h"
 #include "res/dialogs.h"
-#include "core/run.h"
 #include "res/resource.h"
 #include "tests/ui/template_rows.h"
 #include "ui/about_dlg.h"
@@ -230,8 +233,8 @@ public:
                         std::function<QWidget*()> find = [] { return QApplication::activeModalWidget(); })
         : act_(std::move(act)), find_(std::move(find)), hung_(std::make_shared<bool>(false))
     {
-        // A window shown inside a run is seen at the run's next processEvents,
-        // however quickly the run gets there.
+        // A window shown while a run goes is seen at once, however quickly
+        // the run goes on.
         qApp->installEventFilter(this);
         QObject::connect(&timer_, &QTimer::timeout, [this] { Check(); });
         timer_.start(5);
@@ -316,6 +319,53 @@ QByteArray ReadFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Holds a run at a point of the test's choosing: once `open` bytes have been
+// read, every further read waits until the test opens the gate, so that
+// what the test does meanwhile happens while the run is surely under way.
+class GatedFiles final : public FileLayerFilter {
+public:
+    ssize_t Read(int fd, void* buffer, std::size_t size) override
+    {
+        {
+            std::unique_lock lock(mutex_);
+            if (read_ >= open_) held_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return read_ < open_; });
+        }
+        const ssize_t n = FileLayerFilter::Read(fd, buffer, size);
+        std::lock_guard lock(mutex_);
+        if (n > 0) read_ += std::uint64_t(n);
+        return n;
+    }
+
+    // From now on reads wait once `bytes` more have been read.
+    void HoldAfter(std::uint64_t bytes)
+    {
+        std::lock_guard lock(mutex_);
+        open_ = read_ + bytes;
+        held_ = false;
+    }
+    void Open()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = UINT64_MAX;
+        changed_.notify_all();
+    }
+    // A read waits at the gate now.
+    bool Held()
+    {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t read_ = 0;
+    std::uint64_t open_ = UINT64_MAX;
+    bool held_ = false;
+};
+
 }  // namespace
 
 class DialogTest : public QObject {
@@ -328,6 +378,7 @@ public:
 
 private:
     std::unique_ptr<CCipherDlg> dlg_;
+    std::unique_ptr<GatedFiles> gate_;
     std::unique_ptr<QTemporaryDir> dir_;
     QList<ShownBox> boxes_;
     std::function<int(QFileDialog&)> chooseFile_;
@@ -348,7 +399,19 @@ private:
         Item<QLineEdit>("IDC_KEY")->clear();
         Type(Item<QLineEdit>("IDC_KEY"), key);
     }
-    void ClickRun() { QTest::mouseClick(Item<QPushButton>("IDC_RUN"), Qt::LeftButton); }
+    // A click on "Ausführen" starts the run; the run goes on its own thread.
+    void StartRun()
+    {
+        QTest::mouseClick(Item<QPushButton>("IDC_RUN"), Qt::LeftButton);
+        QVERIFY(dlg_->IsRunning());
+    }
+    // Waits until the run's outcome has been shown.
+    void FinishRun() { QTRY_VERIFY_WITH_TIMEOUT(!dlg_->IsRunning(), kPatienceMs); }
+    void ClickRun()
+    {
+        StartRun();
+        FinishRun();
+    }
 
 private slots:
     void initTestCase() { SetUpApplication(*qApp); }
@@ -375,7 +438,9 @@ private slots:
                            ShownLines(text)});
             return int(QDialog::Accepted);
         };
+        gate_ = std::make_unique<GatedFiles>();
         dlg_ = std::make_unique<CCipherDlg>();
+        dlg_->SetFileLayer(gate_.get());
         dlg_->show();
         dlg_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(dlg_.get(), kPatienceMs));
@@ -383,7 +448,10 @@ private slots:
 
     void cleanup()
     {
+        // A run a failed test left held is let go before the dialog waits for it.
+        gate_->Open();
         dlg_.reset();
+        gate_.reset();
         ModalSeam::answer = nullptr;
         QVERIFY(!QApplication::overrideCursor());
     }
@@ -560,18 +628,16 @@ private slots:
 
         // The key reached the transform as its Windows-1252 bytes: core opens
         // the file with them, without the dialog.
-        RunRequest request;
-        request.source = FileRef::Path(QFile::encodeName(sealed).toStdString());
-        request.target = FileRef::Path(QFile::encodeName(Path("direkt.bin")).toStdString());
-        request.keyText = "Schl\xFCssel mit \x80 und \xDF";
-        request.direction = Direction::Decrypt;
-        request.algorithm = algorithm == "IDC_BLOWFISH" ? Algorithm::Blowfish
-                            : algorithm == "IDC_DES"    ? Algorithm::DES
-                            : algorithm == "IDC_GOST"   ? Algorithm::GOST
-                            : algorithm == "IDC_LOKI91" ? Algorithm::Loki91
-                            : algorithm == "IDC_RC4"    ? Algorithm::RC4
-                                                        : Algorithm::IDEA;
-        QVERIFY(ExecuteRequest(request).Succeeded());
+        const Algorithm chosen = algorithm == "IDC_BLOWFISH" ? Algorithm::Blowfish
+                                 : algorithm == "IDC_DES"    ? Algorithm::DES
+                                 : algorithm == "IDC_GOST"   ? Algorithm::GOST
+                                 : algorithm == "IDC_LOKI91" ? Algorithm::Loki91
+                                 : algorithm == "IDC_RC4"    ? Algorithm::RC4
+                                                             : Algorithm::IDEA;
+        QVERIFY(RunAlgorithm(chosen, Direction::Decrypt, "Schl\xFCssel mit \x80 und \xDF",
+                             FileRef::Path(QFile::encodeName(sealed).toStdString()),
+                             FileRef::Path(QFile::encodeName(Path("direkt.bin")).toStdString()))
+                    .Done());
         QVERIFY(ReadFile(Path("direkt.bin")) == plain);
 
         QTest::mouseClick(Item<QRadioButton>("IDC_DECRYPT"), Qt::LeftButton);
@@ -859,10 +925,11 @@ private slots:
 
     void enterOnAPushButtonPressesIt()
     {
-        QTest::mouseClick(Item<QPushButton>("IDC_RUN"), Qt::LeftButton);
+        ClickRun();
         QCOMPARE(boxes_.size(), 1);  // empty fields: the same file
         QCOMPARE(QApplication::focusWidget(), Item<QPushButton>("IDC_RUN"));
         QTest::keyClick(Item<QPushButton>("IDC_RUN"), Qt::Key_Return);
+        FinishRun();
         QCOMPARE(boxes_.size(), 2);
         QVERIFY(dlg_->isVisible());
     }
@@ -1108,7 +1175,8 @@ private slots:
     {
         dlg_->SetProgressDelay(std::chrono::milliseconds(0));
         const QString source = Path("gross.bin"), target = Path("ziel.bin");
-        // More than one chunk: the window shows at the end of the first.
+        // More than one chunk; the run is held after the first until the
+        // progress window has been seen.
         const qsizetype size = qsizetype(detail::kChunk) * 3 / 2;
         QVERIFY(WriteFile(source, RandomBytes(size)));
         QVERIFY(WriteFile(target, "alter Inhalt"));
@@ -1116,20 +1184,25 @@ private slots:
 
         QString label;
         bool cancelButton = false;
+        bool waitCursor = false;
+        gate_->HoldAfter(detail::kChunk);
         ModalWatch watch([&](QWidget* w) {
             auto* progress = qobject_cast<QProgressDialog*>(w);
             QVERIFY(progress);
             label = progress->labelText();
             auto* cancel = progress->findChild<QPushButton*>();
             cancelButton = cancel && cancel->text() == QStringLiteral("Abbrechen");
+            waitCursor = QApplication::overrideCursor() != nullptr;
             // A click that reaches the button despite the modality starts no second run.
             Item<QPushButton>("IDC_RUN")->click();
             QTest::mouseClick(cancel, Qt::LeftButton);
+            gate_->Open();
         });
         ClickRun();
         QCOMPARE(watch.Seen(), 1);
         QCOMPARE(label, QStringLiteral("Bitte haben Sie Geduld..."));
         QVERIFY(cancelButton);
+        QVERIFY(waitCursor);
         QCOMPARE(Status(), QStringLiteral("Ausführung wurde abgebrochen."));
         QVERIFY(boxes_.isEmpty());
         QCOMPARE(ReadFile(target), QByteArray("alter Inhalt"));
@@ -1137,7 +1210,11 @@ private slots:
         QVERIFY(!dlg_->findChild<QProgressDialog*>());
 
         // Not cancelled, the same run completes and the window goes away.
-        ModalWatch shown([](QWidget* w) { QVERIFY(qobject_cast<QProgressDialog*>(w)); });
+        gate_->HoldAfter(detail::kChunk);
+        ModalWatch shown([this](QWidget* w) {
+            QVERIFY(qobject_cast<QProgressDialog*>(w));
+            gate_->Open();
+        });
         ClickRun();
         QCOMPARE(shown.Seen(), 1);
         QCOMPARE(Status(), kSuccess);
@@ -1146,16 +1223,20 @@ private slots:
         QVERIFY(!shown.Hung());
 
         // A source cut short while the window is open fails the run; its box
-        // comes once the progress window is gone. Far longer than the chunks
-        // read ahead while the window opens.
+        // comes once the progress window is gone.
         QVERIFY(QFile::resize(source, qint64(16) * detail::kChunk));
-        ModalWatch cut([&source](QWidget*) { QVERIFY(QFile::resize(source, 1 << 20)); });
+        gate_->HoldAfter(detail::kChunk);
+        ModalWatch cut([this, &source](QWidget*) {
+            QVERIFY(QFile::resize(source, 1 << 20));
+            gate_->Open();
+        });
         ClickRun();
         QCOMPARE(cut.Seen(), 1);
         QCOMPARE(Status(), kFailure);
         QCOMPARE(boxes_.size(), 1);
         QCOMPARE(boxes_[0].text, QStringLiteral("Konnte Quelldatei nicht lesen!"));
         QCOMPARE(boxes_[0].caption, QStringLiteral("Fehler beim Verschlüsseln"));
+        QVERIFY(boxes_[0].waiting);
         QVERIFY(!boxes_[0].progressOpen);
         QVERIFY(ReadFile(target).size() > size);
     }
@@ -1246,22 +1327,48 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), Item<QRadioButton>("IDC_IDEA"));
     }
 
-    // An Escape typed while a run works, before its progress window is up,
-    // cancels the run as it would with the window, and does not close the dialog.
-    void escapeBeforeTheProgressWindowCancels()
+    // While a run works, before its progress window is up, the window stays
+    // awake and takes no input: typing, clicks, the buttons' mnemonics, a
+    // drop, "Beenden" and the close box change nothing; an Escape cancels
+    // the run, and does not close the dialog.
+    void inputWhileARunWorks()
     {
         dlg_->SetProgressDelay(std::chrono::hours(1));
         const QString source = Path("gross.bin"), target = Path("ziel.bin");
-        QVERIFY(WriteFile(source, RandomBytes(12 << 20)));
+        QVERIFY(WriteFile(source, RandomBytes(3 * detail::kChunk)));
         Fill(source, target, QStringLiteral("k"));
-        // Queued as a key typed during the run is; the run takes it in between chunks.
-        QCoreApplication::postEvent(Item<QLineEdit>("IDC_KEY"),
-                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-        ClickRun();
+        gate_->HoldAfter(detail::kChunk);
+        StartRun();
+        QTRY_VERIFY_WITH_TIMEOUT(gate_->Held(), kPatienceMs);
+        QCOMPARE(Status(), QStringLiteral("Bitte haben Sie Geduld..."));
+        QVERIFY(QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+
+        QTest::keyClicks(Item<QLineEdit>("IDC_TARGET"), QStringLiteral("xyz"));
+        QTest::mouseClick(Item<QRadioButton>("IDC_RC4"), Qt::LeftButton);
+        QTest::keyClick(dlg_.get(), Qt::Key_E, Qt::AltModifier);
+        QTest::mouseClick(Item<QPushButton>("IDC_QUIT"), Qt::LeftButton);
+        QTest::keyClick(Item<QLineEdit>("IDC_SOURCE"), Qt::Key_Return);
+        dlg_->close();
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(Path("anderes.bin"))});
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Item<QLineEdit>("IDC_SOURCE"), &drop);
+        QCoreApplication::processEvents();
+        QCOMPARE(Item<QLineEdit>("IDC_TARGET")->text(), target);
+        QCOMPARE(Item<QLineEdit>("IDC_SOURCE")->text(), source);
+        QVERIFY(Item<QRadioButton>("IDC_IDEA")->isChecked());
+        QVERIFY(Item<QRadioButton>("IDC_ENCRYPT")->isChecked());
+        QVERIFY(dlg_->isVisible());
+        QVERIFY(dlg_->IsRunning());
+
+        QTest::keyClick(Item<QLineEdit>("IDC_KEY"), Qt::Key_Escape);
+        gate_->Open();
+        FinishRun();
         QCOMPARE(Status(), QStringLiteral("Ausführung wurde abgebrochen."));
         QVERIFY(boxes_.isEmpty());
         QVERIFY(!QFile::exists(target));
         QVERIFY(dlg_->isVisible());
+        QVERIFY(!QApplication::overrideCursor());
         // The next run is not cancelled by what came before.
         ClickRun();
         QCOMPARE(Status(), kSuccess);
@@ -1374,13 +1481,22 @@ private slots:
         QTest::newRow("a file named -") << QStringList{"-"} << int(A::Dialog) << "-";
         QTest::newRow("unknown option") << QStringList{"-x", "brief.txt"} << int(A::Refused) << QString();
         QTest::newRow("two files") << QStringList{"a", "b"} << int(A::Refused) << QString();
+        // Qt's own options are Qt's, wherever they stand, so a call is judged
+        // the same before and without a window system.
+        QTest::newRow("Qt's options") << QStringList{"-platform", "offscreen", "-reverse", "--style=fusion", "brief.txt"}
+                                      << int(A::Dialog) << "brief.txt";
+        QTest::newRow("X11's options") << QStringList{"-display", ":0", "brief.txt", "-geometry", "10x10", "-nograb"}
+                                       << int(A::Dialog) << "brief.txt";
+        QTest::newRow("Qt's options after --") << QStringList{"--", "-style", "fusion", "-x"} << int(A::Dialog) << "-x";
+        QTest::newRow("unknown option beside Qt's") << QStringList{"-style", "fusion", "--bogus"} << int(A::Refused)
+                                                    << QString();
     }
     void startCallParsing()
     {
         QFETCH(QStringList, words);
         QFETCH(int, action);
         QFETCH(QString, file);
-        const StartCall call = ParseStartCall(words);
+        const StartCall call = ParseStartCall(WithoutQtOptions(words));
         QCOMPARE(int(call.action), action);
         QCOMPARE(call.file, file);
         QCOMPARE(call.message.isEmpty(), action != int(StartCall::Action::Refused));

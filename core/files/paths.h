@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace zarvelo {
+
+class FileLayer;
+
+// The directory part of a path: "." for a bare name, "/" for a name in the root.
+std::string DirectoryOf(const std::string& path);
+
+// Follows symbolic links to the name they finally lead to, so that the
+// target is replaced where it really lives and the links stay links. A link
+// to nothing yet leads to the file it would create. None for a loop of links.
+std::optional<std::string> ResolveLinks(FileLayer& files, std::string path);
+
+// A fresh name for a temporary file in `dir`: `prefix`, ten random letters
+// or digits, ".tmp". Short whatever the target's name, so that a name near
+// the file system's limit of 255 bytes can still be replaced.
+std::string TemporaryName(FileLayer& files, const std::string& dir, const char* prefix);
+
+}  // namespace zarvelo

@@ -1,9 +1,0 @@
-#include "core/path_compare.h"
-
-#include "core/ascii.h"
-
-namespace zarvelo {
-
-bool PathTextsEqual(std::string_view a, std::string_view b) { return EqualsIgnoringAsciiCase(a, b); }
-
-}  // namespace zarvelo
