@@ -49,8 +49,8 @@ int main(int argc, char** argv)
         const SearchOutcome o = RunSearch(r);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("%-8s %12llu keys x %zu files, %zu false keys found, %.1f s\n",
-                    std::string(AlgorithmName(a)).c_str(), static_cast<unsigned long long>(o.tried),
-                    r.targets.size(), o.found.size(), seconds);
+                    std::string(AlgorithmName(a)).c_str(), static_cast<unsigned long long>(o.tried), r.targets.size(),
+                    o.found.size(), seconds);
         for (const FoundKey& f : o.found) std::printf("  %s: a false key\n", r.targets[f.target].name.c_str());
         failures += int(o.found.size());
     }

@@ -98,8 +98,7 @@ void SearchRow(benchmark::State& state, Algorithm a, bool content, unsigned thre
         tried += o.tried;
     }
     state.SetItemsProcessed(std::int64_t(tried));
-    state.counters["per_thread"] =
-        benchmark::Counter(double(tried) / threads, benchmark::Counter::kIsRate);
+    state.counters["per_thread"] = benchmark::Counter(double(tried) / threads, benchmark::Counter::kIsRate);
 }
 
 // The single-key decryption of a buffer of blocks by the active batch path.
@@ -166,7 +165,8 @@ std::optional<double> JohnDescrypt(std::string& note)
     ::close(out[1]);
     std::string text;
     char buffer[4096];
-    for (ssize_t n; spawned == 0 && (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+    for (ssize_t n; spawned == 0 && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(n));
     ::close(out[0]);
     if (spawned != 0) {
         note = "john is not installed (scripts/deps.sh bench)";
@@ -184,7 +184,8 @@ std::optional<double> JohnDescrypt(std::string& note)
     if (std::sscanf(text.c_str() + at, "Many salts: %lf%c", &rate, &unit) < 1) return std::nullopt;
     const double scale = unit == 'K' ? 1e3 : unit == 'M' ? 1e6 : unit == 'G' ? 1e9 : 1;
     const auto engine = text.find("[");
-    if (engine != std::string::npos) note = "john's engine: " + text.substr(engine, text.find(']', engine) - engine + 1);
+    if (engine != std::string::npos)
+        note = "john's engine: " + text.substr(engine, text.find(']', engine) - engine + 1);
     return rate * scale;
 }
 
@@ -217,8 +218,8 @@ private:
 
 std::string SearchName(Algorithm a, bool content, unsigned threads)
 {
-    return "search/" + std::string(AlgorithmName(a)) + (content ? "/content" : "/structure") + "/threads:" +
-           std::to_string(threads);
+    return "search/" + std::string(AlgorithmName(a)) + (content ? "/content" : "/structure") +
+           "/threads:" + std::to_string(threads);
 }
 
 std::string AnchorName(Algorithm a, const char* what) { return "anchor/" + std::string(AlgorithmName(a)) + "/" + what; }
@@ -237,9 +238,10 @@ std::string Rate(std::optional<double> v)
 void PrintSummary(const CollectingReporter& rep, unsigned threads, std::optional<double> john,
                   const std::vector<std::string>& notes)
 {
-    std::printf("\nSummary: candidates per second (median of the repetitions), one thread and %u threads; the "
-                "ratio is one thread's rate against the anchor, per core.\n\n",
-                threads);
+    std::printf(
+        "\nSummary: candidates per second (median of the repetitions), one thread and %u threads; the "
+        "ratio is one thread's rate against the anchor, per core.\n\n",
+        threads);
     std::printf("%-9s %-10s %10s %10s %7s  %-44s %10s %7s %6s %s\n", "algorithm", "test", "1 thread", "all", "all/1",
                 "anchor (per core)", "anchor", "ratio", "goal", "met");
     struct Goal {
@@ -278,12 +280,13 @@ void PrintSummary(const CollectingReporter& rep, unsigned threads, std::optional
                         Rate(g.anchor).c_str(), ratio, goal, met);
         }
     }
-    std::printf("\nAnchors measured here: decryption of many blocks under one key, blocks/s: Blowfish %s, DES %s, "
-                "GOST %s, IDEA %s, Loki91 %s; key schedules/s: Blowfish %s, RC4 %s; john descrypt %s c/s.\n",
-                Rate(decrypt(Algorithm::Blowfish)).c_str(), Rate(decrypt(Algorithm::DES)).c_str(),
-                Rate(decrypt(Algorithm::GOST)).c_str(), Rate(decrypt(Algorithm::IDEA)).c_str(),
-                Rate(decrypt(Algorithm::Loki91)).c_str(), Rate(schedule(Algorithm::Blowfish)).c_str(),
-                Rate(schedule(Algorithm::RC4)).c_str(), Rate(john).c_str());
+    std::printf(
+        "\nAnchors measured here: decryption of many blocks under one key, blocks/s: Blowfish %s, DES %s, "
+        "GOST %s, IDEA %s, Loki91 %s; key schedules/s: Blowfish %s, RC4 %s; john descrypt %s c/s.\n",
+        Rate(decrypt(Algorithm::Blowfish)).c_str(), Rate(decrypt(Algorithm::DES)).c_str(),
+        Rate(decrypt(Algorithm::GOST)).c_str(), Rate(decrypt(Algorithm::IDEA)).c_str(),
+        Rate(decrypt(Algorithm::Loki91)).c_str(), Rate(schedule(Algorithm::Blowfish)).c_str(),
+        Rate(schedule(Algorithm::RC4)).c_str(), Rate(john).c_str());
     const CpuLevel at = ActiveCpuLevel();
     std::printf("Key search forms at level %s: Blowfish %s, DES %s, GOST %s, IDEA %s, Loki91 %s, RC4 %s.\n",
                 std::string(CpuLevelName(at)).c_str(), BlowfishSearchPathFor(at).name, DesSearchPathFor(at).name,
@@ -318,19 +321,24 @@ int main(int argc, char** argv)
         }
     }
     benchmark::RegisterBenchmark(AnchorName(Algorithm::Blowfish, "decrypt_blocks").c_str(), [](benchmark::State& s) {
-        DecryptRow<BlowfishKey>(s, [](BlowfishKey& k) { BlowfishSetKey(k, Folded<16>()); }, BlowfishDecryptBlocks);
+        DecryptRow<BlowfishKey>(
+            s, [](BlowfishKey& k) { BlowfishSetKey(k, Folded<16>()); }, BlowfishDecryptBlocks);
     });
     benchmark::RegisterBenchmark(AnchorName(Algorithm::DES, "decrypt_blocks").c_str(), [](benchmark::State& s) {
-        DecryptRow<DesKey>(s, [](DesKey& k) { DesSetKey(k, Folded<8>(), Direction::Decrypt); }, DesCryptBlocks);
+        DecryptRow<DesKey>(
+            s, [](DesKey& k) { DesSetKey(k, Folded<8>(), Direction::Decrypt); }, DesCryptBlocks);
     });
     benchmark::RegisterBenchmark(AnchorName(Algorithm::GOST, "decrypt_blocks").c_str(), [](benchmark::State& s) {
-        DecryptRow<GostKey>(s, [](GostKey& k) { GostSetKey(k, Folded<32>(), Direction::Decrypt); }, GostCryptBlocks);
+        DecryptRow<GostKey>(
+            s, [](GostKey& k) { GostSetKey(k, Folded<32>(), Direction::Decrypt); }, GostCryptBlocks);
     });
     benchmark::RegisterBenchmark(AnchorName(Algorithm::IDEA, "decrypt_blocks").c_str(), [](benchmark::State& s) {
-        DecryptRow<IdeaKey>(s, [](IdeaKey& k) { IdeaSetKey(k, Folded<16>(), Direction::Decrypt); }, IdeaCryptBlocks);
+        DecryptRow<IdeaKey>(
+            s, [](IdeaKey& k) { IdeaSetKey(k, Folded<16>(), Direction::Decrypt); }, IdeaCryptBlocks);
     });
     benchmark::RegisterBenchmark(AnchorName(Algorithm::Loki91, "decrypt_blocks").c_str(), [](benchmark::State& s) {
-        DecryptRow<LokiKey>(s, [](LokiKey& k) { LokiSetKey(k, Folded<8>(), Direction::Decrypt); }, LokiCryptBlocks);
+        DecryptRow<LokiKey>(
+            s, [](LokiKey& k) { LokiSetKey(k, Folded<8>(), Direction::Decrypt); }, LokiCryptBlocks);
     });
     for (const Algorithm a : {Algorithm::Blowfish, Algorithm::RC4})
         benchmark::RegisterBenchmark(AnchorName(a, "key_schedule").c_str(),

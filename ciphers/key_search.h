@@ -64,8 +64,7 @@ inline void SearchKeyByKey(const Key* keys, std::size_t n, const Block64* blocks
 // Whole groups of `Group` keys through `group`, a shorter tail padded with
 // zero keys in a copy, its blocks through a scratch buffer.
 template <std::size_t Group, class Key, class Fn>
-inline void SearchInGroups(const Key* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out,
-                           Fn group)
+inline void SearchInGroups(const Key* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out, Fn group)
 {
     std::size_t k = 0;
     for (; k + Group <= n; k += Group) group(keys + k, blocks, m, out + k * m);

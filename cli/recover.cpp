@@ -183,8 +183,9 @@ int RunRecover(const Call& call)
         code = Graver(code, p.code);
     }
     if (!content)
-        Print(std::string(kProgram) + ": ohne libmagic gebaut: gesucht wird nur nach Dateien des ursprünglichen "
-                                      "Programms, an ihrer Struktur.\n");
+        Print(std::string(kProgram) +
+              ": ohne libmagic gebaut: gesucht wird nur nach Dateien des ursprünglichen "
+              "Programms, an ihrer Struktur.\n");
     std::fflush(stdout);
     if (targets.empty()) return code;
 
@@ -248,7 +249,8 @@ int RunRecover(const Call& call)
               (outcome.skippedLines == 1 ? " Zeile" : " Zeilen") +
               " der Wortliste übersprungen (nicht in Windows-1252 oder länger als " +
               std::to_string(recover::kMaxWordBytes) + " Bytes).\n");
-    if (outcome.readFailed) return Fail("Konnte Wortliste nicht lesen!", kExitSourceNotRead, *call.wordList, outcome.readError);
+    if (outcome.readFailed)
+        return Fail("Konnte Wortliste nicht lesen!", kExitSourceNotRead, *call.wordList, outcome.readError);
     if (outcome.stopped) {
         Print(std::string(kProgram) + ": Suche abgebrochen nach " + std::to_string(outcome.tried) +
               " Schlüsseln; weiter mit --skip " + std::to_string(outcome.tried) + ".\n");

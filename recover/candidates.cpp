@@ -27,7 +27,8 @@ std::vector<std::uint8_t> Specials()
 {
     std::vector<std::uint8_t> bytes;
     for (int c = 0x20; c < 0x7F; ++c) {
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) bytes.push_back(std::uint8_t(c));
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            bytes.push_back(std::uint8_t(c));
     }
     return bytes;
 }
@@ -163,7 +164,10 @@ std::optional<Mask> ParseMask(std::string_view utf8, std::string& error)
 }
 
 MaskCursor::MaskCursor(const Mask& mask, std::uint64_t number)
-    : mask_(mask), digits_(mask.positions.size()), key_(mask.positions.size()), last_(mask.positions.back().data()),
+    : mask_(mask),
+      digits_(mask.positions.size()),
+      key_(mask.positions.size()),
+      last_(mask.positions.back().data()),
       lastSize_(mask.positions.back().size())
 {
     for (std::size_t i = digits_.size(); i-- > 0;) {
@@ -206,9 +210,7 @@ std::optional<Part> ParsePart(std::string_view text)
 
 std::pair<std::uint64_t, std::uint64_t> PartRange(std::uint64_t size, Part part)
 {
-    auto bound = [&](std::uint64_t k) {
-        return std::uint64_t((unsigned __int128)size * k / part.count);
-    };
+    auto bound = [&](std::uint64_t k) { return std::uint64_t((unsigned __int128)size * k / part.count); };
     return {bound(part.index - 1), bound(part.index)};
 }
 

@@ -43,7 +43,10 @@ constexpr bool IsControl(std::uint8_t c)
     return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F;
 }
 
-constexpr bool IsAsciiText(std::uint8_t c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+constexpr bool IsAsciiText(std::uint8_t c)
+{
+    return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 // The five bytes Windows-1252 leaves without a character.
 constexpr bool IsUnassigned(std::uint8_t c) { return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D; }

@@ -29,10 +29,7 @@ inline Block64 LengthBlock(const Target& t) { return LoadBlock(t.tail.data() + 8
 inline Block64 HeadBlock(const Target& t, std::size_t i) { return LoadBlock(t.head.data() + 8 * i); }
 
 // The first rand() of the old program's C library after srand(seed).
-constexpr std::uint32_t OldProgramFirstRand(std::uint32_t seed)
-{
-    return ((seed * 214013u + 2531011u) >> 16) & 0x7FFF;
-}
+constexpr std::uint32_t OldProgramFirstRand(std::uint32_t seed) { return ((seed * 214013u + 2531011u) >> 16) & 0x7FFF; }
 
 // The length block L as the old program writes it: bits 0 to 2 of word 1
 // the count, everything else but rand()'s bits 4 to 14 of word 1 and its 0

@@ -82,7 +82,6 @@ struct Candidates {
     }
 };
 
-
 std::string_view AsText(std::span<const std::uint8_t> key)
 {
     return {reinterpret_cast<const char*>(key.data()), key.size()};
@@ -228,7 +227,7 @@ struct Worker {
     SecretVector<std::uint8_t> keystream;
     std::vector<std::uint8_t> flags;
     std::vector<Block64> blocks;
-    Batch maskKeys;                    // a mask's keys, where a family keeps the texts
+    Batch maskKeys;  // a mask's keys, where a family keeps the texts
     SecretVector<std::uint8_t> keyBuffer;
 
     ContentCheck* Check()
@@ -357,7 +356,8 @@ void Worker::TestByBits(const Candidates& batch, typename F::Material* keys, std
         survivors.clear();
         const std::uint8_t content = l->probe.content ? std::uint8_t(kContent) : std::uint8_t(kNoBranch);
         for (std::size_t k = 0; k < n; ++k) {
-            const std::uint8_t open = std::uint8_t((flags[k] & 1 ? kOldProgram : kNoBranch) | (flags[k] & 2 ? content : 0));
+            const std::uint8_t open =
+                std::uint8_t((flags[k] & 1 ? kOldProgram : kNoBranch) | (flags[k] & 2 ? content : 0));
             if (open) {
                 Survivor& s = survivors.emplace_back();
                 s.candidate = std::uint32_t(k);
@@ -378,7 +378,8 @@ void Worker::LaterStages(const Live& l, const typename F::Material* keys, std::s
     const Probe& p = l.probe;
     const TimeWindow& window = shared.request.window;
     {
-        for (std::size_t stage = firstStage; stage < F::kStageEnds.size() && have < p.count && !survivors.empty(); ++stage) {
+        for (std::size_t stage = firstStage; stage < F::kStageEnds.size() && have < p.count && !survivors.empty();
+             ++stage) {
             const std::size_t to = std::min(F::kStageEnds[stage], p.count);
             const std::size_t ns = survivors.size();
             Material* some = Space<Material>(stageMaterials, ns);
@@ -595,7 +596,8 @@ private:
         p.elapsed = now - start_;
         p.triedThisRun = testedThisRun_;
         if (total_ && *total_ > shared_.request.skip)
-            p.fraction = double(p.tried - std::min(p.tried, shared_.request.skip)) / double(*total_ - shared_.request.skip);
+            p.fraction =
+                double(p.tried - std::min(p.tried, shared_.request.skip)) / double(*total_ - shared_.request.skip);
         else if (total_)
             p.fraction = 1;
         else if (reader_ && shared_.request.words->size && *shared_.request.words->size > 0)
@@ -657,9 +659,10 @@ void RunWordPiece(Worker& w, Source& source, const Source::Work& work, Batch& ba
             if (first + variants <= work.first || text.empty()) continue;
             if (text.back() == '\r') text.remove_suffix(1);
             if (text.empty()) continue;
-            const auto length = text.size() <= kMaxWordBytes
-                                    ? Utf8ToWindows1252(text, std::span(reinterpret_cast<char*>(word.data()), kMaxWordBytes))
-                                    : std::nullopt;
+            const auto length =
+                text.size() <= kMaxWordBytes
+                    ? Utf8ToWindows1252(text, std::span(reinterpret_cast<char*>(word.data()), kMaxWordBytes))
+                    : std::nullopt;
             if (!length || *length == 0) {
                 if (!length) source.SkippedLine();
                 continue;

@@ -23,8 +23,8 @@
 namespace zarvelo::recover {
 
 struct WordList {
-    int fd = -1;                         // read to its end; stays the caller's
-    std::optional<std::uint64_t> size;   // bytes, where known (a regular file)
+    int fd = -1;                        // read to its end; stays the caller's
+    std::optional<std::uint64_t> size;  // bytes, where known (a regular file)
     bool rules = false;
 };
 
@@ -33,7 +33,7 @@ struct SearchProgress {
     std::optional<std::uint64_t> total;  // candidates of the part, where known
     double fraction = 0;                 // how much of the part is done, 0 to 1
     std::chrono::steady_clock::duration elapsed{};
-    std::uint64_t triedThisRun = 0;      // without --skip, for the rate
+    std::uint64_t triedThisRun = 0;  // without --skip, for the rate
 };
 
 struct FoundKey {
@@ -43,11 +43,11 @@ struct FoundKey {
 };
 
 struct SearchRequest {
-    std::vector<Target> targets;  // each with the algorithms it may have
-    const Mask* mask = nullptr;   // the candidates: a mask, or
+    std::vector<Target> targets;      // each with the algorithms it may have
+    const Mask* mask = nullptr;       // the candidates: a mask, or
     const WordList* words = nullptr;  // a word list
     Part part;
-    std::uint64_t skip = 0;       // candidates of the part already searched
+    std::uint64_t skip = 0;  // candidates of the part already searched
     unsigned threads = 1;
     TimeWindow window;
     ContentCheckFactory content;  // empty: the old program's containers only
@@ -63,8 +63,8 @@ struct SearchOutcome {
     // Candidates of the part searched without a gap from its start, --skip
     // included: --skip with this number goes on where the search stopped.
     std::uint64_t tried = 0;
-    bool stopped = false;       // by `stop`
-    bool readFailed = false;    // the word list could not be read
+    bool stopped = false;     // by `stop`
+    bool readFailed = false;  // the word list could not be read
     int readError = 0;
     std::uint64_t skippedLines = 0;  // lines not in Windows-1252, or too long
     std::vector<FoundKey> found;

@@ -78,7 +78,8 @@ bool Zip(Bytes b)
         nameLength == 0 || nameLength > 1024)
         return false;
     const std::size_t end = std::min<std::size_t>(b.size(), 30 + nameLength);
-    return std::none_of(b.begin() + 30, b.begin() + std::ptrdiff_t(end), [](std::uint8_t c) { return c < 0x20 || c == 0x7F; });
+    return std::none_of(b.begin() + 30, b.begin() + std::ptrdiff_t(end),
+                        [](std::uint8_t c) { return c < 0x20 || c == 0x7F; });
 }
 
 bool Bzip2(Bytes b)
@@ -97,8 +98,8 @@ bool Jpeg(Bytes b)
         if (segments >= 3) return true;
         if (at + 4 > b.size() || b[at] != 0xFF) return false;
         const std::uint8_t m = b[at + 1];
-        const bool known = (m >= 0xC0 && m <= 0xCF && m != 0xC8) || m == 0xDB || m == 0xDD || (m >= 0xE0 && m <= 0xEF) ||
-                           m == 0xFE;
+        const bool known =
+            (m >= 0xC0 && m <= 0xCF && m != 0xC8) || m == 0xDB || m == 0xDD || (m >= 0xE0 && m <= 0xEF) || m == 0xFE;
         const std::uint32_t length = Be16(b, at + 2);
         if (!known || length < 2) return false;
         if (segments == 0 && ((m == 0xE0 && At(b, at + 4, "JFIF\0"sv)) || (m == 0xE1 && At(b, at + 4, "Exif\0\0"sv))))

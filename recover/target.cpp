@@ -27,10 +27,7 @@ bool ReadAt(int fd, std::uint8_t* out, std::size_t size, off_t offset)
     return true;
 }
 
-void TakeTail(Target& t, const std::uint8_t* lastTwo)
-{
-    std::copy(lastTwo, lastTwo + 16, t.tail.begin());
-}
+void TakeTail(Target& t, const std::uint8_t* lastTwo) { std::copy(lastTwo, lastTwo + 16, t.tail.begin()); }
 
 }  // namespace
 

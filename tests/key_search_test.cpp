@@ -109,7 +109,8 @@ SearchCase DesTestCase()
         Block64 loose{};
         if (m % 2) loose = {{strict.w[0] & std::uint32_t(copy()), strict.w[1] & std::uint32_t(copy())}};
         std::vector<std::uint8_t> out(n + 2, 0xEE);
-        (usePlain ? kDesTestPlain : DesTestPathFor(level)).test(keys.data(), n, block, chain, strict, loose, out.data() + 1);
+        (usePlain ? kDesTestPlain : DesTestPathFor(level))
+            .test(keys.data(), n, block, chain, strict, loose, out.data() + 1);
         return out;
     };
     return c;
@@ -169,7 +170,8 @@ protected:
 TEST_P(KeySearchPath, EqualsThePlainForm)
 {
     std::mt19937 rng(28 + static_cast<unsigned>(level()));
-    const std::size_t counts[] = {0, 1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 100, 255, 256, 257, 511, 512, 513, 700};
+    const std::size_t counts[] = {0,  1,  2,  3,  5,   7,   8,   9,   15,  16,  17,  31,
+                                  33, 63, 64, 65, 100, 255, 256, 257, 511, 512, 513, 700};
     const std::size_t blocks[] = {0, 1, 2, 3, 6, 17};
     for (const std::size_t n : counts) {
         if (n > cipher().maxKeys) continue;
@@ -183,7 +185,8 @@ TEST_P(KeySearchPath, EqualsThePlainForm)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cpu, KeySearchPath, testing::Combine(testing::ValuesIn(Cases()), testing::ValuesIn(kCpuLevels)),
+INSTANTIATE_TEST_SUITE_P(Cpu, KeySearchPath,
+                         testing::Combine(testing::ValuesIn(Cases()), testing::ValuesIn(kCpuLevels)),
                          [](const testing::TestParamInfo<std::tuple<SearchCase, CpuLevel>>& info) {
                              return std::get<0>(info.param).cipher + "_" +
                                     std::string(CpuLevelName(std::get<1>(info.param)));

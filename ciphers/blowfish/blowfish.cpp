@@ -148,9 +148,11 @@ void SetKeys(BlowfishKey (&key)[Lanes], const KeyText* texts)
         }
         for (int i = 1; i < 17; i += 2) {
 #pragma GCC unroll 4
-            for (std::size_t k = 0; k < Lanes; ++k) r[k] = (r[k] ^ key[k].p[i]) ^ detail::BlowfishF(key[k], s1[k], l[k]);
+            for (std::size_t k = 0; k < Lanes; ++k)
+                r[k] = (r[k] ^ key[k].p[i]) ^ detail::BlowfishF(key[k], s1[k], l[k]);
 #pragma GCC unroll 4
-            for (std::size_t k = 0; k < Lanes; ++k) l[k] = (l[k] ^ key[k].p[i + 1]) ^ detail::BlowfishF(key[k], s1[k], r[k]);
+            for (std::size_t k = 0; k < Lanes; ++k)
+                l[k] = (l[k] ^ key[k].p[i + 1]) ^ detail::BlowfishF(key[k], s1[k], r[k]);
         }
         for (std::size_t k = 0; k < Lanes; ++k) {
             xl[k] = r[k] ^ key[k].p[17];
@@ -180,8 +182,7 @@ namespace detail {
 void BlowfishSearchPlain(const KeyText* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
 {
     SearchKeyByKey<BlowfishKey>(
-        keys, n, blocks, m, out,
-        [](BlowfishKey& key, const KeyText& bytes) { BlowfishSetKey(key, bytes); },
+        keys, n, blocks, m, out, [](BlowfishKey& key, const KeyText& bytes) { BlowfishSetKey(key, bytes); },
         [](const BlowfishKey& key, Block64& block) { BlowfishDecryptBlock(key, block.w[0], block.w[1]); });
 }
 

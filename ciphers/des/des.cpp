@@ -166,7 +166,8 @@ void SearchGroup64(const DesKeyBytes* keys, const Block64* blocks, std::size_t m
     detail::DesSearchGroup<KeyLanesPortable>(keys, blocks, m, out);
 }
 
-void TestGroup64(const DesKeyBytes* keys, Block64 block, Block64 chain, Block64 strict, Block64 loose, std::uint8_t* out)
+void TestGroup64(const DesKeyBytes* keys, Block64 block, Block64 chain, Block64 strict, Block64 loose,
+                 std::uint8_t* out)
 {
     detail::DesTestGroup<KeyLanesPortable>(keys, block, chain, strict, loose, out);
 }

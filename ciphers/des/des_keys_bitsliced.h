@@ -90,8 +90,7 @@ template <class Ops, int J, const auto& Circuit>
 
 template <class Ops>
 [[gnu::always_inline]] inline void DesSearchRound(typename Ops::Vec* half, const typename Ops::Vec* in,
-                                                  const typename Ops::Vec* cd, int round,
-                                                  const typename Ops::Vec& ones)
+                                                  const typename Ops::Vec* cd, int round, const typename Ops::Vec& ones)
 {
     const typename Ops::Vec* c = cd + kDesSearchRotation[round];
     const typename Ops::Vec* d = cd + 56 + kDesSearchRotation[round];

@@ -27,7 +27,10 @@ inline constexpr bool IdeaSearchInverted(std::size_t i) { return i % 6 == 0 || i
 inline constexpr bool IdeaSearchNegated(std::size_t i) { return i % 6 == 1 || i % 6 == 2; }
 // The multiplicative subkeys, which take 1 - k beside k: the inverted ones
 // and the fifth and sixth of every round.
-inline constexpr bool IdeaSearchMultiplies(std::size_t i) { return i < 48 ? i % 6 != 1 && i % 6 != 2 : i % 4 == 0 || i % 4 == 3; }
+inline constexpr bool IdeaSearchMultiplies(std::size_t i)
+{
+    return i < 48 ? i % 6 != 1 && i % 6 != 2 : i % 4 == 0 || i % 4 == 3;
+}
 
 // Ops: Vec of 16-bit lanes with Broadcast16, Add16, Sub16, Xor, Or,
 // ShiftLeft16<S>, ShiftRight16<S>, Mul(r, a, b, 1 - b), and kLanes.
@@ -189,7 +192,8 @@ struct IdeaSearchLanes {
             alignas(64) std::uint16_t lanes[4][kLanes];
             for (int w = 0; w < 4; ++w) Ops::Store(lanes[w], y[w]);
             for (std::size_t k = 0; k < kLanes; ++k)
-                out[k * m + b] = {{lanes[0][k] | std::uint32_t(lanes[1][k]) << 16, lanes[2][k] | std::uint32_t(lanes[3][k]) << 16}};
+                out[k * m + b] = {
+                    {lanes[0][k] | std::uint32_t(lanes[1][k]) << 16, lanes[2][k] | std::uint32_t(lanes[3][k]) << 16}};
         }
     }
 };
@@ -264,10 +268,9 @@ inline void IdeaKeysInGroups(const IdeaKeyBytes* keys, std::size_t n, const Bloc
                              Block64* out, Group group)
 {
     typename Lanes::Scratch scratch;
-    SearchInGroups<Lanes::kLanes>(keys, n, blocks, m, out,
-                                  [&](const IdeaKeyBytes* k, const Block64* b, std::size_t mb, Block64* o) {
-                                      group(k, b, mb, o, scratch);
-                                  });
+    SearchInGroups<Lanes::kLanes>(
+        keys, n, blocks, m, out,
+        [&](const IdeaKeyBytes* k, const Block64* b, std::size_t mb, Block64* o) { group(k, b, mb, o, scratch); });
     WipeSearchState(&scratch, sizeof scratch);
 }
 

@@ -45,7 +45,7 @@ __attribute__((always_inline)) inline void CryptFour(const LokiKey& key, Block64
 // takes the halves in reverse: KR, KR, KL, KL, four times.
 template <class Windows>
 [[gnu::always_inline]] inline void DecryptFourKeys(const LokiKeyBytes* keys, const Block64* blocks, std::size_t m,
-                                               Block64* out)
+                                                   Block64* out)
 {
     std::uint32_t kl[4], kr[4];
     for (int j = 0; j < 4; ++j) {
@@ -71,7 +71,7 @@ template <class Windows>
 
 template <class Windows>
 [[gnu::always_inline]] inline void DecryptInFoursOfKeys(const LokiKeyBytes* keys, std::size_t n, const Block64* blocks,
-                                                  std::size_t m, Block64* out)
+                                                        std::size_t m, Block64* out)
 {
     std::size_t k = 0;
     for (; k + 4 <= n; k += 4) DecryptFourKeys<Windows>(keys + k, blocks, m, out + k * m);

@@ -66,8 +66,8 @@ TEST(CliRecover, PrintsEachFilesKeyOrThatNoneWasFound)
     const CliResult r = Cli({"recover", "-m", "K?h?l?d", dir / "brief.idea", dir / "alt.bin", dir / "anders.bin"});
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.code, 12) << r.err;
-    EXPECT_EQ(r.out, dir / "brief.idea" + ": Käs7 (IDEA)\n" + dir / "alt.bin" + ": Käs7 (Loki91)\n" + dir / "anders.bin" +
-                         ": nicht gefunden\n");
+    EXPECT_EQ(r.out, dir / "brief.idea" + ": Käs7 (IDEA)\n" + dir / "alt.bin" + ": Käs7 (Loki91)\n" +
+                         dir / "anders.bin" + ": nicht gefunden\n");
 
     // With the algorithm given, the line is the file and the key alone.
     const CliResult one = Cli({"recover", "-a", "loki91", "-m", "K?h?l?d", dir / "alt.bin"});
@@ -102,8 +102,9 @@ TEST(CliRecover, RefusesFilesThatHoldNoContainer)
     WriteFile(dir / "kurz", "zu kurz");
     const CliResult shortFile = Cli({"recover", "-a", "idea", "-m", "?d", dir / "kurz"});
     EXPECT_EQ(shortFile.code, 10) << shortFile.err;
-    EXPECT_EQ(shortFile.out, dir / "kurz" + ": Quelldatei ist keine verschlüsselte Datei! (kürzer als 24 Bytes, für RC4 "
-                                            "kürzer als 64 Bytes)\n");
+    EXPECT_EQ(shortFile.out, dir / "kurz" +
+                                 ": Quelldatei ist keine verschlüsselte Datei! (kürzer als 24 Bytes, für RC4 "
+                                 "kürzer als 64 Bytes)\n");
     const CliResult both = Cli({"recover", "-m", "?d", dir / "kurz", dir / "fehlt"});
     EXPECT_EQ(both.code, 6) << both.err;
     EXPECT_NE(both.out.find(dir / "fehlt" + ": Konnte Quelldatei nicht öffnen! ("), std::string::npos) << both.out;
@@ -127,9 +128,8 @@ TEST(CliRecover, StopsOnCtrlCAndGoesOnWithSkip)
         cli.Signal(SIGUSR1);
     } while (!cli.WaitForError(" Schlüsseln, ", 1, std::chrono::milliseconds(200)) &&
              std::chrono::steady_clock::now() < deadline);
-    EXPECT_TRUE(std::regex_search(cli.errorSoFar(),
-                                  std::regex("zarvelo-cli: +[0-9]+ %  [0-9.,]+( Mio\\.)? von 735,09 Mrd\\. Schlüsseln, ")))
-        << cli.errorSoFar();
+    const std::regex line("zarvelo-cli: +[0-9]+ %  [0-9.,]+( Mio\\.)? von 735,09 Mrd\\. Schlüsseln, ");
+    EXPECT_TRUE(std::regex_search(cli.errorSoFar(), line)) << cli.errorSoFar();
     ASSERT_TRUE(WaitHandlerInstalled(cli.pid(), SIGINT));
     cli.Signal(SIGINT);
     const CliResult r = cli.Wait();

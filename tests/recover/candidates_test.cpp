@@ -102,7 +102,8 @@ TEST(Mask, CursorWalksTheNumberedKeys)
 // the odometer, and with bytes whose sums wrap.
 TEST(Mask, RunsFoldAsEachKeyAlone)
 {
-    for (const char* maskText : {"?d", "ab?l", "?h?d?d", "abcdefg?h", "\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF?h?l",
+    for (const char* maskText : {"?d", "ab?l", "?h?d?d", "abcdefg?h",
+                                 "\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF?h?l",
                                  "Ein recht langer Schl\xC3\xBCssel, l\xC3\xA4nger als 32 Bytes ?h?d"}) {
         std::string error;
         const auto m = ParseMask(maskText, error);

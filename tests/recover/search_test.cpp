@@ -128,8 +128,10 @@ TEST_P(EveryAlgorithm, FindsTheKeyFromAMaskAndAWordList)
     ASSERT_GE(fd, 0);
 
     std::vector<Target> targets;
-    if (a != Algorithm::RC4) targets.push_back(Of("alt", Encrypt(a, key, test::PatternBytes(333, 5), Writer::OldProgram), {a}));
-    if (Judging()) targets.push_back(Of("neu", Encrypt(a, key, Bytes(kLetter.begin(), kLetter.end()), Writer::Ours), {a}));
+    if (a != Algorithm::RC4)
+        targets.push_back(Of("alt", Encrypt(a, key, test::PatternBytes(333, 5), Writer::OldProgram), {a}));
+    if (Judging())
+        targets.push_back(Of("neu", Encrypt(a, key, Bytes(kLetter.begin(), kLetter.end()), Writer::Ours), {a}));
     Search s;
     s.targets = targets;
     s.mask = &mask;
@@ -182,8 +184,8 @@ TEST(Recover, SeveralFilesShareOneSearch)
     std::size_t i = 0;
     for (const Algorithm a : {Algorithm::DES, Algorithm::GOST, Algorithm::IDEA, Algorithm::Loki91}) {
         const std::string& key = keys[i++ % keys.size()];
-        targets.push_back(Of(std::string(AlgorithmName(a)), Encrypt(a, key, test::PatternBytes(100, 9), Writer::OldProgram),
-                             {kAllAlgorithms.begin(), kAllAlgorithms.end()}));
+        const Bytes box = Encrypt(a, key, test::PatternBytes(100, 9), Writer::OldProgram);
+        targets.push_back(Of(std::string(AlgorithmName(a)), box, {kAllAlgorithms.begin(), kAllAlgorithms.end()}));
         written.push_back(a);
     }
     // Not a container of any key in the space: searched, never found.
@@ -212,8 +214,10 @@ TEST_P(EveryAlgorithm, AKeyOutsideTheSpaceIsNotFound)
     if (!Judging() && a == Algorithm::RC4) GTEST_SKIP() << "RC4 needs libmagic";
     const Mask mask = MaskOf(a == Algorithm::Blowfish ? "?l?d?d" : "?l?l?d");
     std::vector<Target> targets;
-    if (a != Algorithm::RC4) targets.push_back(Of("alt", Encrypt(a, "Zz99", test::PatternBytes(64, 1), Writer::OldProgram), {a}));
-    if (Judging()) targets.push_back(Of("neu", Encrypt(a, "Zz99", Bytes(kLetter.begin(), kLetter.end()), Writer::Ours), {a}));
+    if (a != Algorithm::RC4)
+        targets.push_back(Of("alt", Encrypt(a, "Zz99", test::PatternBytes(64, 1), Writer::OldProgram), {a}));
+    if (Judging())
+        targets.push_back(Of("neu", Encrypt(a, "Zz99", Bytes(kLetter.begin(), kLetter.end()), Writer::Ours), {a}));
     Search s;
     s.targets = targets;
     s.mask = &mask;
@@ -232,7 +236,8 @@ TEST(Recover, PartsTogetherAreTheWholeSearch)
     std::vector<Target> targets;
     const std::vector<std::string> keys = {"0a0", "4m5", "9z9", "5q1"};
     for (const auto& key : keys)
-        targets.push_back(Of(key, Encrypt(Algorithm::Loki91, key, test::PatternBytes(40, 2), Writer::OldProgram), {Algorithm::Loki91}));
+        targets.push_back(Of(key, Encrypt(Algorithm::Loki91, key, test::PatternBytes(40, 2), Writer::OldProgram),
+                             {Algorithm::Loki91}));
     Search s;
     s.targets = targets;
     s.mask = &mask;
@@ -256,7 +261,9 @@ TEST(Recover, PartsTogetherAreTheWholeSearch)
     for (int i = 0; i < 50; ++i) list += "wort" + std::to_string(i) + "\n";
     list += "m\xC3\xBCller\n";  // müller, found as Müller1984 by the rules
     test::WriteFile(dir / "liste", list);
-    const std::vector<Target> one = {Of("m", Encrypt(Algorithm::GOST, "M\xFCller1984", test::PatternBytes(50, 4), Writer::OldProgram), {Algorithm::GOST})};
+    const std::vector<Target> one = {
+        Of("m", Encrypt(Algorithm::GOST, "M\xFCller1984", test::PatternBytes(50, 4), Writer::OldProgram),
+           {Algorithm::GOST})};
     auto wordSearch = [&](Part part) {
         const int fd = ::open((dir / "liste").c_str(), O_RDONLY | O_CLOEXEC);
         WordList words{fd, std::nullopt, true};
@@ -294,8 +301,10 @@ TEST(Recover, StopsAndGoesOnWithSkip)
 {
     const Mask mask = MaskOf("?l?l?l?l");
     const std::vector<Target> targets = {
-        Of("früh", Encrypt(Algorithm::Loki91, "abcd", test::PatternBytes(70, 6), Writer::OldProgram), {Algorithm::Loki91}),
-        Of("spät", Encrypt(Algorithm::Loki91, "zzzx", test::PatternBytes(70, 6), Writer::OldProgram), {Algorithm::Loki91}),
+        Of("früh", Encrypt(Algorithm::Loki91, "abcd", test::PatternBytes(70, 6), Writer::OldProgram),
+           {Algorithm::Loki91}),
+        Of("spät", Encrypt(Algorithm::Loki91, "zzzx", test::PatternBytes(70, 6), Writer::OldProgram),
+           {Algorithm::Loki91}),
     };
     std::atomic<int> stop{0};
     SearchRequest r;
@@ -373,7 +382,8 @@ TEST(Recover, SkipsLinesOutsideWindows1252)
     const int fd = ::open((dir / "liste").c_str(), O_RDONLY | O_CLOEXEC);
     WordList words{fd, std::nullopt, false};
     Search s;
-    s.targets = {Of("t", Encrypt(Algorithm::IDEA, "zz9", test::PatternBytes(30, 8), Writer::OldProgram), {Algorithm::IDEA})};
+    s.targets = {
+        Of("t", Encrypt(Algorithm::IDEA, "zz9", test::PatternBytes(30, 8), Writer::OldProgram), {Algorithm::IDEA})};
     s.words = &words;
     const SearchOutcome o = s.Run();
     ::close(fd);
