@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/collecting_reporter.h"
 #include "ciphers/blowfish/blowfish.h"
 #include "ciphers/des/des.h"
 #include "ciphers/gost/gost.h"
@@ -189,32 +190,7 @@ std::optional<double> JohnDescrypt(std::string& note)
     return rate * scale;
 }
 
-class CollectingReporter : public benchmark::ConsoleReporter {
-public:
-    CollectingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const auto it = run.counters.find("items_per_second");
-            if (it == run.counters.end()) continue;
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Iteration) rates_[name].push_back(it->second.value);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::optional<double> Rate(const std::string& name) const
-    {
-        const auto it = rates_.find(name);
-        if (it == rates_.end() || it->second.empty()) return std::nullopt;
-        std::vector<double> v = it->second;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-
-private:
-    std::map<std::string, std::vector<double>> rates_;
-};
+using bench::CollectingReporter;
 
 std::string SearchName(Algorithm a, bool content, unsigned threads)
 {
@@ -344,7 +320,7 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(AnchorName(a, "key_schedule").c_str(),
                                      [a](benchmark::State& s) { KeyScheduleRow(s, a); });
 
-    CollectingReporter reporter;
+    CollectingReporter reporter("items_per_second");
     const std::size_t ran = benchmark::RunSpecifiedBenchmarks(&reporter);
     if (ran > 0) PrintSummary(reporter, threads, john, notes);
     benchmark::Shutdown();
