@@ -19,7 +19,7 @@
 #include "cli/identify.h"
 #include "cli/progress_bar.h"
 #include "cli/progress_signal.h"
-#include "cli/reasons.h"
+#include "core/run/reasons.h"
 #include "cli/report.h"
 #include "cli/stop_signal.h"
 #include "core/files/worker_pool.h"
@@ -81,8 +81,9 @@ public:
         std::lock_guard lock(mutex_);
         ++failed_;
         if (bar_) bar_->Clear();
-        std::string line = path + ": " + reason + (error ? " (" + ReasonText(error) + ")" : "") + "\n";
-        if (!note.empty()) line += path + ": " + note + "\n";
+        const std::string name = ShownName(path);
+        std::string line = name + ": " + reason + (error ? " (" + ReasonText(error) + ")" : "") + "\n";
+        if (!note.empty()) line += name + ": " + ShownName(note) + "\n";
         std::fputs(line.c_str(), stderr);
     }
     void Progress(std::uint64_t done, std::uint64_t total)
@@ -103,6 +104,48 @@ private:
     std::optional<ProgressBar> bar_;
     unsigned failed_ = 0;
 };
+
+// Every regular file below `folder`, a folder of the walk from `top`. A
+// folder that cannot be read is reported with its reason and the walk goes
+// on; a symbolic link to a folder is not followed (a loop would never end,
+// and a link can lead anywhere) but reported as skipped, so that no file is
+// left out unsaid.
+void WalkFolder(const std::string& top, const std::string& folder, const std::optional<FileId>& outputId,
+                std::vector<Job>& found, Reporter& report)
+{
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    if (ec) {
+        report.Failed(folder, "Konnte Quellordner nicht lesen!", ec.value());
+        return;
+    }
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string path = it->path().string();
+        std::error_code kind;
+        const fs::file_status own = it->symlink_status(kind);
+        const fs::file_status status = fs::is_symlink(own) ? it->status(kind) : own;
+        if (kind) {
+            report.Failed(path, messages::kSourceNotOpened, kind.value());
+            continue;
+        }
+        if (fs::is_directory(status)) {
+            if (fs::is_symlink(own))
+                report.Failed(path, "Symbolischer Link auf einen Ordner; -r folgt ihm nicht, übersprungen.");
+            else if (!(outputId && IdOf(path) == outputId))
+                WalkFolder(top, path, outputId, found, report);
+            continue;
+        }
+        if (!fs::is_regular_file(status)) {
+            report.Failed(path, "Quelle ist keine reguläre Datei.");
+            continue;
+        }
+        const std::string below = fs::path(path).lexically_relative(top).string();
+        std::error_code size;
+        const auto bytes = fs::file_size(path, size);
+        found.emplace_back(path, Join(LastComponent(top), below), size ? 0 : std::uint64_t(bytes));
+    }
+    if (ec) report.Failed(folder, "Konnte Quellordner nicht lesen!", ec.value());
+}
 
 // The sources as files: folders walked with -r, in name order, the output
 // folder left out. What is no regular file is reported and skipped.
@@ -130,23 +173,7 @@ std::vector<Job> CollectSources(const BatchCall& call, Reporter& report)
             continue;
         }
         std::vector<Job> found;
-        std::error_code ec;
-        fs::recursive_directory_iterator it(source, ec), end;
-        if (ec) report.Failed(source, messages::kSourceNotOpened);
-        for (; !ec && it != end; it.increment(ec)) {
-            const std::string path = it->path().string();
-            if (it->is_directory(ec)) {
-                if (outputId && IdOf(path) == outputId) it.disable_recursion_pending();
-                continue;
-            }
-            if (!it->is_regular_file(ec)) {
-                report.Failed(path, "Quelle ist keine reguläre Datei.");
-                continue;
-            }
-            const std::string below = fs::path(path).lexically_relative(source).string();
-            found.emplace_back(path, Join(LastComponent(source), below), std::uint64_t(it->file_size(ec)));
-        }
-        if (ec) report.Failed(source, messages::kSourceNotRead);
+        WalkFolder(source, source, outputId, found, report);
         std::sort(found.begin(), found.end(), [](const Job& a, const Job& b) { return a.relative < b.relative; });
         jobs.insert(jobs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
@@ -158,14 +185,11 @@ template <class Work>
 void OnAllCores(std::size_t count, unsigned threads, Work work)
 {
     std::atomic<std::size_t> next{0};
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < std::min<std::size_t>(threads, count); ++t) {
-        workers.emplace_back([&] {
-            const ThreadKeyResidueWiper wiper;
-            for (std::size_t i; (i = next++) < count && StopSignal() == 0;) work(i);
-        });
-    }
-    for (auto& w : workers) w.join();
+    StopAwareThreads workers(unsigned(std::min<std::size_t>(threads, count)), [&] {
+        const ThreadKeyResidueWiper wiper;
+        for (std::size_t i; (i = next++) < count && StopSignal() == 0;) work(i);
+    });
+    workers.Join();
 }
 
 // Two sources with one target, or a target that is one of the sources, are
@@ -182,11 +206,13 @@ bool CheckTargets(const std::vector<Job>& jobs)
         const std::string key = fs::path(job.target).lexically_normal().string();
         auto [it, inserted] = byTarget.emplace(key, &job);
         if (!inserted) {
-            const std::string line = job.target + ": Ziel von " + it->second->source + " und von " + job.source + "\n";
+            const std::string line = ShownName(job.target) + ": Ziel von " + ShownName(it->second->source) +
+                                     " und von " + ShownName(job.source) + "\n";
             std::fputs(line.c_str(), stderr);
             clear = false;
         } else if (auto id = IdOf(job.target); id && sourceIds.contains(*id)) {
-            std::fputs((job.target + ": Ziel von " + job.source + " und selbst eine Quelle\n").c_str(), stderr);
+            std::fputs((ShownName(job.target) + ": Ziel von " + ShownName(job.source) + " und selbst eine Quelle\n").c_str(),
+                       stderr);
             clear = false;
         }
     }
@@ -212,7 +238,7 @@ bool OutputFolderUsable(const std::string& dir)
 {
     std::error_code ec;
     if (!fs::exists(dir, ec) || fs::is_directory(dir, ec)) return true;
-    std::fputs((dir + ": Zielordner ist kein Ordner.\n").c_str(), stderr);
+    std::fputs((ShownName(dir) + ": Zielordner ist kein Ordner.\n").c_str(), stderr);
     return false;
 }
 
@@ -259,14 +285,97 @@ void ReportFailure(Reporter& report, const Job& job, const RunOutcome& outcome)
         return;
     }
     std::string reason = outcome.message.empty() ? outcome.status : outcome.message;
-    if (outcome.failed == FailedFile::Target) reason += " " + job.target;
+    if (outcome.failed == FailedFile::Target) reason += " " + ShownName(job.target);
     report.Failed(job.source, reason, outcome.error, outcome.note);
 }
+
+// The folders the batch makes for its targets. Below the output folder each
+// gets its source folder's permission bits less the umask, as a copy would;
+// made with the owner's access first, so that a read-only source folder's
+// copy still takes its files, and given its own bits once all is written.
+// A batch that is stopped takes back the folders it made and left empty.
+class OutputFolders {
+public:
+    explicit OutputFolders(std::string outputDir) : outputDir_(std::move(outputDir))
+    {
+        umask_ = ::umask(0);
+        ::umask(umask_);
+    }
+
+    // Makes the folders of `job`'s target; 0 or the system's error number.
+    int MakeFor(const Job& job)
+    {
+        std::lock_guard lock(mutex_);
+        if (int error = MakeOutputDir()) return error;
+        const auto parts = Components(job.relative);
+        std::string folder = outputDir_;
+        for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+            folder += "/" + parts[k];
+            // The source folder this one copies: as many levels above the
+            // source as the target's folder is above the target.
+            fs::path from(job.source);
+            for (std::size_t up = k + 1; up < parts.size(); ++up) from = from.parent_path();
+            struct stat st {};
+            const mode_t mode = ::stat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? st.st_mode & 07777 : 0777;
+            if (int error = Make(folder, mode)) return error;
+        }
+        return 0;
+    }
+
+    // After the run: the bits they are due, or, when `stopped`, the empty
+    // ones removed, the deepest first.
+    void Finish(bool stopped)
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+            if (stopped && ::rmdir(it->first.c_str()) == 0) continue;
+            if ((it->second & S_IRWXU) != S_IRWXU) ::chmod(it->first.c_str(), it->second & ~umask_);
+        }
+        made_.clear();
+    }
+
+private:
+    static std::vector<std::string> Components(const std::string& relative)
+    {
+        std::vector<std::string> parts;
+        for (const auto& part : fs::path(relative)) parts.push_back(part.string());
+        return parts;
+    }
+
+    int MakeOutputDir()
+    {
+        if (outputReady_) return 0;
+        std::string folder;
+        for (const auto& part : fs::path(outputDir_)) {
+            folder = folder.empty() ? part.string() : folder == "/" ? "/" + part.string() : folder + "/" + part.string();
+            if (int error = Make(folder, 0777)) return error;
+        }
+        outputReady_ = true;
+        return 0;
+    }
+
+    int Make(const std::string& folder, mode_t mode)
+    {
+        if (::mkdir(folder.c_str(), mode | S_IRWXU) == 0) {
+            made_.emplace_back(folder, mode);
+            return 0;
+        }
+        struct stat st {};
+        if (errno == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+        return errno == EEXIST ? ENOTDIR : errno;
+    }
+
+    std::mutex mutex_;
+    std::string outputDir_;
+    mode_t umask_ = 022;
+    bool outputReady_ = false;
+    std::vector<std::pair<std::string, mode_t>> made_;
+};
 
 // Runs every file that is left on all cores, each with the guarantees of a
 // single run; returns how many succeeded.
 unsigned RunJobs(const BatchCall& call, const std::vector<Job>& jobs, RunKey& key, const RequestRunner& run,
-                 Reporter& report)
+                 Reporter& report, OutputFolders& folders)
 {
     std::uint64_t total = 0;
     unsigned files = 0;
@@ -287,9 +396,8 @@ unsigned RunJobs(const BatchCall& call, const std::vector<Job>& jobs, RunKey& ke
             ~Finished() { ReportFileFinished(); }
         } finished;
         const WorkerPool::Seat seat(pool);
-        std::error_code made;
-        if (fs::create_directories(fs::path(job.target).parent_path(), made); made) {
-            report.Failed(job.source, "Konnte Zielordner nicht anlegen!", made.value());
+        if (const int error = folders.MakeFor(job)) {
+            report.Failed(job.source, "Konnte Zielordner nicht anlegen!", error);
             return;
         }
         RunRequest request;
@@ -299,6 +407,9 @@ unsigned RunJobs(const BatchCall& call, const std::vector<Job>& jobs, RunKey& ke
         request.direction = call.direction;
         request.algorithm = job.algorithm;
         request.policy = CommandLinePolicy(call.force, call.inPlace);
+        // A device in the output folder (a link to a disk or a terminal
+        // planted there) is no file of the batch's: written only with -f.
+        request.policy.devices = call.force;
         TransformOptions options;
         options.pool = &pool;
         options.stop = &StopFlag();
@@ -338,7 +449,9 @@ int RunBatch(const BatchCall& call, CommandKey& key, const RequestRunner& run)
         std::fputs("Es wurde keine Datei geschrieben.\n", stderr);
         return kExitUsage;
     }
-    const unsigned succeeded = RunJobs(call, jobs, key.key(), run, report);
+    OutputFolders folders(call.outputDir);
+    const unsigned succeeded = RunJobs(call, jobs, key.key(), run, report, folders);
+    folders.Finish(StopSignal() != 0);
     report.Finish();
 
     const std::string summary = Count(succeeded, "Datei", "Dateien") + " verarbeitet, " +

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -196,8 +197,8 @@ std::string UnknownOption(const std::string& word)
 {
     const std::string name = TypedName(word);
     if (const RetiredOption* retired = TheCommandLine().FindRetired(name))
-        return "Unbekannte Option „" + name + "“: " + retired->message + ".";
-    return "Unbekannte Option „" + name + "“.";
+        return "Unbekannte Option „" + ShownName(name) + "“: " + retired->message + ".";
+    return "Unbekannte Option „" + ShownName(name) + "“.";
 }
 
 // What CLI11 gets wrong where a value follows "=": "--key-file=" takes the
@@ -243,7 +244,7 @@ std::optional<std::string> RefuseWordsBeforeCommand(const CLI::App& app, const C
         return UnknownOption(before.front()) + " Optionen stehen nach dem Befehl.";
     if (!command) {
         if (!before.empty())
-            return "Unbekannter Befehl „" + before.front() + "“; erlaubt sind " + CommandList("und") + ".";
+            return "Unbekannter Befehl „" + ShownName(before.front()) + "“; erlaubt sind " + CommandList("und") + ".";
         return "Bitte geben Sie " + CommandList("oder") + " an.";
     }
     // A stray word is not repeated: it may well be the key, typed where it does not belong.
@@ -301,7 +302,7 @@ std::optional<std::string> TakeAlgorithm(const Command& command, const RawCall& 
         return IdentifyAvailable() ? std::nullopt : std::optional<std::string>(kIdentifyUnavailable);
     }
     const auto algorithm = AlgorithmFromName(name);
-    if (!algorithm) return "Unbekannter Algorithmus „" + name + "“; erlaubt sind " + AlgorithmList("und") + ".";
+    if (!algorithm) return "Unbekannter Algorithmus „" + ShownName(name) + "“; erlaubt sind " + AlgorithmList("und") + ".";
     call.algorithm = *algorithm;
     return std::nullopt;
 }
@@ -348,6 +349,20 @@ std::optional<std::string> RefuseKeyFileIdentity(const Call& call)
     return std::nullopt;
 }
 
+// /dev/stdout and its kin name the process's own standard output: a target
+// written through descriptor 1, as "-" is, so that `>> log` appends to the
+// log and `> file` fills it, where a new file renamed over the name would
+// replace what the shell opened.
+bool NamesStandardOutput(const std::string& target)
+{
+    const std::string name = std::filesystem::path(target).lexically_normal().string();
+    const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/1";
+    for (const std::string& alias : {std::string("/dev/stdout"), std::string("/dev/fd/1"),
+                                     std::string("/proc/self/fd/1"), std::string("/proc/thread-self/fd/1"), own})
+        if (name == alias) return true;
+    return false;
+}
+
 std::optional<std::string> CheckTransformCall(const Command& command, const RawCall& raw,
                                               const std::vector<std::string>& extras, Call& call)
 {
@@ -358,11 +373,14 @@ std::optional<std::string> CheckTransformCall(const Command& command, const RawC
     call.noProgress = raw.noProgress > 0;
     call.inPlace = raw.inPlace > 0;
     if (!raw.targetDirectory.empty()) return TakeBatchSources(raw, extras, call);
+    if (raw.recursive > 0)
+        return "Die Option " + OptionLabel(*TheCommandLine().FindLong("recursive")) + " gilt nur mit " +
+               OptionLabel(*TheCommandLine().FindLong("target-directory")) + ".";
 
     if (!extras.empty()) return std::string("Zu viele Angaben: erwartet sind nur QUELLE und ZIEL.");
     if (raw.source.empty() || raw.target.empty()) return std::string("Bitte geben Sie QUELLE und ZIEL an.");
     call.source = raw.source;
-    call.target = raw.target;
+    call.target = NamesStandardOutput(raw.target) ? "-" : raw.target;
     if (call.keyFile) return RefuseKeyFileIdentity(call);
     return std::nullopt;
 }

@@ -55,7 +55,7 @@ std::vector<Option> Options()
         {.shortName = 'r',
          .longName = "recursive",
          .help = "Mit -t: nimmt Ordner samt Unterordnern mit",
-         .manual = "Mit `-t`: nimmt Ordner samt Unterordnern mit.",
+         .manual = "Mit `-t`: nimmt Ordner samt Unterordnern mit; ohne `-t` wird der Aufruf abgelehnt.",
          .count = &RawCall::recursive},
         {.longName = "mime",
          .help = "Nennt den MIME-Typ des Inhalts statt seiner Beschreibung",
@@ -90,7 +90,8 @@ std::vector<Option> Options()
          .help = "Zeigt keinen Fortschrittsbalken",
          .manual = "Zeigt keinen Fortschrittsbalken.\n"
                    "Sonst erscheint einer auf der Standardfehlerausgabe, wenn sie ein Terminal ist und der Lauf "
-                   "länger als etwa eine Sekunde dauert.",
+                   "länger als etwa eine Sekunde dauert: Prozent, erledigte und gesamte Bytes und die "
+                   "verbleibende Zeit.",
          .count = &RawCall::noProgress},
         {.shortName = 'w',
          .longName = "wordlist",

@@ -4,7 +4,7 @@
 
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
-#include "cli/reasons.h"
+#include "core/run/reasons.h"
 #include "cli/report.h"
 #include "cli/run_call.h"
 #include "cli/stop_signal.h"

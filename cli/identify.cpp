@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
 #include "cli/exit_codes.h"
-#include "cli/reasons.h"
+#include "core/run/reasons.h"
 #include "cli/report.h"
 #include "cli/stop_signal.h"
 #include "core/files/file_layer.h"
@@ -28,7 +27,10 @@ namespace zarvelo::cli {
 const char* const kIdentifyUnavailable =
     "Dieses zarvelo-cli wurde ohne libmagic gebaut und kann Algorithmen nicht erkennen.";
 
-std::string IdentifyLine(const std::string& name, const Identification& id) { return name + ": " + id.detail; }
+std::string IdentifyLine(const std::string& name, const Identification& id)
+{
+    return ShownName(name) + ": " + id.detail;
+}
 
 int IdentifyExitCode(Verdict verdict)
 {
@@ -87,7 +89,7 @@ Identification ContentAlgorithmJudge::Judge(std::span<const std::uint8_t>, std::
 Identification IdentifyFile(const std::string& path, std::string_view keyText, bool mime)
 {
     const FileRef source = path == "-" ? FileRef::Descriptor(STDIN_FILENO, path) : FileRef::Path(path);
-    const SourceStart start = ReadSourceStart(FileLayer::System(), source, nullptr);
+    const SourceStart start = ReadSourceStart(FileLayer::System(), source, &StopFlag());
     // A file that could not be opened or read, with the system's reason.
     auto failed = [&start](Verdict verdict, const char* text) {
         return Failed(verdict, std::string(text) + " (" + ReasonText(start.error) + ")");
@@ -105,25 +107,17 @@ int RunIdentify(const std::vector<std::string>& files, std::string_view keyText,
     // Each file is read only at its start, so a folder of thousands is
     // judged in parallel; the lines still come in the order given.
     std::vector<std::optional<Identification>> results(files.size());
-    std::mutex mutex;
-    std::condition_variable ready;
     std::atomic<std::size_t> next{0};
-    unsigned finished = 0;
-    auto work = [&] {
+    // The workers use the pool's lock, made before any of them starts.
+    StopAwareThreads workers(unsigned(std::min<std::size_t>(DefaultThreads(), files.size())), [&] {
         const ThreadKeyResidueWiper wiper;
         for (std::size_t i; (i = next++) < files.size() && StopSignal() == 0;) {
             Identification id = IdentifyFile(files[i], keyText, mime);
-            std::lock_guard lock(mutex);
+            std::lock_guard lock(workers.mutex());
             results[i] = std::move(id);
-            ready.notify_all();
+            workers.Notify();
         }
-        std::lock_guard lock(mutex);
-        ++finished;
-        ready.notify_all();
-    };
-    const unsigned threads = std::min<std::size_t>(DefaultThreads(), files.size());
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
+    });
 
     int code = kExitDone;
     // The gravest verdict decides: a file not read, then one not recognised, then an ambiguous one.
@@ -132,16 +126,18 @@ int RunIdentify(const std::vector<std::string>& files, std::string_view keyText,
         return c == kExitNotRecognised ? 2 : c == kExitAmbiguous ? 1 : 0;
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
-        std::unique_lock lock(mutex);
-        ready.wait(lock, [&] { return results[i].has_value() || finished == threads; });
-        if (!results[i]) break;  // stopped by a signal
+        std::unique_lock lock(workers.mutex());
+        // A stop ends the list; a file being read then is not told.
+        if (!workers.WaitUntil(lock, [&] { return results[i].has_value() || StopSignal() != 0; }) ||
+            !results[i] || StopSignal() != 0)
+            break;
         const Identification id = *results[i];
         lock.unlock();
         PrintOutput(IdentifyLine(files[i], id) + "\n");
         const int c = IdentifyExitCode(id.verdict);
         if (rank(c) > rank(code)) code = c;
     }
-    for (auto& t : workers) t.join();
+    workers.Join();
     return code;
 }
 

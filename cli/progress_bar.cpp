@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "core/run/progress_text.h"
+
 namespace zarvelo::cli {
 
 namespace {
@@ -33,50 +35,10 @@ void WriteAll(int fd, const std::string& s)
     }
 }
 
-constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-
-// The unit FormatBytes gives `bytes`: the largest in which it is at least 1.
-std::size_t UnitOf(std::uint64_t bytes)
-{
-    std::size_t unit = 0;
-    for (std::uint64_t rest = bytes; rest >= 1024 && unit + 1 < std::size(kUnits); rest /= 1024) ++unit;
-    return unit;
-}
-
-// `bytes` in `unit` with `decimals` places and the German decimal comma.
-std::string FormatIn(std::uint64_t bytes, std::size_t unit, int decimals)
-{
-    if (unit == 0) return std::to_string(bytes) + " B";
-    double value = static_cast<double>(bytes);
-    for (std::size_t i = 0; i < unit; ++i) value /= 1024;
-    char text[40];
-    std::snprintf(text, sizeof text, "%.*f %s", decimals, value, kUnits[unit]);
-    std::string s = text;
-    if (const auto dot = s.find('.'); dot != std::string::npos) s[dot] = ',';
-    return s;
-}
-
-// "2,0 GiB von 2,0 GiB" at 98 % tells nothing: both figures are given in
-// the total's unit with as many places as it takes to tell them apart, and
-// in smaller units if three are not enough.
-std::string Figures(std::uint64_t done, std::uint64_t total)
-{
-    for (std::size_t unit = UnitOf(total);; --unit) {
-        for (int decimals = 1; decimals <= 3; ++decimals) {
-            const std::string of = FormatIn(total, unit, decimals);
-            const std::string part = FormatIn(done, unit, decimals);
-            if (done == total || part != of || unit == 0) return part + " von " + of;
-        }
-    }
-}
-
 }  // namespace
 
-std::string FormatBytes(std::uint64_t bytes) { return FormatIn(bytes, UnitOf(bytes), 1); }
-
-std::string FormatBytesOf(std::uint64_t done, std::uint64_t total) { return Figures(done, total); }
-
-std::string ProgressBar::Line(std::uint64_t done, std::uint64_t total, int width)
+std::string ProgressBar::Line(std::uint64_t done, std::uint64_t total, int width,
+                              std::optional<std::chrono::seconds> left)
 {
     // Two columns for the "^C" the terminal echoes when the run is
     // interrupted, and one spare so that the cursor never wraps: a wrapped
@@ -92,19 +54,19 @@ std::string ProgressBar::Line(std::uint64_t done, std::uint64_t total, int width
     const int percent = static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
     char head[8];
     std::snprintf(head, sizeof head, "%3d %%", percent);
-    const std::string tail = Figures(done, total);
-    const std::string text = std::string(head) + "  " + tail;
-    // Appended piece by piece (WithBar): g++ 12 at -O3 sees overlapping
-    // copies in `"[" + ...` that are none.
+    const std::string figures = std::string(head) + "  " + FormatBytesOf(done, total);
+    const std::string text = left ? figures + ", " + FormatTimeLeft(*left) : figures;
     const std::string withBar = WithBar(static_cast<double>(done) / static_cast<double>(total), text, room);
-    return fitting({withBar, text, head, std::to_string(percent) + " %"});
+    return fitting({withBar, text, figures, head, std::to_string(percent) + " %"});
 }
 
 ProgressBar::ProgressBar(int fd) : fd_(fd), start_(Clock::now()) {}
 
 void ProgressBar::Update(std::uint64_t done, std::uint64_t total)
 {
-    Show([&](int width) { return Line(done, total, width); }, total != 0 && done >= total);
+    const auto elapsed = Clock::now() - start_;
+    Show([&](int width) { return Line(done, total, width, TimeLeft(done, total, elapsed)); },
+         total != 0 && done >= total);
 }
 
 void ProgressBar::Show(const std::function<std::string(int width)>& text, bool finished)
@@ -124,6 +86,7 @@ std::string ProgressBar::WithBar(double fraction, const std::string& text, std::
     if (room < text.size() + 3 + 10) return text;
     const std::size_t width = room - text.size() - 3;
     const auto filled = static_cast<std::size_t>(static_cast<double>(width) * std::clamp(fraction, 0.0, 1.0));
+    // Appended piece by piece: g++ 12 at -O3 sees overlapping copies in `"[" + ...` that are none.
     std::string line;
     line.append(1, '[').append(filled, '#').append(width - filled, '-').append("] ").append(text);
     return line;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace zarvelo::cli {
@@ -31,10 +32,11 @@ public:
     static std::string WithBar(double fraction, const std::string& text, std::size_t room);
 
     // The line for a terminal `width` columns wide, without the carriage
-    // return: as much of bar, percentage and figures as fits, down to the
-    // bare percentage, or nothing at all. It leaves the last
+    // return: as much of bar, percentage, figures and the time left as fits,
+    // down to the bare percentage, or nothing at all. It leaves the last
     // kReservedColumns columns free.
-    static std::string Line(std::uint64_t done, std::uint64_t total, int width);
+    static std::string Line(std::uint64_t done, std::uint64_t total, int width,
+                            std::optional<std::chrono::seconds> left = std::nullopt);
     static constexpr int kReservedColumns = 3;
 
 private:
@@ -44,12 +46,5 @@ private:
     Clock::time_point lastDrawn_{};
     bool drawn_ = false;
 };
-
-// 1536 -> "1,5 KiB", in the German manner.
-std::string FormatBytes(std::uint64_t bytes);
-
-// "1,9 GiB von 2,0 GiB": both in the total's unit, with as many places as it
-// takes to tell them apart.
-std::string FormatBytesOf(std::uint64_t done, std::uint64_t total);
 
 }  // namespace zarvelo::cli

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cli/progress_bar.h"
+#include "core/run/progress_text.h"
 #include "cli/report.h"
 #include "core/key/secure_wipe.h"
 

@@ -13,7 +13,7 @@
 #include "cli/exit_codes.h"
 #include "cli/progress_bar.h"
 #include "cli/progress_signal.h"
-#include "cli/reasons.h"
+#include "core/run/reasons.h"
 #include "cli/report.h"
 #include "cli/stop_signal.h"
 #include "core/run/messages.h"

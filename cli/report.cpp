@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cli/exit_codes.h"
-#include "cli/reasons.h"
+#include "core/run/reasons.h"
 #include "core/run/messages.h"
 
 namespace zarvelo::cli {
@@ -44,6 +44,68 @@ bool Plain(unsigned char c)
 }  // namespace
 
 void Print(const std::string& text) { std::fputs(text.c_str(), stderr); }
+
+namespace {
+
+// C0 controls and DEL, and the C1 controls as UTF-8 encodes them (U+0080 to
+// U+009F, among them the one-byte CSI): `at` starts one of `length` bytes.
+bool ControlAt(std::string_view s, std::size_t at, std::size_t& length)
+{
+    const auto c = static_cast<unsigned char>(s[at]);
+    length = 1;
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c == 0xc2 && at + 1 < s.size()) {
+        const auto next = static_cast<unsigned char>(s[at + 1]);
+        if (next >= 0x80 && next <= 0x9f) return length = 2, true;
+    }
+    return false;
+}
+
+void AppendEscaped(std::string& out, unsigned char c)
+{
+    switch (c) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\t': out += "\\t"; return;
+    case '\n': out += "\\n"; return;
+    case '\v': out += "\\v"; return;
+    case '\f': out += "\\f"; return;
+    case '\r': out += "\\r"; return;
+    default: break;
+    }
+    const char octal[] = {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)), char('0' + (c & 7)), 0};
+    out += octal;
+}
+
+}  // namespace
+
+std::string ShownName(std::string_view name)
+{
+    std::size_t length = 0;
+    bool plain = true;
+    for (std::size_t i = 0; i < name.size() && plain; ++i) plain = !ControlAt(name, i, length);
+    if (plain) return std::string(name);
+    std::string out;
+    bool inControls = false, inQuotes = false;
+    for (std::size_t i = 0; i < name.size(); i += length) {
+        const bool control = ControlAt(name, i, length);
+        if (control != inControls || (!control && !inQuotes)) {
+            if (inControls || inQuotes) out += '\'';
+            out += control ? "$'" : "'";
+            inControls = control;
+            inQuotes = !control;
+        }
+        if (control) {
+            for (std::size_t k = 0; k < length; ++k) AppendEscaped(out, static_cast<unsigned char>(name[i + k]));
+        } else if (name[i] == '\'') {
+            out += "'\\''";  // closes the quotes, an escaped quote, opens them again
+        } else {
+            out += name[i];
+        }
+    }
+    out += '\'';
+    return out;
+}
 
 void PrintOutput(const std::string& text)
 {
@@ -124,22 +186,22 @@ void PrintOutcome(const RunOutcome& o, const std::string& file)
     std::string text = o.status + "\n";
     if (o.showMessage) {
         std::string line = o.message.empty() ? o.caption : o.message;
-        if (!file.empty()) line += " " + file;
+        if (!file.empty()) line += " " + ShownName(file);
         if (o.error != 0) line += (file.empty() ? " " : ": ") + ReasonText(o.error);
         text += std::string(kProgram) + ": " + line + "\n";
-        if (!o.note.empty()) text += std::string(kProgram) + ": " + o.note + "\n";
+        if (!o.note.empty()) text += std::string(kProgram) + ": " + ShownName(o.note) + "\n";
     }
     Print(text);
 }
 
 std::string TargetExistsText(const std::string& target)
 {
-    return "Die Zieldatei " + target + " gibt es schon; --force ersetzt sie.";
+    return "Die Zieldatei " + ShownName(target) + " gibt es schon; --force ersetzt sie.";
 }
 
 std::string TargetOnlyInPlaceText(const std::string& target)
 {
-    return "Die Zieldatei " + target +
+    return "Die Zieldatei " + ShownName(target) +
            " lässt sich nur an Ort und Stelle überschreiben: in ihrem Ordner darf keine neue Datei entstehen, "
            "und der temporäre Ordner nimmt das Ergebnis nicht auf. --in-place überschreibt sie unmittelbar; "
            "bricht der Lauf dann ab, ist ihr alter Inhalt verloren.";

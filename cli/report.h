@@ -14,6 +14,12 @@ inline constexpr const char* kProgram = "zarvelo-cli";
 
 void Print(const std::string& text);
 
+// A file's name as it may reach a terminal or a line-by-line reader: as it
+// is when it holds no control character, else quoted as `ls` quotes it,
+// 'y'$'\n''z', so that a name can neither forge a line nor send an escape
+// sequence. Every name printed goes through here.
+std::string ShownName(std::string_view name);
+
 // Writes to standard output, through stdio's buffer. The reason of the first
 // write that fails is kept for StandardOutputDelivered, since stdio drops it.
 void PrintOutput(const std::string& text);

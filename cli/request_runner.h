@@ -15,6 +15,9 @@ using RequestRunner =
 
 // --force replaces an existing target and writes a terminal; --in-place lets
 // a target that can be written no other way be written in place.
-inline TargetPolicy CommandLinePolicy(bool force, bool inPlace) { return {force, force, inPlace}; }
+inline TargetPolicy CommandLinePolicy(bool force, bool inPlace)
+{
+    return {.replace = force, .terminal = force, .inPlace = inPlace, .anyLink = force};
+}
 
 }  // namespace zarvelo::cli

@@ -4,6 +4,11 @@
 #include <termios.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace zarvelo::cli {
 
@@ -33,6 +38,34 @@ sigset_t StopSignals();
 // The signal the core sends its own threads to interrupt a blocked read or
 // write; its handler does nothing.
 int WakeSignal();
+
+// Threads of the front end's own, each running `body`. A stop signal lands
+// on whichever thread it likes, so a worker blocked in an open or a read (a
+// FIFO without a writer, a stalled pipe) would wait on, the flag unseen:
+// whoever waits for them wakes them with WakeSignal() until they are out.
+class StopAwareThreads {
+public:
+    StopAwareThreads(unsigned count, const std::function<void()>& body);
+    ~StopAwareThreads() { Join(); }
+    StopAwareThreads(const StopAwareThreads&) = delete;
+    StopAwareThreads& operator=(const StopAwareThreads&) = delete;
+
+    // Waits until `done` holds (under the lock the workers notify with) or
+    // all threads are out; on a stop, wakes the ones still in. Returns whether
+    // `done` held.
+    bool WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
+    std::mutex& mutex() { return mutex_; }
+    // Tells a waiter that `done` may hold now.
+    void Notify() { changed_.notify_all(); }
+    void Join();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::thread> threads_;
+    std::vector<bool> out_;
+    unsigned running_ = 0;
+};
 
 // While the key prompt has the echo off: the modes for the second signal to
 // give back to `fd`. Forget with fd -1.

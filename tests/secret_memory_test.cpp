@@ -58,6 +58,9 @@ bool MayLock()
 // the process is not dumpable; once the last is gone, it is again.
 TEST(SecretMemory, KeyMaterialIsLockedLeftOutOfDumpsAndHoldsTheProcessNonDumpable)
 {
+#if defined(ZARVELO_TESTS_UNDER_EMULATOR)
+    GTEST_SKIP() << "under an emulator /proc shows the emulator's mappings, and madvise() is not passed on";
+#endif
     ASSERT_EQ(Dumpable(), 1) << "the test starts dumpable";
     struct Case {
         const char* name;

@@ -32,6 +32,8 @@ public:
     bool Cancelled() const { return cancel_.load() != 0; }
     // Once finished.
     RunOutcome outcome() const { return watcher_.result(); }
+    // The paths the run was given, which its outcome's failed file points to.
+    const RunRequest& request() const { return request_; }
 
 signals:
     void workBegins();

@@ -22,6 +22,7 @@
 
 #include "core/key/secure_wipe.h"
 #include "core/run/messages.h"
+#include "core/run/progress_text.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "ui/about_dlg.h"
@@ -36,6 +37,9 @@ namespace {
 
 // The progress bar's resolution; sizes of files do not fit its int range.
 constexpr int kProgressSteps = 1000;
+
+// Often enough for the figures to move, seldom enough to cost nothing.
+constexpr auto kProgressTextEvery = std::chrono::milliseconds(250);
 
 // The local file of a drop from a file manager; the first, if several.
 std::optional<QString> DroppedFile(const QMimeData* mime)
@@ -134,6 +138,8 @@ CCipherDlg::CCipherDlg(QWidget* parent)
 
     m_progressTimer.setSingleShot(true);
     connect(&m_progressTimer, &QTimer::timeout, this, &CCipherDlg::ShowProgress);
+    m_progressTextTimer.setInterval(kProgressTextEvery);
+    connect(&m_progressTextTimer, &QTimer::timeout, this, &CCipherDlg::ShowProgressText);
 }
 
 CCipherDlg::~CCipherDlg()
@@ -216,6 +222,7 @@ void CCipherDlg::OnWorkBegins()
 {
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     m_waiting = true;
+    m_workBegan = std::chrono::steady_clock::now();
     m_progressTimer.start(m_progressDelay);
 }
 
@@ -245,14 +252,35 @@ void CCipherDlg::ShowProgress()
         if (m_run) m_run->Cancel();
     });
     OnProgress(m_done, m_total);
+    ShowProgressText();
+    m_progressTextTimer.start();
     m_progress->show();
     // The cancel button must look clickable under the run's wait cursor.
     QApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
 }
 
+// Below the system's text, as the command line's bar says it: done and
+// total in bytes, and the time left once the rate tells it.
+void CCipherDlg::ShowProgressText()
+{
+    if (!m_progress) return;
+    QString text = QString::fromUtf8(messages::kStatusWorking);
+    // Before the first report nothing is known, not even whether there is a total.
+    if (m_done > 0 || m_total > 0) {
+        std::string figures = m_total > 0 ? FormatBytesOf(std::min(m_done, m_total), m_total) : FormatBytes(m_done);
+        if (const auto left = TimeLeft(m_done, m_total, std::chrono::steady_clock::now() - m_workBegan))
+            figures += ", " + FormatTimeLeft(*left);
+        text += QLatin1Char('\n') + QString::fromStdString(figures);
+    }
+    if (text == m_progress->labelText()) return;
+    m_progress->setLabelText(text);
+    GrowFixedFrame(*m_progress);
+}
+
 void CCipherDlg::CloseProgress()
 {
     m_progressTimer.stop();
+    m_progressTextTimer.stop();
     if (!m_progress) return;
     m_progress.reset();
     QApplication::restoreOverrideCursor();
@@ -265,8 +293,15 @@ void CCipherDlg::OnRunEnded()
     const RunOutcome outcome = m_run->outcome();
     CloseProgress();
     SetStatus(outcome.status);
-    if (outcome.showMessage)
-        ShowMessage(outcome.note.empty() ? outcome.message : outcome.message + "\n\n" + outcome.note, outcome.caption);
+    if (outcome.showMessage) {
+        // The system's message as it stands, and below it where and why.
+        std::string text = outcome.message;
+        const RunRequest& request = m_run->request();
+        if (const std::string detail = FailureDetail(outcome, request.source.path, request.target.path); !detail.empty())
+            text += (text.empty() ? "" : "\n") + detail;
+        if (!outcome.note.empty()) text += "\n\n" + outcome.note;
+        ShowMessage(text, outcome.caption);
+    }
     if (m_waiting) QApplication::restoreOverrideCursor();
     m_waiting = false;
     // Not in its own signal's handler: deleted once the event loop is back.

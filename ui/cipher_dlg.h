@@ -86,11 +86,16 @@ private:
     void OnRunEnded();
     void ShowProgress();
     void CloseProgress();
+    void ShowProgressText();
 
     std::unique_ptr<BackgroundRun> m_run;
     bool m_waiting = false;  // the wait cursor is up
     std::chrono::milliseconds m_progressDelay{500};
     QTimer m_progressTimer;
+    // The figures of the progress window are redrawn on this beat, not at
+    // every chunk, and also while the run is stalled: the time left grows then.
+    QTimer m_progressTextTimer;
+    std::chrono::steady_clock::time_point m_workBegan;
     std::uint64_t m_done = 0;
     std::uint64_t m_total = 0;
     std::unique_ptr<QProgressDialog> m_progress;

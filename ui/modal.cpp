@@ -28,6 +28,12 @@ void UseFixedFrame(QDialog& window)
     window.setFixedSize(window.sizeHint());
 }
 
+void GrowFixedFrame(QDialog& window)
+{
+    const QSize grown = window.sizeHint().expandedTo(window.size());
+    if (grown != window.size()) window.setFixedSize(grown);
+}
+
 void ShowMessageBox(QWidget* owner, const QString& text, const QString& caption)
 {
     QDialog box(owner);

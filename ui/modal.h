@@ -30,6 +30,11 @@ void ShowMessageBox(QWidget* owner, const QString& text, const QString& caption)
 // draw minimise and maximise buttons all the same; maximise then does nothing.
 void UseFixedFrame(QDialog& window);
 
+// A fixed frame whose content changed: grown to the new size hint, never
+// shrunk, so that a text that changes as it counts does not make the window
+// jump back and forth.
+void GrowFixedFrame(QDialog& window);
+
 // The file dialog's open form, starting in `folder`; a name that does not
 // exist yet may be typed. The full path of the chosen file, or none.
 std::optional<QString> ChooseFile(QWidget* owner, const QString& folder);

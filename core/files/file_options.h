@@ -31,7 +31,7 @@ struct FileOptions {
     // By itself a transform writes its target as the original's "wb" did:
     // replaced if it exists, in place where it can be written no other way.
     // A run passes on its front end's policy instead.
-    TargetPolicy policy{.replace = true, .terminal = true, .inPlace = true};
+    TargetPolicy policy{.replace = true, .terminal = true, .inPlace = true, .anyLink = true};
     // Whether the transform may start threads of its own: to read ahead and
     // write behind, and for the parallel decryption. Without, everything
     // runs in turn on the caller's thread, one chunk in memory at a time.

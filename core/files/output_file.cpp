@@ -14,6 +14,7 @@ namespace {
 
 bool LacksPermission(int error) { return error == EACCES || error == EPERM; }
 
+
 }  // namespace
 
 OutputFile::OutputFile(FileLayer& files, const std::atomic<int>* stop) : FileEnd(files, stop) {}
@@ -34,6 +35,8 @@ TransformResult OutputFile::Open(const FileRef& target, std::optional<mode_t> pe
         return result;
     };
     if (target.path.empty()) return refuse(ENOENT);
+    if (!policy.anyLink)
+        if (const int why = RefusedLink(files_, target.path)) return refuse(why);
 
     // /dev/stdout, /dev/fd/N and >(...) lead to a pipe by a link that only
     // the kernel can follow (its text is "pipe:[N]"): what the path opens as
@@ -46,7 +49,12 @@ TransformResult OutputFile::Open(const FileRef& target, std::optional<mode_t> pe
         int fd = -1;
         const TransformResult opened =
             OpenWaiting(&FileLayer::OpenForWriting, target.path, TransformResult::TargetNotOpened, fd);
-        if (opened == TransformResult::Done) way_ = detail::DirectTarget(files_, fd, true);
+        if (opened != TransformResult::Done) return opened;
+        if (!policy.devices && files_.Stat(fd, st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+            files_.Close(fd);
+            return refuse(EEXIST, TransformResult::TargetExists);
+        }
+        way_ = detail::DirectTarget(files_, fd, true);
         return opened;
     }
 

@@ -1,6 +1,9 @@
 #include "core/files/paths.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 
@@ -26,6 +29,28 @@ std::optional<std::string> ResolveLinks(FileLayer& files, std::string path)
         path = (link.front() == '/') ? link : DirectoryOf(path) + "/" + link;
     }
     return std::nullopt;
+}
+
+// Why the links that lead from `path` may not be followed, or 0: one that
+// leads to nothing (ENOENT), one planted in a shared folder by a third user
+// (EACCES, as the kernel's protected_symlinks says it).
+int RefusedLink(FileLayer& files, std::string path)
+{
+    struct stat st {};
+    if (files.LinkStat(path, st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    if (files.StatPath(path, st) != 0 && errno == ENOENT) return ENOENT;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat link {}, folder {};
+        if (files.LinkStat(path, link) != 0 || !S_ISLNK(link.st_mode)) return 0;
+        const std::string dir = DirectoryOf(path);
+        if (files.StatPath(dir, folder) == 0 && (folder.st_mode & (S_ISVTX | S_IWOTH)) &&
+            link.st_uid != ::geteuid() && link.st_uid != folder.st_uid)
+            return EACCES;
+        std::string text;
+        if (files.ReadLink(path, text) != 0 || text.empty()) return 0;
+        path = text.front() == '/' ? text : dir + "/" + text;
+    }
+    return 0;  // a loop is ELOOP where the links are resolved
 }
 
 std::string TemporaryName(FileLayer& files, const std::string& dir, const char* prefix)

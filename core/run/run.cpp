@@ -10,6 +10,7 @@
 #include "core/container/rc4_file.h"
 #include "core/files/file_layer.h"
 #include "core/files/held_back_reads.h"
+#include "core/files/paths.h"
 #include "core/files/same_file.h"
 #include "core/run/algorithm_judge.h"
 #include "core/run/messages.h"
@@ -92,10 +93,14 @@ public:
     Target(const Target&) = delete;
     Target& operator=(const Target&) = delete;
 
-    std::optional<RunOutcome> RefuseTerminal(const std::atomic<int>* stop, const char* caption)
+    std::optional<RunOutcome> RefuseTerminal(const std::atomic<int>* stop, const TargetPolicy& policy,
+                                             const char* caption)
     {
         int fd = ref_.fd;
         if (!ref_.IsDescriptor()) {
+            if (!policy.anyLink)
+                if (const int why = RefusedLink(files_, ref_.path))
+                    return Report({TransformResult::TargetNotOpened, why, {}}, caption);
             struct stat st {};
             if (files_.StatPath(ref_.path, st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
             while ((opened_ = files_.OpenForWriting(ref_.path)) < 0) {
@@ -104,6 +109,9 @@ public:
             }
             fd = opened_;
             ref_ = FileRef::Descriptor(opened_, ref_.path);
+            // A device where a file was expected, written only when allowed.
+            if (!policy.devices && !files_.IsTerminal(fd))
+                return Report({TransformResult::TargetExists, EEXIST, {}}, caption);
         }
         if (files_.IsTerminal(fd)) {
             RunOutcome o = RefusalOutcome(Refusal::TerminalTarget, messages::kTargetIsTerminal);
@@ -154,7 +162,7 @@ RunOutcome ExecuteRun(const RunRequest& request, const TransformOptions& options
     }
     Target target(files, request.target);
     if (!request.policy.terminal) {
-        if (auto refused = target.RefuseTerminal(options.stop, caption)) return *refused;
+        if (auto refused = target.RefuseTerminal(options.stop, request.policy, caption)) return *refused;
     }
 
     if (!request.key) return RefusalOutcome(Refusal::NoKey, "");

@@ -53,4 +53,9 @@ RunOutcome FailureOutcome(std::string message, std::string caption);
 // A refusal before any transform, under the caption "Fehler".
 RunOutcome RefusalOutcome(Refusal why, std::string message);
 
+// The line below a box's message that says where and why: the failed file's
+// path and the system's reason, "/a/b: Keine Berechtigung"; either alone,
+// or nothing when the outcome has neither.
+std::string FailureDetail(const RunOutcome& outcome, const std::string& sourcePath, const std::string& targetPath);
+
 }  // namespace zarvelo

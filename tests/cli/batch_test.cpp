@@ -121,6 +121,76 @@ TEST(CliBatch, NamesTreesExistingTargetsAndFailures)
     EXPECT_EQ(Tree(dir / "mitte"), (std::vector<std::string>{"a.txt.idea", "einzeln.txt.idea"}));
 }
 
+// A walk leaves no file out unsaid: a symbolic link to a folder is reported
+// as skipped and counted, and a folder it cannot read is reported with its
+// path and reason while the others are done. Run as another user where the
+// suite is root, who could read the folder.
+TEST(CliBatch, WalkReportsLinkedAndUnreadableFoldersAndGoesOn)
+{
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    for (const char* folder : {"t", "t/a", "t/zu", "t/b", "anders"}) fs::create_directory(dir / folder);
+    WriteFile(dir / "t/a/x", std::string("eins"));
+    WriteFile(dir / "t/zu/y", std::string("zwei"));
+    WriteFile(dir / "t/b/z", std::string("drei"));
+    WriteFile(dir / "anders/w", std::string("vier"));
+    for (const char* file : {"t/a/x", "t/zu/y", "t/b/z", "anders/w"}) ::chmod((dir / file).c_str(), 0644);
+    for (const char* folder : {"t", "t/a", "t/b", "anders"}) ::chmod((dir / folder).c_str(), 0755);
+    ::chmod((dir / "t/zu").c_str(), 0);
+    ASSERT_EQ(::symlink("../anders", (dir / "t/verweis").c_str()), 0);
+    fs::create_directory(dir / "aus");
+    ::chmod((dir / "aus").c_str(), 0777);
+    CliCall call;
+    call.args = {"encrypt", "-q", "-a", "idea", "-r", "-t", dir / "aus", dir / "t"};
+    call.env = kKey;
+    if (::geteuid() == 0) {
+        fs::copy_file(kCliPath, dir / "zarvelo-cli");
+        ::chmod((dir / "zarvelo-cli").c_str(), 0755);
+        call.program = dir / "zarvelo-cli";
+        call.asNobody = true;
+    }
+    const CliResult r = RunCli(call);
+    ::chmod((dir / "t/zu").c_str(), 0755);
+    EXPECT_EQ(r.code, 14) << r.err;
+    EXPECT_NE(r.err.find(dir / "t/zu: Konnte Quellordner nicht lesen! (Keine Berechtigung)\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(dir / "t/verweis: Symbolischer Link auf einen Ordner; -r folgt ihm nicht, übersprungen.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(r.err.ends_with("2 Dateien verarbeitet, 2 fehlgeschlagen\n")) << r.err;
+    EXPECT_EQ(Tree(dir / "aus"), (std::vector<std::string>{"t/a/x.idea", "t/b/z.idea"}));
+}
+
+// The folders -r makes copy their source folders' permission bits less the
+// umask, a read-only one too once its files are written.
+TEST(CliBatch, MadeFoldersTakeTheSourceFoldersModeLessTheUmask)
+{
+    TempDir dir;
+    const struct {
+        const char* folder;
+        mode_t mode, made;
+    } cases[] = {{"privat", 0700, 0700}, {"offen", 0775, 0750}, {"lesbar", 0555, 0550}, {"gruppe", 0770, 0750}};
+    for (const auto& c : cases) {
+        fs::create_directory(dir / c.folder);
+        WriteFile(dir / c.folder + "/datei", std::string("Inhalt"));
+        ::chmod((dir / c.folder).c_str(), c.mode);
+    }
+    const mode_t saved = ::umask(027);
+    const CliResult r = Cli({"encrypt", "-q", "-a", "idea", "-r", "-t", dir / "aus", dir / "privat", dir / "offen",
+                             dir / "lesbar", dir / "gruppe"});
+    ::umask(saved);
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / "aus/" + c.folder).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.made);
+        EXPECT_TRUE(Exists(dir / "aus/" + c.folder + "/datei.idea"));
+        ::chmod((dir / "aus/" + c.folder).c_str(), 0755);
+        ::chmod((dir / c.folder).c_str(), 0755);
+    }
+}
+
 TEST(CliBatch, CollisionsAreRefusedBeforeAnythingIsWritten)
 {
     TempDir dir;

@@ -263,7 +263,8 @@ TEST(CliTarget, ExistingFilesOnlyWithForceDevicesAndPipesAsTheyAre)
         {"existing file", "ziel", false, 11},
         {"existing file, forced", "ziel", true, 0},
         {"link to an existing file", "verweis", false, 11},
-        {"link to nothing yet", "ins-leere", false, 0},
+        {"link to nothing", "ins-leere", false, 7},  // it would make a file wherever it points
+        {"link to nothing, forced", "ins-leere", true, 0},
         {"new file", "neu", false, 0},
         {"/dev/null", "/dev/null", false, 0},
         {"/dev/stdout on a pipe", "/dev/stdout", false, 0, true},
@@ -289,6 +290,11 @@ TEST(CliTarget, ExistingFilesOnlyWithForceDevicesAndPipesAsTheyAre)
             EXPECT_EQ(r.err, std::string(kFailed) + "\nzarvelo-cli: Die Zieldatei " + target +
                                  " gibt es schon; --force ersetzt sie.\n");
             EXPECT_EQ(Text(ReadFile(dir / "ziel")), "alt");
+            continue;
+        }
+        if (c.code == 7) {
+            EXPECT_NE(r.err.find(target + ": Datei oder Verzeichnis nicht gefunden"), std::string::npos) << r.err;
+            EXPECT_FALSE(Exists(dir / "neu-hinter-verweis"));
             continue;
         }
         EXPECT_EQ(r.err, "");
@@ -1343,5 +1349,111 @@ TEST(CliPermissions, TargetInAFolderNotToBeWrittenStaysWholeUntilTheResultIs)
 }
 
 }  // namespace
+
+}  // namespace zarvelo::test
+
+namespace zarvelo::test {
+
+// A target that names the process's own standard output is written through
+// descriptor 1, as "-" is: `>> log` appends, -f or not, and no new file is
+// renamed over what the shell opened.
+TEST(CliStandardOutputByName, IsWrittenThroughDescriptorOne)
+{
+    const Bytes plain = PatternBytes(5000);
+    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "/dev/../dev/stdout"}) {
+        for (const bool force : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (force ? " -f" : ""));
+            TempDir dir;
+            WriteFile(dir / "quelle", plain);
+            WriteFile(dir / "log", std::string("log\n"));
+            CliCall call;
+            call.args = {"encrypt", "-q", "-a", "rc4", dir / "quelle", name};
+            if (force) call.args.insert(call.args.begin() + 1, "-f");
+            call.env = kKeyEnv;
+            call.stdoutFd = OpenOrDie(dir / "log", O_WRONLY | O_APPEND);
+            const CliResult r = RunCli(call);
+            ::close(call.stdoutFd);
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(Text(ReadFile(dir / "log")), "log\n" + Text(Rc4Of("geheim", plain)));
+            EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"log", "quelle"}));
+        }
+    }
+}
+
+TEST(CliRecursive, WithoutATargetDirectoryIsRefused)
+{
+    TempDir dir;
+    ::mkdir((dir / "ordner").c_str(), 0755);
+    CliCall call;
+    call.args = {"encrypt", "-r", "-a", "idea", dir / "ordner", dir / "ziel"};
+    call.env = kKeyEnv;
+    const CliResult r = RunCli(call);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("--recursive gilt nur mit --target-directory"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(dir / "ziel"));
+}
+
+}  // namespace zarvelo::test
+
+namespace zarvelo::test {
+
+// Links that would carry a target elsewhere: one to nothing, one planted in a
+// shared folder by another user, and in a batch one to a device. Each needs
+// --force; a link of the folder's owner is followed as before.
+TEST(CliLinks, DanglingPlantedAndDeviceLinksNeedForce)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
+    struct Case {
+        const char* name;
+        bool force;
+        int code;
+        bool batch = false;
+    };
+    const Case cases[] = {
+        {"dangling link in one's own folder", false, 7},
+        {"dangling link in one's own folder, --force", true, 0},
+        {"another user's link in a sticky folder", false, 7},
+        {"another user's link in a sticky folder, --force", true, 0},
+        {"the folder owner's link in a sticky folder", true, 0},
+        {"link to a device in a batch's output folder", false, 14, true},
+        {"link to a device in a batch's output folder, --force", true, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "quelle", "geheime Zeilen");
+        ASSERT_EQ(::mkdir((dir / "geteilt").c_str(), 0777), 0);
+        ::chmod((dir / "geteilt").c_str(), 01777);
+        const std::string name(c.name);
+        const std::string link = c.batch ? dir / "geteilt/quelle.rc4" : dir / "geteilt/ziel";
+        std::string pointsTo = dir / "heim/geplant";
+        ::mkdir((dir / "heim").c_str(), 0700);
+        if (c.batch) pointsTo = "/dev/null";
+        if (name.starts_with("the folder owner's")) {
+            WriteFile(pointsTo, "alt");
+            ASSERT_EQ(::chown((dir / "geteilt").c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(::symlink(pointsTo.c_str(), link.c_str()), 0);
+        if (name.find("owner's") != std::string::npos || name.starts_with("another")) {
+            ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+        }
+        CliCall call;
+        call.env = kKeyEnv;
+        call.args = c.batch ? std::vector<std::string>{"encrypt", "-q", "-a", "rc4", "-t", dir / "geteilt", dir / "quelle"}
+                            : std::vector<std::string>{"encrypt", "-q", "-a", "rc4", dir / "quelle", link};
+        if (c.force) call.args.insert(call.args.begin() + 1, "--force");
+        const CliResult r = RunCli(call);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (!c.batch) {
+            EXPECT_EQ(Exists(pointsTo) && ReadFile(pointsTo) == Rc4Of("geheim", ReadFile(dir / "quelle")), c.code == 0);
+        }
+        struct stat st {};
+        EXPECT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+        if (c.code == 14) {
+            EXPECT_NE(r.err.find("Die Zieldatei " + link + " gibt es schon; --force"), std::string::npos) << r.err;
+        }
+    }
+}
 
 }  // namespace zarvelo::test

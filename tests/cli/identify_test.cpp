@@ -486,3 +486,38 @@ TEST(ContentJudge, RangeAndSearchSignaturesInRandomBytesAreNotRecognised)
 }
 
 }  // namespace zarvelo::test
+
+namespace zarvelo::test {
+
+// A name that would forge a line of identify's list and set the terminal's
+// title reaches no output raw: not identify's lines, not a batch's failure,
+// not a single run's message.
+TEST(CliNames, ControlCharactersInNamesArePrintedQuoted)
+{
+    TempDir dir;
+    const std::string evil = "y\nrechnung.pdf.idea: IDEA – PDF document\n\x1b]0;pwned\a";
+    const std::string shown = "/y'$'\\n''rechnung.pdf.idea: IDEA – PDF document'$'\\n\\033'']0;pwned'$'\\a'";
+    WriteFile(dir / evil, std::string("kein Container"));
+    const std::string missing = dir / (evil + ".fehlt");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"identify", {"identify", dir / evil}},
+        {"batch", {"decrypt", "-q", "-a", "idea", "-t", dir / "aus", dir / evil}},
+        {"single run, source", {"encrypt", "-q", "-a", "idea", missing, dir / "ziel"}},
+        {"single run, not a container", {"decrypt", "-q", "-a", "idea", dir / evil, dir / "aus2"}},
+        {"single run, target", {"encrypt", "-q", "-a", "idea", dir / evil, dir / ("fehlt/" + evil)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliResult r = Cli(c.args);
+        const std::string all = r.out + r.err;
+        EXPECT_NE(r.code, 0);
+        EXPECT_NE(all.find(shown), std::string::npos) << all;
+        EXPECT_EQ(all.find('\x1b'), std::string::npos) << all;
+        EXPECT_EQ(all.find("\nrechnung"), std::string::npos) << all;
+    }
+}
+
+}  // namespace zarvelo::test

@@ -7,25 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 namespace zarvelo::cli {
 
 namespace {
-
-TEST(CliProgressBar, FormatsBytesTheGermanWay)
-{
-    const std::pair<std::uint64_t, const char*> cases[] = {
-        {0, "0 B"},
-        {1023, "1023 B"},
-        {1024, "1,0 KiB"},
-        {1536, "1,5 KiB"},
-        {(std::uint64_t{5} << 20) + (std::uint64_t{1} << 19), "5,5 MiB"},
-        {std::uint64_t{3} << 30, "3,0 GiB"},
-        {std::uint64_t{1} << 62, "4,0 EiB"},
-    };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(FormatBytes(bytes), text) << bytes;
-}
 
 TEST(CliProgressBar, LineFitsTheTerminal)
 {
@@ -33,6 +20,7 @@ TEST(CliProgressBar, LineFitsTheTerminal)
         std::uint64_t done, total;
         int width;
         std::string line;
+        std::optional<std::chrono::seconds> left = std::nullopt;
     };
     const std::uint64_t GiB = std::uint64_t{1} << 30;
     const Case cases[] = {
@@ -58,9 +46,15 @@ TEST(CliProgressBar, LineFitsTheTerminal)
         {2 * GiB - 1, 2 * GiB, 50, " 99 %  2097151,999 KiB von 2097152,000 KiB"},
         {2 * GiB, 2 * GiB, 40, "100 %  2,0 GiB von 2,0 GiB"},
         {GiB / 2, 2 * GiB, 40, " 25 %  0,5 GiB von 2,0 GiB"},
+        // The time left, where the rate tells it, after the figures; the
+        // first to go where the room is short.
+        {GiB / 2, 2 * GiB, 57, "[##--------]  25 %  0,5 GiB von 2,0 GiB, noch 3:07 min",
+         std::chrono::seconds(187)},
+        {GiB / 2, 2 * GiB, 44, " 25 %  0,5 GiB von 2,0 GiB, noch 3:07 min", std::chrono::seconds(187)},
+        {GiB / 2, 2 * GiB, 43, " 25 %  0,5 GiB von 2,0 GiB", std::chrono::seconds(187)},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ProgressBar::Line(c.done, c.total, c.width), c.line) << c.done << "/" << c.total << " in " << c.width;
+        EXPECT_EQ(ProgressBar::Line(c.done, c.total, c.width, c.left), c.line) << c.done << "/" << c.total << " in " << c.width;
     // A wide terminal is filled but for the reserved columns, whatever the
     // figures: the echo of Ctrl+C then stays on the bar's line, which the
     // clearing at the end removes with it.

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -164,10 +164,18 @@ TEST(Concurrency, TwoBatchesIntoOneFolderMakeEachTargetOnce)
     for (auto& batch : batches) {
         const CliResult r = batch->Wait();
         EXPECT_TRUE(r.exited && (r.code == 0 || r.code == 14)) << r.code << " " << r.err;
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(r.err, m, std::regex("(\\d+) Dateien? verarbeitet, (\\d+) fehlgeschlagen"))) << r.err;
-        done += std::stoi(m[1]);
-        EXPECT_EQ(std::stoi(m[1]) + std::stoi(m[2]), kFiles) << r.err;
+        // The summary read by hand: std::regex gave up on this output under
+        // qemu-arm, where its backtracking has a small stack.
+        const auto summary = r.err.rfind(" verarbeitet, ");
+        ASSERT_NE(summary, std::string::npos) << r.err;
+        const auto lineStart = r.err.rfind('\n', summary);
+        int made = -1, failed = -1;
+        ASSERT_EQ(std::sscanf(r.err.c_str() + (lineStart == std::string::npos ? 0 : lineStart + 1),
+                              "%d %*s verarbeitet, %d fehlgeschlagen", &made, &failed),
+                  2)
+            << r.err;
+        done += made;
+        EXPECT_EQ(made + failed, kFiles) << r.err;
         // Every failure is a target the other batch made.
         std::istringstream lines(r.err);
         for (std::string line; std::getline(lines, line);) {

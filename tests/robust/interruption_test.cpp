@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -365,6 +366,129 @@ TEST(Interruption, OneSignalEndsEveryWait)
         }
         EXPECT_EQ(dir.Entries(), before);
         EXPECT_EQ(Text(ReadFile(dir / "target")), "alt");
+    }
+}
+
+// The same waits on a batch's or identify's worker threads, where the signal
+// lands on another thread, and while -a auto reads the source's start.
+TEST(Interruption, OneSignalEndsTheWaitsOfWorkerThreads)
+{
+#if defined(ZARVELO_TESTS_UNDER_EMULATOR)
+    GTEST_SKIP() << "under qemu-user a worker thread's wait does not show in /proc as the program's own system call";
+#endif
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>(TempDir&)> args;
+        std::size_t stalls;  // bytes a StallingWriter sends into the FIFO; 0: no writer
+        long waitsIn;
+        int signal;
+    };
+    const Case cases[] = {
+        {"batch, a FIFO planted as the target",
+         [](TempDir& d) {
+             std::filesystem::create_directory(d / "aus");
+             EXPECT_EQ(::mkfifo((d / "aus/plain.idea").c_str(), 0600), 0);
+             return std::vector<std::string>{"encrypt", "-q", "-a", "idea", "-t", d / "aus", d / "plain"};
+         },
+         0, SYS_openat, SIGINT},
+        {"batch, a FIFO source without a writer",
+         [](TempDir& d) { return std::vector<std::string>{"encrypt", "-q", "-a", "idea", "-t", d / "aus", d / "fifo"}; },
+         0, SYS_openat, SIGTERM},
+        {"batch, input that stalls",
+         [](TempDir& d) { return std::vector<std::string>{"encrypt", "-q", "-a", "idea", "-t", d / "aus", d / "fifo"}; },
+         1 << 20, SYS_read, SIGINT},
+        {"identify, a FIFO without a writer",
+         [](TempDir& d) { return std::vector<std::string>{"identify", d / "fifo"}; }, 0, SYS_openat, SIGINT},
+        {"identify, input that stalls",
+         [](TempDir& d) { return std::vector<std::string>{"identify", d / "plain", d / "fifo"}; }, 100, SYS_read,
+         SIGTERM},
+        {"decrypt -a auto, a FIFO without a writer",
+         [](TempDir& d) { return std::vector<std::string>{"decrypt", "-q", "-a", "auto", d / "fifo", d / "ziel"}; }, 0,
+         SYS_openat, SIGINT},
+        {"decrypt -a auto, input that stalls",
+         [](TempDir& d) { return std::vector<std::string>{"decrypt", "-q", "-a", "auto", d / "fifo", d / "ziel"}; },
+         100, SYS_read, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+        WriteFile(dir / "plain", PatternBytes(1 << 16));
+        CliCall call;
+        call.env = kKeyEnv;
+        call.args = c.args(dir);
+        std::optional<StallingWriter> writer;
+        if (c.stalls) writer.emplace(dir / "fifo", c.stalls);
+        CliProcess cli(call);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto waitUntil = [&](auto condition) {
+            for (;;) {
+                if (condition()) return true;
+                if (!Running(cli.pid()) || std::chrono::steady_clock::now() > deadline) return condition();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        if (writer) {
+            EXPECT_TRUE(waitUntil([&] { return writer->done(); })) << "the input was not read";
+        }
+        EXPECT_TRUE(waitUntil([&] { return InSystemCall(cli.pid(), c.waitsIn); })) << "it never waited there";
+        cli.Signal(c.signal);
+        const bool ended = waitUntil([&] { return !Running(cli.pid()); });
+        if (!ended) cli.Signal(SIGKILL);
+        const CliResult r = cli.Wait();
+
+        EXPECT_TRUE(ended) << "still waiting 30 s later";
+        EXPECT_TRUE(r.exited) << "killed by signal " << r.code;
+        EXPECT_EQ(r.code, 128 + c.signal) << r.err;
+        EXPECT_TRUE(r.err.ends_with(std::string(messages::kStatusCancelled) + "\n")) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// A stopped batch takes back the output folders it made and left empty, and
+// keeps those that hold a finished target.
+TEST(Interruption, StoppedBatchRemovesTheEmptyFoldersItMade)
+{
+#if defined(ZARVELO_TESTS_UNDER_EMULATOR)
+    GTEST_SKIP() << "under qemu-user a worker thread's wait does not show in /proc as the program's own system call";
+#endif
+    for (const bool withFinished : {false, true}) {
+        SCOPED_TRACE(withFinished ? "a target finished" : "nothing finished");
+        TempDir dir;
+        ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+        WriteFile(dir / "plain", PatternBytes(1000));
+        CliCall call;
+        call.env = kKeyEnv;
+        call.args = {"encrypt", "-q", "-a", "idea", "-t", dir / "aus/neu", dir / "fifo"};
+        if (withFinished) call.args.push_back(dir / "plain");
+        CliProcess cli(call);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto waitUntil = [&](auto condition) {
+            for (;;) {
+                if (condition()) return true;
+                if (!Running(cli.pid()) || std::chrono::steady_clock::now() > deadline) return condition();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        EXPECT_TRUE(waitUntil([&] { return InSystemCall(cli.pid(), SYS_openat); })) << "it never waited there";
+        if (withFinished) {
+            EXPECT_TRUE(waitUntil([&] { return Exists(dir / "aus/neu/plain.idea"); }));
+        }
+        cli.Signal(SIGINT);
+        const bool ended = waitUntil([&] { return !Running(cli.pid()); });
+        if (!ended) cli.Signal(SIGKILL);
+        const CliResult r = cli.Wait();
+        EXPECT_EQ(r.code, 130) << r.err;
+        if (withFinished) {
+            EXPECT_EQ(std::vector<std::string>{"plain.idea"}, [&] {
+                std::vector<std::string> names;
+                for (const auto& e : std::filesystem::directory_iterator(dir / "aus/neu"))
+                    names.push_back(e.path().filename().string());
+                return names;
+            }());
+        } else {
+            EXPECT_FALSE(Exists(dir / "aus"));
+        }
     }
 }
 

@@ -232,6 +232,9 @@ bool LeftOutOfDumps(unsigned long address)
 // out of core dumps, and in no other.
 TEST(KeyResidue, ARunsKeyMaterialLiesInSecretMemoryAlone)
 {
+#if defined(ZARVELO_TESTS_UNDER_EMULATOR)
+    GTEST_SKIP() << "under an emulator /proc shows the emulator's mappings, and madvise() is not passed on";
+#endif
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer keeps freed memory in regions too large to scan";
 #endif

@@ -244,6 +244,9 @@ TEST(Secrets, NoCoreDumpWhileTheKeyIsHeld)
 // root alone).
 TEST(Secrets, KeyMemoryIsLockedAndLeftOutOfDumps)
 {
+#if defined(ZARVELO_TESTS_UNDER_EMULATOR)
+    GTEST_SKIP() << "under an emulator /proc shows the emulator's mappings, and madvise() is not passed on";
+#endif
 #if defined(__SANITIZE_ADDRESS__)
     constexpr bool kLocking = false;  // AddressSanitizer makes mlock() a no-op
 #else

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -39,8 +40,12 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -48,6 +53,7 @@
 #include "core/files/chunk_pipeline.h"
 #include "core/files/file_layer.h"
 #include "core/run/messages.h"
+#include "core/run/progress_text.h"
 #include "core/run/run.h"
 #include "res/dialogs.h"
 #include "res/resource.h"
@@ -338,6 +344,21 @@ public:
         return n;
     }
 
+    // Refused as a folder without write permission refuses them.
+    int OpenForWriting(const std::string& path) override
+    {
+        return refuseWriting ? Refused() : FileLayerFilter::OpenForWriting(path);
+    }
+    int CreateExclusive(const std::string& path, mode_t mode) override
+    {
+        return refuseWriting ? Refused() : FileLayerFilter::CreateExclusive(path, mode);
+    }
+    int CreateUnnamed(const std::string& dir, mode_t mode) override
+    {
+        return refuseWriting ? Refused() : FileLayerFilter::CreateUnnamed(dir, mode);
+    }
+    std::atomic<bool> refuseWriting{false};
+
     // From now on reads wait once `bytes` more have been read.
     void HoldAfter(std::uint64_t bytes)
     {
@@ -359,6 +380,12 @@ public:
     }
 
 private:
+    static int Refused()
+    {
+        errno = EACCES;
+        return -1;
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     std::uint64_t read_ = 0;
@@ -649,30 +676,47 @@ private slots:
         QVERIFY(ReadFile(opened) == plain);
     }
 
+    // The system's message, and below it, where a file failed, its path and
+    // the system's reason (`detail`, with the paths in the test's folder).
     void failureBoxes_data()
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("decrypt");
+        QTest::addColumn<bool>("refuseWriting");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("detail");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<bool>("waiting");
-        QTest::newRow("same file") << "Quelle.BIN" << "quelle.bin" << "k" << false
-                                   << "Quelldatei und Zieldatei sind ein und dieselbe Datei." << "Fehler" << false;
-        QTest::newRow("empty fields") << "" << "" << "" << false
-                                      << "Quelldatei und Zieldatei sind ein und dieselbe Datei." << "Fehler" << false;
-        QTest::newRow("empty key") << "a.bin" << "b.bin" << "" << false << "Bitte geben Sie einen Schlüssel ein!"
-                                   << "Fehler" << false;
+        QTest::newRow("same file") << "Quelle.BIN" << "quelle.bin" << "k" << false << false
+                                   << "Quelldatei und Zieldatei sind ein und dieselbe Datei." << "" << "Fehler" << false;
+        QTest::newRow("empty fields") << "" << "" << "" << false << false
+                                      << "Quelldatei und Zieldatei sind ein und dieselbe Datei." << "" << "Fehler"
+                                      << false;
+        QTest::newRow("empty key") << "a.bin" << "b.bin" << "" << false << false
+                                   << "Bitte geben Sie einen Schlüssel ein!" << "" << "Fehler" << false;
         QTest::newRow("key beyond Windows-1252")
-            << "a.bin" << "b.bin" << "Ωmega" << false << "Der Schlüssel enthält Zeichen außerhalb von Windows-1252!"
-            << "Fehler" << false;
-        QTest::newRow("no source, encrypt") << "fehlt.bin" << "b.bin" << "k" << false
-                                            << "Konnte Quelldatei nicht öffnen!" << "Fehler beim Verschlüsseln" << true;
-        QTest::newRow("no source, decrypt") << "fehlt.bin" << "b.bin" << "k" << true
-                                            << "Konnte Quelldatei nicht öffnen!" << "Fehler beim Entschlüsseln" << true;
-        QTest::newRow("no target") << "a.bin" << "kein Ordner/b.bin" << "k" << false
-                                   << "Konnte Zieldatei nicht öffnen!" << "Fehler beim Verschlüsseln" << true;
+            << "a.bin" << "b.bin" << "Ωmega" << false << false
+            << "Der Schlüssel enthält Zeichen außerhalb von Windows-1252!" << "" << "Fehler" << false;
+        QTest::newRow("no source, encrypt") << "fehlt.bin" << "b.bin" << "k" << false << false
+                                            << "Konnte Quelldatei nicht öffnen!"
+                                            << "fehlt.bin: Datei oder Verzeichnis nicht gefunden"
+                                            << "Fehler beim Verschlüsseln" << true;
+        QTest::newRow("no source, decrypt") << "fehlt.bin" << "b.bin" << "k" << true << false
+                                            << "Konnte Quelldatei nicht öffnen!"
+                                            << "fehlt.bin: Datei oder Verzeichnis nicht gefunden"
+                                            << "Fehler beim Entschlüsseln" << true;
+        QTest::newRow("no such folder") << "a.bin" << "kein Ordner/b.bin" << "k" << false << false
+                                        << "Konnte Zieldatei nicht öffnen!"
+                                        << "kein Ordner/b.bin: Datei oder Verzeichnis nicht gefunden"
+                                        << "Fehler beim Verschlüsseln" << true;
+        QTest::newRow("folder as target") << "a.bin" << "Ordner" << "k" << false << false
+                                          << "Konnte Zieldatei nicht öffnen!" << "Ordner: Ist ein Verzeichnis"
+                                          << "Fehler beim Verschlüsseln" << true;
+        QTest::newRow("no permission") << "a.bin" << "b.bin" << "k" << false << true
+                                       << "Konnte Zieldatei nicht öffnen!" << "b.bin: Keine Berechtigung"
+                                       << "Fehler beim Verschlüsseln" << true;
     }
     void failureBoxes()
     {
@@ -680,10 +724,16 @@ private slots:
         QFETCH(QString, target);
         QFETCH(QString, key);
         QFETCH(bool, decrypt);
+        QFETCH(bool, refuseWriting);
         QFETCH(QString, message);
+        QFETCH(QString, detail);
         QFETCH(QString, caption);
         QFETCH(bool, waiting);
         QVERIFY(WriteFile(Path("a.bin"), "Inhalt"));
+        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("Ordner")));
+        // Root may write anywhere: the refusal comes from the file layer, as
+        // the system gives it to a user without the right.
+        gate_->refuseWriting = refuseWriting;
         auto inDir = [this](const QString& name) { return name.isEmpty() ? name : dir_->filePath(name); };
         if (decrypt) QTest::mouseClick(Item<QRadioButton>("IDC_DECRYPT"), Qt::LeftButton);
         Fill(inDir(source), inDir(target), key);
@@ -692,17 +742,18 @@ private slots:
         QCOMPARE(Status(), kFailure);
         QCOMPARE(boxes_.size(), 1);
         const ShownBox& box = boxes_[0];
-        QCOMPARE(box.text, message);
+        QCOMPARE(box.text, detail.isEmpty() ? message : message + QStringLiteral("\n") + inDir(detail));
         QCOMPARE(box.caption, caption);
         QCOMPARE(box.labels, 1);
         QVERIFY(box.textAtMargin);
         QVERIFY(box.okButton);
-        // Each of the system's messages is one line.
-        QCOMPARE(box.lines, 1);
+        // Each of the system's messages is one line, and so is the detail.
+        QCOMPARE(box.lines, detail.isEmpty() ? 1 : 2);
         QVERIFY(box.ownedByDialog);
         QCOMPARE(box.waiting, waiting);
         QVERIFY(box.arrowOnBox);
         QVERIFY(!QFile::exists(Path("b.bin")));
+        QVERIFY(QFileInfo(Path("Ordner")).isDir());
     }
 
     // A box with no text (a refused key, no algorithm) still has its button;
@@ -736,6 +787,10 @@ private slots:
             for (const char* text : {"", messages::kSourceNotOpened, messages::kTargetNotOpened,
                                      messages::kSourceNotRead, messages::kTargetNotWritten, messages::kNotAContainer})
                 pairs.emplace_back(text, caption);
+        // A failed file's path and reason below the message, as a run shows them.
+        const std::string detailed = std::string(messages::kTargetNotOpened) +
+                                     "\n/home/nutzer/Dokumente/Belege 2026/rechnung-november.pdf.idea: Keine Berechtigung";
+        pairs.emplace_back(detailed.c_str(), messages::kCaptionEncrypt);
 
         // Nothing in front of the boxes' title bars: a window shown without the
         // focus goes below the focused one.
@@ -771,7 +826,8 @@ private slots:
             dlg_->ShowMessage(text, caption);
             QVERIFY2(whole, qPrintable(what + QStringLiteral(": the title bar (%1) lacks the caption as drawn (%2)")
                                                   .arg(Kept(title, "title"), Kept(drawn, "caption"))));
-            QVERIFY2(lines == (*text ? 1 : 0), qPrintable(what + QStringLiteral(": %1 lines").arg(lines)));
+            const int expected = *text ? 1 + static_cast<int>(std::count(text, text + std::strlen(text), '\n')) : 0;
+            QVERIFY2(lines == expected, qPrintable(what + QStringLiteral(": %1 lines").arg(lines)));
         }
     }
 
@@ -1200,7 +1256,7 @@ private slots:
         });
         ClickRun();
         QCOMPARE(watch.Seen(), 1);
-        QCOMPARE(label, QStringLiteral("Bitte haben Sie Geduld..."));
+        QVERIFY2(label.startsWith(QStringLiteral("Bitte haben Sie Geduld...")), qPrintable(label));
         QVERIFY(cancelButton);
         QVERIFY(waitCursor);
         QCOMPARE(Status(), QStringLiteral("Ausführung wurde abgebrochen."));
@@ -1234,7 +1290,8 @@ private slots:
         QCOMPARE(cut.Seen(), 1);
         QCOMPARE(Status(), kFailure);
         QCOMPARE(boxes_.size(), 1);
-        QCOMPARE(boxes_[0].text, QStringLiteral("Konnte Quelldatei nicht lesen!"));
+        // The file, without a reason: the system reported none, the file just ended early.
+        QCOMPARE(boxes_[0].text, QStringLiteral("Konnte Quelldatei nicht lesen!\n") + source);
         QCOMPARE(boxes_[0].caption, QStringLiteral("Fehler beim Verschlüsseln"));
         QVERIFY(boxes_[0].waiting);
         QVERIFY(!boxes_[0].progressOpen);
@@ -1244,6 +1301,49 @@ private slots:
     // The frame's middle on the screen's (or the owner's) middle, once the
     // window manager's frame is known, however late the frame comes; and a
     // place the dialog is moved to afterwards is kept.
+    // The progress window says, below the system's text, how much of how much
+    // is done and, once the rate tells it, the time left; it grows to show
+    // them whole and stays fixed.
+    void progressWindowShowsBytesAndTimeLeft()
+    {
+        dlg_->SetProgressDelay(std::chrono::milliseconds(0));
+        const QString source = Path("gross.bin"), target = Path("ziel.bin");
+        const qsizetype size = qsizetype(detail::kChunk) * 4;
+        QVERIFY(WriteFile(source, RandomBytes(size)));
+        Fill(source, target, QStringLiteral("k"));
+
+        const QString head = QStringLiteral("Bitte haben Sie Geduld...\n") +
+                             QString::fromStdString(FormatBytesOf(detail::kChunk, std::uint64_t(size)));
+        // The figures of one chunk done, then, the run held there for more
+        // than a second, the time left.
+        const QRegularExpression withTimeLeft(QRegularExpression::escape(head) +
+                                              QStringLiteral(", noch ([0-9]+ s|[0-9]+:[0-9]{2} min|[0-9:]+ h)"));
+        QString shown, withLeft;
+        bool whole = false, fixed = false;
+        gate_->HoldAfter(detail::kChunk);
+        ModalWatch watch([&](QWidget* w) {
+            auto* progress = qobject_cast<QProgressDialog*>(w);
+            QVERIFY(progress);
+            (void)QTest::qWaitFor([&] { return (shown = progress->labelText()).startsWith(head); }, kPatienceMs);
+            (void)QTest::qWaitFor([&] { return withTimeLeft.match(withLeft = progress->labelText()).hasMatch(); },
+                            kPatienceMs);
+            auto* label = progress->findChild<QLabel*>();
+            whole = label && label->width() >= label->sizeHint().width() &&
+                    label->height() >= label->sizeHint().height();
+            fixed = progress->minimumSize() == progress->maximumSize() &&
+                    progress->size() == progress->minimumSize();
+            gate_->Open();
+        });
+        ClickRun();
+        QCOMPARE(watch.Seen(), 1);
+        QVERIFY2(shown.startsWith(head), qPrintable(shown));
+        QVERIFY2(withTimeLeft.match(withLeft).hasMatch(), qPrintable(withLeft));
+        QVERIFY(whole);
+        QVERIFY(fixed);
+        QCOMPARE(Status(), kSuccess);
+        QVERIFY(!watch.Hung());
+    }
+
     void centredOnScreen()
     {
         const bool underWm = qEnvironmentVariableIsSet("ZARVELO_UNDER_WINDOW_MANAGER");

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace zarvelo::cli {
+namespace zarvelo {
 
 // The system's reason for an error number, in German: the C library's own
 // text where its German translation and a German locale are installed, else
@@ -12,4 +12,4 @@ std::string ReasonText(int error);
 // Our own texts, worded as the C library's German ones; none for others.
 const char* OwnReasonText(int error);
 
-}  // namespace zarvelo::cli
+}  // namespace zarvelo

@@ -1,4 +1,4 @@
-#include "cli/reasons.h"
+#include "core/run/reasons.h"
 
 #include <locale.h>
 #include <string.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-namespace zarvelo::cli {
+namespace zarvelo {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::string ReasonText(int error)
     return "Fehler Nr. " + std::to_string(error);
 }
 
-}  // namespace zarvelo::cli
+}  // namespace zarvelo

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <string>
 
-#include "cli/reasons.h"
+#include "core/run/reasons.h"
 
-namespace zarvelo::cli {
+namespace zarvelo {
 namespace {
 
 TEST(Reasons, OwnTextsAreTheCLibrarysGermanOnes)
@@ -40,4 +40,4 @@ TEST(Reasons, EveryNumberGetsAGermanText)
 }
 
 }  // namespace
-}  // namespace zarvelo::cli
+}  // namespace zarvelo
