@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/collecting_reporter.h"
 #include "bench/floors.h"
 #include "ciphers/rc4/rc4.h"
 #include "ciphers/rc4/rc4.h"
@@ -455,48 +456,7 @@ bool CheckRows(const std::vector<Row>& rows, std::vector<std::string>& notes)
 
 // The timing, and the summary of its medians.
 
-class CollectingReporter : public benchmark::ConsoleReporter {
-public:
-    // A reporter of our own is not told the colour flag; colour only on a terminal.
-    CollectingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            auto it = run.counters.find("bytes_per_second");
-            if (it == run.counters.end()) continue;
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Iteration)
-                iterations_[name].push_back(it->second.value);
-            else if (run.aggregate_name == "median")
-                medians_[name] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    // Bytes per second of the row: the median of its repetitions.
-    std::optional<double> Rate(const std::string& name) const
-    {
-        if (auto m = medians_.find(name); m != medians_.end()) return m->second;
-        auto it = iterations_.find(name);
-        if (it == iterations_.end() || it->second.empty()) return std::nullopt;
-        std::vector<double> v = it->second;
-        std::sort(v.begin(), v.end());
-        const std::size_t n = v.size();
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    }
-
-    std::size_t Repetitions(const std::string& name) const
-    {
-        auto it = iterations_.find(name);
-        return it == iterations_.end() ? 0 : it->second.size();
-    }
-
-private:
-    std::map<std::string, std::vector<double>> iterations_;
-    std::map<std::string, double> medians_;
-};
+using bench::CollectingReporter;
 
 // What a row's ratio is taken against, and the least ratio it aims at.
 enum class Reference { BestPeer, OurDes, OursOneThread, OursScalar, None };
@@ -705,7 +665,7 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMicrosecond);
     }
 
-    CollectingReporter reporter;
+    CollectingReporter reporter("bytes_per_second");
     const std::size_t ran = benchmark::RunSpecifiedBenchmarks(&reporter);
     if (ran > 0) PrintSummary(rows, reporter, threads, notes);
     benchmark::Shutdown();

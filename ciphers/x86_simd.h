@@ -47,7 +47,19 @@ struct Sse2Ops {
     static void Store(void* p, const Vec& v) { _mm_storeu_si128(static_cast<Vec*>(p), v); }
     static void Broadcast16(Vec& r, std::uint16_t x) { r = _mm_set1_epi16(std::int16_t(x)); }
     static void Add16(Vec& r, const Vec& a, const Vec& b) { r = _mm_add_epi16(a, b); }
+    static void Sub16(Vec& r, const Vec& a, const Vec& b) { r = _mm_sub_epi16(a, b); }
     static void Xor(Vec& r, const Vec& a, const Vec& b) { r = _mm_xor_si128(a, b); }
+    static void Or(Vec& r, const Vec& a, const Vec& b) { r = _mm_or_si128(a, b); }
+    template <int S>
+    static void ShiftLeft16(Vec& r, const Vec& v)
+    {
+        r = _mm_slli_epi16(v, S);
+    }
+    template <int S>
+    static void ShiftRight16(Vec& r, const Vec& v)
+    {
+        r = _mm_srli_epi16(v, S);
+    }
     static void UnpackLo32(Vec& r, const Vec& a, const Vec& b) { r = _mm_unpacklo_epi32(a, b); }
     static void UnpackHi32(Vec& r, const Vec& a, const Vec& b) { r = _mm_unpackhi_epi32(a, b); }
     static void UnpackLo64(Vec& r, const Vec& a, const Vec& b) { r = _mm_unpacklo_epi64(a, b); }
@@ -61,7 +73,19 @@ struct Avx2Ops {
     ZARVELO_TARGET_AVX2 static void Broadcast16(Vec& r, std::uint16_t x) { r = _mm256_set1_epi16(std::int16_t(x)); }
     ZARVELO_TARGET_AVX2 static void Broadcast64(Vec& r, std::uint64_t x) { r = _mm256_set1_epi64x(std::int64_t(x)); }
     ZARVELO_TARGET_AVX2 static void Add16(Vec& r, const Vec& a, const Vec& b) { r = _mm256_add_epi16(a, b); }
+    ZARVELO_TARGET_AVX2 static void Sub16(Vec& r, const Vec& a, const Vec& b) { r = _mm256_sub_epi16(a, b); }
     ZARVELO_TARGET_AVX2 static void Xor(Vec& r, const Vec& a, const Vec& b) { r = _mm256_xor_si256(a, b); }
+    ZARVELO_TARGET_AVX2 static void Or(Vec& r, const Vec& a, const Vec& b) { r = _mm256_or_si256(a, b); }
+    template <int S>
+    ZARVELO_TARGET_AVX2 static void ShiftLeft16(Vec& r, const Vec& v)
+    {
+        r = _mm256_slli_epi16(v, S);
+    }
+    template <int S>
+    ZARVELO_TARGET_AVX2 static void ShiftRight16(Vec& r, const Vec& v)
+    {
+        r = _mm256_srli_epi16(v, S);
+    }
     ZARVELO_TARGET_AVX2 static void UnpackLo32(Vec& r, const Vec& a, const Vec& b) { r = _mm256_unpacklo_epi32(a, b); }
     ZARVELO_TARGET_AVX2 static void UnpackHi32(Vec& r, const Vec& a, const Vec& b) { r = _mm256_unpackhi_epi32(a, b); }
     ZARVELO_TARGET_AVX2 static void UnpackLo64(Vec& r, const Vec& a, const Vec& b) { r = _mm256_unpacklo_epi64(a, b); }

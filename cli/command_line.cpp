@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "cli/report.h"
 #include "core/container/cpu_levels.h"
 #include "core/key/ascii.h"
+#include "recover/candidates.h"
 
 namespace zarvelo::cli {
 
@@ -400,6 +402,53 @@ std::optional<std::string> CheckIdentifyCall(const RawCall& raw, const std::vect
     return std::nullopt;
 }
 
+// A word list or a mask, not both; the mask, the slice and the number to
+// skip as the search takes them. A mask that is none is refused here, with
+// the search's own words for what is wrong with it.
+std::optional<std::string> CheckRecoverCall(const Command& command, const RawCall& raw,
+                                            const std::vector<std::string>& extras, Call& call)
+{
+    call.recover = true;
+    call.direction = Direction::Decrypt;
+    call.autoAlgorithm = true;
+    if (!raw.algorithm.empty()) {
+        if (auto refused = TakeAlgorithm(command, raw, call); refused && *refused != kIdentifyUnavailable)
+            return refused;
+        if (!EqualsIgnoringAsciiCase(raw.algorithm.front(), "auto")) call.autoAlgorithm = false;
+    }
+    call.noProgress = raw.noProgress > 0;
+    const std::string wordList = OptionLabel(*TheCommandLine().FindLong("wordlist"));
+    const std::string mask = OptionLabel(*TheCommandLine().FindLong("mask"));
+    if (raw.wordList.empty() == raw.mask.empty())
+        return "Bitte geben Sie entweder " + wordList + " WORTLISTE oder " + mask + " MASKE an.";
+    if (!raw.wordList.empty()) call.wordList = raw.wordList.front();
+    if (!raw.mask.empty()) {
+        std::string error;
+        if (!recover::ParseMask(raw.mask.front(), error)) return error;
+        call.mask = raw.mask.front();
+    }
+    if (raw.rules > 0 && !call.wordList) return "Die Option --rules gilt nur mit " + wordList + ".";
+    call.rules = raw.rules > 0;
+    if (!raw.part.empty()) {
+        const auto part = recover::ParsePart(raw.part.front());
+        if (!part) return "Die Option --part nimmt K/N mit 1 ≤ K ≤ N, etwa --part 2/8.";
+        call.partIndex = part->index;
+        call.partCount = part->count;
+    }
+    if (!raw.skip.empty()) {
+        const std::string& n = raw.skip.front();
+        const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), call.skip);
+        if (ec != std::errc() || end != n.data() + n.size()) return "Die Option --skip nimmt eine Zahl von Schlüsseln.";
+    }
+    call.sources = raw.files;
+    call.sources.insert(call.sources.end(), extras.begin(), extras.end());
+    if (call.sources.empty()) return "Bitte geben Sie mindestens eine DATEI an.";
+    // The search reads a file's start and its end, which a pipe does not give.
+    if (std::find(call.sources.begin(), call.sources.end(), "-") != call.sources.end())
+        return "recover liest keine DATEI von der Standardeingabe; nennen Sie die Datei.";
+    return std::nullopt;
+}
+
 // Every refusal of the call itself, before any file or terminal is touched:
 // the words the parser left, the options given twice or empty, then what
 // the command asks of its words. Returns the message, or none when the call
@@ -415,6 +464,7 @@ std::optional<std::string> CheckCall(const CLI::App& app, const CLI::App* parsed
     switch (command->kind) {
     case CommandKind::Transform: return CheckTransformCall(*command, raw, extras, call);
     case CommandKind::Identify: return CheckIdentifyCall(raw, extras, call);
+    case CommandKind::Recover: return CheckRecoverCall(*command, raw, extras, call);
     }
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 // terminal or key is touched, by the parser that the declaration of the
 // commands (cli/commands.h) makes.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,7 +30,16 @@ struct Call {
     bool mime = false;                      // identify --mime
     std::optional<std::string> outputDir;   // -t: many sources, and `sources` holds them
     bool recursive = false;
-    std::vector<std::string> sources;
+    std::vector<std::string> sources;       // also identify's and recover's files
+    // recover: the candidates of a word list or a mask, this machine's part
+    // of them, from a number on; the algorithm's -a auto is autoAlgorithm.
+    bool recover = false;
+    std::optional<std::string> wordList;
+    std::optional<std::string> mask;
+    bool rules = false;
+    std::uint64_t partIndex = 1;
+    std::uint64_t partCount = 1;
+    std::uint64_t skip = 0;
 };
 
 // Fills `call` from the words of the command line and returns none when it

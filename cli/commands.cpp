@@ -93,6 +93,48 @@ std::vector<Option> Options()
                    "länger als etwa eine Sekunde dauert: Prozent, erledigte und gesamte Bytes und die "
                    "verbleibende Zeit.",
          .count = &RawCall::noProgress},
+        {.shortName = 'w',
+         .longName = "wordlist",
+         .value = ValueKind::File,
+         .valueName = "WORTLISTE",
+         .help = "Probiert jede Zeile von WORTLISTE (UTF-8, - für die Standardeingabe) als Schlüssel",
+         .manual = "Probiert jede Zeile von *WORTLISTE* als Schlüssel (siehe `SCHLÜSSEL VERGESSEN`); `-` liest "
+                   "sie von der Standardeingabe.\n"
+                   "Die Zeilen sind UTF-8 und werden in Windows-1252 umgewandelt; Zeilen, die das nicht erlauben, "
+                   "werden gezählt und übersprungen.",
+         .values = &RawCall::wordList},
+        {.shortName = 'm',
+         .longName = "mask",
+         .value = ValueKind::Text,
+         .valueName = "MASKE",
+         .help = "Probiert jeden Schlüssel der MASKE: ?l a-z, ?u A-Z, ?d 0-9, ?s Sonderzeichen, ?a alle vier, ?h "
+                 "äöüÄÖÜß, ?? ein Fragezeichen, jedes andere Zeichen für sich",
+         .manual = "Probiert jeden Schlüssel der *MASKE*: `?l` steht für a bis z, `?u` für A bis Z, `?d` für 0 bis "
+                   "9, `?s` für die übrigen druckbaren ASCII-Zeichen samt Leerzeichen, `?a` für alle vier, `?h` "
+                   "für äöüÄÖÜß und `??` für ein Fragezeichen; jedes andere Zeichen steht für sich.",
+         .values = &RawCall::mask},
+        {.longName = "rules",
+         .help = "Mit -w: auch jedes Wort mit großem Anfang, mit einer oder zwei Ziffern oder einer Jahreszahl "
+                 "von 1950 bis 2029 dahinter",
+         .manual = "Mit `-w`: probiert auch jedes Wort mit großem Anfangsbuchstaben und jedes von beiden mit einer "
+                   "Ziffer, zwei Ziffern oder einer Jahreszahl von 1950 bis 2029 dahinter (382 Schlüssel je Wort).",
+         .count = &RawCall::rules},
+        {.longName = "part",
+         .value = ValueKind::Text,
+         .valueName = "K/N",
+         .help = "Durchsucht nur den K-ten von N gleichen Teilen, damit N Rechner eine Suche teilen",
+         .manual = "Durchsucht nur den *K*-ten von *N* gleichen Teilen der Schlüssel, so dass *N* Rechner mit "
+                   "`--part 1/`*N* bis `--part `*N*`/`*N* zusammen genau die ganze Suche machen.\n"
+                   "Eine Maske wird in Bereiche geteilt, eine Wortliste zeilenweise (Zeile *n* gehört zu Teil "
+                   "*n* mod *N* + 1).",
+         .values = &RawCall::part},
+        {.longName = "skip",
+         .value = ValueKind::Text,
+         .valueName = "N",
+         .help = "Überspringt die ersten N Schlüssel (des Teils), etwa um eine abgebrochene Suche fortzusetzen",
+         .manual = "Überspringt die ersten *N* Schlüssel (von `--part` des Teils): eine abgebrochene Suche nennt "
+                   "die Zahl, mit der sie fortgesetzt wird.",
+         .values = &RawCall::skip},
         {.shortName = 'h',
          .longName = "help",
          .help = "Zeigt diese Hilfe und endet",
@@ -140,6 +182,11 @@ std::vector<Command> Commands(const CommandLine& line)
                             ", in beliebiger Schreibung, oder `auto`: der Algorithmus, der mit dem Schlüssel einen "
                             "erkennbaren Inhalt ergibt; Vorgabe: `" + CommandLineName(Algorithm::IDEA) + "`";
     decryptAlgorithm.value = ValueKind::AlgorithmOrAuto;
+    TakenOption recoverAlgorithm = Take(line, "algorithm");
+    recoverAlgorithm.help = AlgorithmWords("oder") +
+                            ", in beliebiger Schreibung, oder `auto`: jeder, den die Größe der Datei zulässt; "
+                            "Vorgabe: `auto`";
+    recoverAlgorithm.value = ValueKind::AlgorithmOrAuto;
 
     return {
         {"encrypt", "Verschlüsselt QUELLE nach ZIEL", CommandKind::Transform, Direction::Encrypt, transformUsage,
@@ -153,6 +200,14 @@ std::vector<Command> Commands(const CommandLine& line)
          {"[OPTIONEN] DATEI..."},
          {Take(line, "help"), Take(line, "key-file"), Take(line, "mime")},
          {{"DATEI", "Verschlüsselte Dateien; gelesen wird nur ihr Anfang", nullptr, &RawCall::files}}},
+        {"recover",
+         "Sucht den vergessenen Schlüssel jeder DATEI",
+         CommandKind::Recover,
+         std::nullopt,
+         {"[OPTIONEN] -w WORTLISTE DATEI...", "[OPTIONEN] -m MASKE DATEI..."},
+         {Take(line, "help"), recoverAlgorithm, Take(line, "wordlist"), Take(line, "mask"), Take(line, "rules"),
+          Take(line, "part"), Take(line, "skip"), Take(line, "no-progress")},
+         {{"DATEI", "Verschlüsselte Dateien, deren Schlüssel gesucht wird", nullptr, &RawCall::files}}},
     };
 }
 

@@ -40,7 +40,12 @@ struct RawCall {
     int mime = 0;
     std::string source;  // empty: not given
     std::string target;
-    std::vector<std::string> files;  // identify's
+    std::vector<std::string> files;  // identify's and recover's
+    std::vector<std::string> wordList;
+    std::vector<std::string> mask;
+    std::vector<std::string> part;
+    std::vector<std::string> skip;
+    int rules = 0;
 };
 
 // What a value is, for the shells to complete it.
@@ -77,7 +82,7 @@ struct Positional {
     std::vector<std::string> RawCall::*words = nullptr;
 };
 
-enum class CommandKind { Transform, Identify };
+enum class CommandKind { Transform, Identify, Recover };
 
 struct Command {
     std::string name;

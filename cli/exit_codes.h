@@ -21,7 +21,7 @@ enum ExitCode : int {
     kExitTargetNotWritten = 9,
     kExitNotAContainer = 10,
     kExitTargetExists = 11,    // the target is an existing file, and --force was not given
-    kExitNotRecognised = 12,   // identify, -a auto: no algorithm gives recognisable content
+    kExitNotRecognised = 12,   // identify, -a auto: no algorithm gives recognisable content; recover: no key found
     kExitAmbiguous = 13,       // identify, -a auto: more than one does
     kExitSomeFailed = 14,      // -t DIR: some of the files failed, the others are done
     kExitHangUp = 129,         // SIGHUP, 128 + 1 as shells count
@@ -71,8 +71,9 @@ inline constexpr ExitCodeText kExitCodeTexts[] = {
     {kExitNotAContainer, "Quelldatei ist keine verschlüsselte Datei", "Sie ist kürzer als 24 Bytes."},
     {kExitTargetExists, "die Zieldatei gibt es schon (ersetzt wird sie nur mit `--force`)",
      "Auch eine, die erst während des Laufs entstanden ist; dann bleibt sie, wie sie ist."},
-    {kExitNotRecognised, "`identify`, `-a auto`: kein Algorithmus ergibt einen erkennbaren Inhalt",
-     "Bei `identify` für mindestens eine Datei."},
+    {kExitNotRecognised, "`identify`, `-a auto`: kein Algorithmus ergibt einen erkennbaren Inhalt; `recover`: "
+                         "kein Schlüssel gefunden",
+     "Bei `identify` und `recover` für mindestens eine Datei."},
     {kExitAmbiguous, "`identify`, `-a auto`: mehr als ein Algorithmus ergibt einen erkennbaren Inhalt"},
     {kExitSomeFailed, "`-t` *ORDNER*: einige Dateien sind fehlgeschlagen (Gründe auf der Standardfehlerausgabe)",
      "Die übrigen sind fertig."},

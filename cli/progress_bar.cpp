@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 
@@ -55,31 +56,40 @@ std::string ProgressBar::Line(std::uint64_t done, std::uint64_t total, int width
     std::snprintf(head, sizeof head, "%3d %%", percent);
     const std::string figures = std::string(head) + "  " + FormatBytesOf(done, total);
     const std::string text = left ? figures + ", " + FormatTimeLeft(*left) : figures;
-    // "[" bar "] " text, with a bar of ten at least.
-    const std::size_t barWidth = room >= text.size() + 3 + 10 ? room - text.size() - 3 : 0;
-    std::string withBar;
-    if (barWidth > 0) {
-        const auto filled = static_cast<std::size_t>(static_cast<double>(barWidth) * static_cast<double>(done) /
-                                                     static_cast<double>(total));
-        // Appended piece by piece: g++ 12 at -O3 sees overlapping copies in `"[" + ...` that are none.
-        withBar.append(1, '[').append(filled, '#').append(barWidth - filled, '-').append("] ").append(text);
-    }
-    return fitting({withBar.empty() ? text : withBar, text, figures, head, std::to_string(percent) + " %"});
+    const std::string withBar = WithBar(static_cast<double>(done) / static_cast<double>(total), text, room);
+    return fitting({withBar, text, figures, head, std::to_string(percent) + " %"});
 }
 
 ProgressBar::ProgressBar(int fd) : fd_(fd), start_(Clock::now()) {}
 
 void ProgressBar::Update(std::uint64_t done, std::uint64_t total)
 {
+    const auto elapsed = Clock::now() - start_;
+    Show([&](int width) { return Line(done, total, width, TimeLeft(done, total, elapsed)); },
+         total != 0 && done >= total);
+}
+
+void ProgressBar::Show(const std::function<std::string(int width)>& text, bool finished)
+{
     const auto now = Clock::now();
     if (now - start_ < kQuietTime) return;
-    const bool finished = total != 0 && done >= total;
     if (drawn_ && now - lastDrawn_ < kRedrawEvery && !finished) return;
     std::string line(1, '\r');
-    line.append(Line(done, total, TerminalWidth(fd_), TimeLeft(done, total, now - start_))).append("\x1b[K");
+    line.append(text(TerminalWidth(fd_))).append("\x1b[K");
     WriteAll(fd_, line);
     drawn_ = true;
     lastDrawn_ = now;
+}
+
+std::string ProgressBar::WithBar(double fraction, const std::string& text, std::size_t room)
+{
+    if (room < text.size() + 3 + 10) return text;
+    const std::size_t width = room - text.size() - 3;
+    const auto filled = static_cast<std::size_t>(static_cast<double>(width) * std::clamp(fraction, 0.0, 1.0));
+    // Appended piece by piece: g++ 12 at -O3 sees overlapping copies in `"[" + ...` that are none.
+    std::string line;
+    line.append(1, '[').append(filled, '#').append(width - filled, '-').append("] ").append(text);
+    return line;
 }
 
 void ProgressBar::Clear()

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,7 +21,15 @@ public:
 
     // `total` 0: a stream of unknown length; only the bytes are shown.
     void Update(std::uint64_t done, std::uint64_t total);
+    // The same for a line of the caller's, made for the terminal's width
+    // when it is drawn; `finished` draws it at once.
+    void Show(const std::function<std::string(int width)>& line, bool finished);
     void Clear();
+
+    // "[####------] " and `text` for `fraction` (0 to 1) of the work, in
+    // `room` columns, the bar ten at least; `text` alone where that does
+    // not fit.
+    static std::string WithBar(double fraction, const std::string& text, std::size_t room);
 
     // The line for a terminal `width` columns wide, without the carriage
     // return: as much of bar, percentage, figures and the time left as fits,

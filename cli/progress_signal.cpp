@@ -33,6 +33,8 @@ std::atomic<std::uint64_t> g_done{0};
 std::atomic<std::uint64_t> g_total{0};
 std::atomic<unsigned> g_files{0};
 std::atomic<unsigned> g_filesFinished{0};
+std::mutex g_statusMutex;
+std::string g_status;  // ReportProgressLine's, or empty
 
 void OnProgressSignal(int)
 {
@@ -52,10 +54,14 @@ void PrintLines(int wakeups)
         if (n <= 0) return;
         if (!g_begun.load()) continue;
         const auto elapsed = Clock::now() - Clock::time_point(Clock::duration(g_start.load()));
-        std::string line = std::string(kProgram) + ": " +
-                           ProgressStatus(g_done.load(), g_total.load(), elapsed, g_filesFinished.load(),
-                                          g_files.load()) +
-                           "\n";
+        std::string status;
+        {
+            std::lock_guard lock(g_statusMutex);
+            status = g_status;
+        }
+        if (status.empty())
+            status = ProgressStatus(g_done.load(), g_total.load(), elapsed, g_filesFinished.load(), g_files.load());
+        std::string line = std::string(kProgram) + ": " + status + "\n";
         // Over a progress bar on the terminal, which draws itself anew below.
         if (::isatty(STDERR_FILENO)) line.insert(0, "\r\x1b[K");
         Print(line);
@@ -105,6 +111,10 @@ void BeginProgressReport(unsigned files)
     g_total.store(0);
     g_files.store(files);
     g_filesFinished.store(0);
+    {
+        std::lock_guard lock(g_statusMutex);
+        g_status.clear();
+    }
     g_begun.store(true);
 }
 
@@ -115,6 +125,12 @@ void ReportProgress(std::uint64_t done, std::uint64_t total)
 }
 
 void ReportFileFinished() { ++g_filesFinished; }
+
+void ReportProgressLine(const std::string& status)
+{
+    std::lock_guard lock(g_statusMutex);
+    g_status = status;
+}
 
 std::string ProgressStatus(std::uint64_t done, std::uint64_t total, std::chrono::duration<double> elapsed,
                            unsigned filesFinished, unsigned files)

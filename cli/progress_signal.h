@@ -26,6 +26,10 @@ void ReportProgress(std::uint64_t done, std::uint64_t total);
 // A file of a batch is finished, done or failed.
 void ReportFileFinished();
 
+// For work that is counted in other things than bytes (the key search's
+// keys): the line a SIGUSR1 prints from now on, in place of the bytes'.
+void ReportProgressLine(const std::string& status);
+
 // The line, without the program's name: "3 von 12 Dateien, 25 %, 1,0 MiB von
 // 4,0 MiB, 2,0 s, 512,0 KiB/s"; the files only for a batch, the percentage
 // and total only when the total is known, the rate after a tenth of a second.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 
 #include "cli/exit_codes.h"
 #include "core/run/reasons.h"
@@ -14,6 +15,31 @@ namespace zarvelo::cli {
 namespace {
 
 int g_outputError = 0;
+
+// The length of the UTF-8 character at `at` that may stand in quotes (not a
+// control character, C1 included), or 0.
+std::size_t PrintableSequence(std::string_view s, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = byte(at);
+    if (c >= 0x20 && c < 0x7F) return 1;
+    const std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || at + n > s.size()) return 0;
+    for (std::size_t i = 1; i < n; ++i)
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    if (c == 0xC2 && byte(at + 1) < 0xA0) return 0;                     // C1 controls
+    if (c == 0xE0 && byte(at + 1) < 0xA0) return 0;                     // overlong
+    if (c == 0xED && byte(at + 1) >= 0xA0) return 0;                    // surrogates
+    if ((c == 0xF0 && byte(at + 1) < 0x90) || (c == 0xF4 && byte(at + 1) >= 0x90)) return 0;
+    return n;
+}
+
+bool Plain(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("._-+/@%=:,^").find(char(c)) != std::string_view::npos;
+}
+
 
 }  // namespace
 
@@ -106,6 +132,42 @@ bool StandardOutputDelivered(int& error)
         return false;
     }
     return true;
+}
+
+std::string ShellQuoted(std::string_view text)
+{
+    bool plain = !text.empty();
+    for (std::size_t at = 0; at < text.size() && plain;) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        const std::size_t n = PrintableSequence(text, at);
+        plain = n > 1 || (n == 1 && Plain(c));
+        at += n ? n : 1;
+    }
+    if (plain) return std::string(text);
+    std::string out;
+    bool quoted = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t n = PrintableSequence(text, at);
+        if (n == 0 || text[at] == '\'') {
+            if (quoted) out += '\'';
+            quoted = false;
+            if (text[at] == '\'') {
+                out += "\\'";
+            } else {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "$'\\x%02X'", static_cast<unsigned char>(text[at]));
+                out += hex;
+            }
+            ++at;
+            continue;
+        }
+        if (!quoted) out += '\'';
+        quoted = true;
+        out.append(text.substr(at, n));
+        at += n;
+    }
+    if (quoted) out += '\'';
+    return out.empty() ? "''" : out;
 }
 
 int UsageError(std::string_view command, const std::string& message)

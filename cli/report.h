@@ -29,6 +29,12 @@ void PrintOutput(const std::string& text);
 // either (NFS reports a refused write there). `error` gets the reason.
 bool StandardOutputDelivered(int& error);
 
+// `text` (UTF-8) as a shell reads it back, the way `ls` quotes names: as it
+// is where that is safe, else in single quotes, with control characters and
+// bytes that are no UTF-8 as $'\xHH'. A name or a key printed so can forge
+// no line and send no escape sequence to the terminal.
+std::string ShellQuoted(std::string_view text);
+
 // The message with a hint at the help of `command`, which has its options
 // (the program's own help when `command` is empty). Returns kExitUsage.
 int UsageError(std::string_view command, const std::string& message);

@@ -11,6 +11,7 @@
 #include "cli/identify.h"
 #include "cli/progress_bar.h"
 #include "cli/progress_signal.h"
+#include "cli/recover.h"
 #include "cli/report.h"
 #include "cli/stop_signal.h"
 #include "core/key/secret_memory.h"
@@ -151,6 +152,9 @@ int RunCall(const Call& call, const RequestRunner& run)
     // may hold the key already, and after the run the program only ends; a
     // second Ctrl+\ on the way out would dump what the wipes missed.
     [[maybe_unused]] static const KeyHeldGuard* const keyHeld = new KeyHeldGuard;
+    // The search asks for no key: it is looking for one, and holds what it
+    // finds under the same guard.
+    if (call.recover) return RunRecover(call);
     CommandKey key(call);
     if (call.identify) return RunIdentifyCall(call, key);
     if (call.outputDir) return RunBatch(ToBatchCall(call), key, run);

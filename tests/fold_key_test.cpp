@@ -2,6 +2,8 @@
 
 #include <array>
 #include <numeric>
+#include <random>
+#include <vector>
 
 #include "core/key/fold_key.h"
 
@@ -81,6 +83,40 @@ TEST(FoldKey, ShorterFoldsArePrefixesWhileTheKeyFits)
     const auto k32 = Fold<32>(twelve);
     EXPECT_FALSE(std::equal(k8.begin(), k8.end(), k16.begin()));
     EXPECT_TRUE(std::equal(k16.begin(), k16.end(), k32.begin()));
+}
+
+// The fold as its definition walks it, one byte a step: every length up to
+// beyond four times the widest key, every width.
+TEST(FoldKey, EqualsTheStepByStepDefinition)
+{
+    std::mt19937 rng(8);
+    for (std::size_t l = 1; l <= 140; ++l) {
+        std::string text(l, '\0');
+        for (char& c : text) c = char(rng());
+        auto check = [&](auto folded) {
+            const std::size_t n = folded.size();
+            std::vector<std::uint8_t> want(n);
+            for (std::size_t i = 0; i < std::max(l, n); ++i) {
+                if (i < n)
+                    want[i] = std::uint8_t(text[i % l]);
+                else
+                    want[i % n] = std::uint8_t(want[i % n] + std::uint8_t(text[i]));
+            }
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), folded.begin())) << "length " << l << ", N " << n;
+        };
+        check(Fold<8>(text));
+        check(Fold<16>(text));
+        check(Fold<32>(text));
+        // The inline form of a fixed width folds the same.
+        auto inlined = [&](auto folded) {
+            folded.fill(0xEE);
+            FoldKey(folded, reinterpret_cast<const std::uint8_t*>(text.data()), l);
+            return folded;
+        };
+        check(inlined(std::array<std::uint8_t, 8>{}));
+        check(inlined(std::array<std::uint8_t, 16>{}));
+        check(inlined(std::array<std::uint8_t, 32>{}));
+    }
 }
 
 }  // namespace

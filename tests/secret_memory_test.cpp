@@ -79,6 +79,11 @@ TEST(SecretMemory, KeyMaterialIsLockedLeftOutOfDumpsAndHoldsTheProcessNonDumpabl
              look(key.text().data());
          }},
         {"a long key text", [](auto look) { SecretString s(std::string(100000, 'k')); look(s.data() + 99999); }},
+        {"a vector of keys, as a key search holds them",
+         [](auto look) {
+             SecretVector<std::uint8_t> keys(100000, 'k');
+             look(keys.data() + 99999);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

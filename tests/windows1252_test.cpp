@@ -117,5 +117,27 @@ TEST(Windows1252, RefusesInvalidUtf8AndForeignCharacters)
     }
 }
 
+// A found key is shown as UTF-8: every byte back to its character, and the
+// way into a caller's buffer takes the same bytes or, not fitting, none.
+TEST(Windows1252, BytesGoBackToTheirCharacters)
+{
+    std::string all;
+    std::string expected;
+    for (unsigned byte = 1; byte < 256; ++byte) {
+        const char32_t c = byte >= 0x80 && byte < 0xA0 ? kHighCharacters[byte - 0x80] : byte;
+        all += static_cast<char>(byte);
+        expected += EncodeUtf8(c);
+    }
+    EXPECT_EQ(Windows1252ToUtf8(all), expected);
+    EXPECT_EQ(Utf8ToWindows1252(Windows1252ToUtf8(all)), all);
+
+    char out[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(Utf8ToWindows1252("Gr\xC3\xBC\xC3\x9F", std::span(out, 3)), std::nullopt);
+    EXPECT_EQ(std::string(out, 4), "xxxx");
+    EXPECT_EQ(Utf8ToWindows1252("Gr\xC3\xBC\xC3\x9F", std::span(out, 4)), 4u);
+    EXPECT_EQ(std::string(out, 4), "Gr\xFC\xDF");
+    EXPECT_EQ(Utf8ToWindows1252("\xE2\x82", std::span(out, 4)), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zarvelo

@@ -8,6 +8,7 @@
 
 #include "ciphers/block64.h"
 #include "ciphers/cpu_level.h"
+#include "ciphers/key_search.h"
 
 namespace zarvelo {
 
@@ -258,5 +259,24 @@ static_assert(EndsInPlainForm(kBlowfishDecryptPaths));
 
 // The decryption form that `level` (lowered to the host's) runs.
 BlowfishPath BlowfishDecryptPathFor(CpuLevel level);
+
+// The key search's forms: the same blocks decrypted under many key texts,
+// where the key schedule (521 block encryptions) is the cost.
+using BlowfishSearchPath = KeySearchPath<KeyText>;
+
+namespace detail {
+void BlowfishSearchPlain(const KeyText* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
+void BlowfishSearchPortable(const KeyText* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
+}  // namespace detail
+
+// Four key schedules interleaved in C++; the plain form is BlowfishSetKey
+// and BlowfishDecryptBlock, key by key.
+inline constexpr BlowfishSearchPath kBlowfishSearchPaths[] = {
+    {"scalar, 4 key schedules", 4, 0, detail::BlowfishSearchPortable},
+};
+static_assert(EndsInPlainForm(kBlowfishSearchPaths));
+inline constexpr BlowfishSearchPath kBlowfishSearchPlain = {"plain", 1, 0, detail::BlowfishSearchPlain};
+
+BlowfishSearchPath BlowfishSearchPathFor(CpuLevel level);
 
 }  // namespace zarvelo

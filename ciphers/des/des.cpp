@@ -1,4 +1,5 @@
 #include "ciphers/des/des.h"
+#include "ciphers/des/des_keys_bitsliced.h"
 
 namespace zarvelo {
 
@@ -127,5 +128,94 @@ void DesCryptBlocks(const DesKey& key, Block64* blocks, std::size_t count)
 {
     ActivePath<DesPathFor>().crypt(key, blocks, count);
 }
+
+namespace {
+
+// 64 keys in the bits of a 64-bit word. Loads and stores go through the
+// bytes, so that big-endian hosts give the same lanes.
+struct KeyLanesPortable {
+    using Vec = std::uint64_t;
+    static constexpr std::size_t kKeys = 1;
+    static void Load(Vec& r, const DesKeyBytes* key)
+    {
+        r = 0;
+        for (int i = 0; i < 8; ++i) r |= Vec((*key)[i]) << (8 * i);
+    }
+    static void Store(Block64* b, const Vec& v) { *b = {{std::uint32_t(v), std::uint32_t(v >> 32)}}; }
+    static void Broadcast64(Vec& r, std::uint64_t x) { r = x; }
+    static void And(Vec& r, const Vec& a, const Vec& b) { r = a & b; }
+    static void Or(Vec& r, const Vec& a, const Vec& b) { r = a | b; }
+    static void Xor(Vec& r, const Vec& a, const Vec& b) { r = a ^ b; }
+    static void AndNot(Vec& r, const Vec& a, const Vec& b) { r = ~a & b; }
+    static void Select(Vec& r, const Vec& s, const Vec& one, const Vec& zero) { r = zero ^ (s & (zero ^ one)); }
+    static bool AllOnes(const Vec& v) { return v == ~Vec{0}; }
+    template <int S>
+    static void ShiftRight64(Vec& r, const Vec& v)
+    {
+        r = v >> S;
+    }
+    template <int S>
+    static void ShiftLeft64(Vec& r, const Vec& v)
+    {
+        r = v << S;
+    }
+};
+
+void SearchGroup64(const DesKeyBytes* keys, const Block64* blocks, std::size_t m, Block64* out)
+{
+    detail::DesSearchGroup<KeyLanesPortable>(keys, blocks, m, out);
+}
+
+void TestGroup64(const DesKeyBytes* keys, Block64 block, Block64 chain, Block64 strict, Block64 loose,
+                 std::uint8_t* out)
+{
+    detail::DesTestGroup<KeyLanesPortable>(keys, block, chain, strict, loose, out);
+}
+
+}  // namespace
+
+namespace detail {
+
+void DesSearchPlain(const DesKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
+{
+    SearchKeyByKey<DesKey>(
+        keys, n, blocks, m, out,
+        [](DesKey& key, const DesKeyBytes& bytes) { DesSetKey(key, bytes, Direction::Decrypt); },
+        [](const DesKey& key, Block64& block) { DesCryptBlock(key, block); });
+}
+
+void DesTestPlain(const DesKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict, Block64 loose,
+                  std::uint8_t* out)
+{
+    if (loose.w[0] == 0 && loose.w[1] == 0) loose = strict;
+    DesKey key;
+    for (std::size_t k = 0; k < n; ++k) {
+        DesSetKey(key, keys[k], Direction::Decrypt);
+        Block64 p = block;
+        DesCryptBlock(key, p);
+        p.w[0] ^= chain.w[0];
+        p.w[1] ^= chain.w[1];
+        auto passes = [&](const Block64& mask) { return (p.w[0] & mask.w[0]) == 0 && (p.w[1] & mask.w[1]) == 0; };
+        out[k] = std::uint8_t(passes(strict) | passes(loose) << 1);
+    }
+    WipeSearchState(&key, sizeof key);
+}
+
+void DesSearchPortable(const DesKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
+{
+    SearchInGroups<64>(keys, n, blocks, m, out, SearchGroup64);
+}
+
+void DesTestPortable(const DesKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
+                     Block64 loose, std::uint8_t* out)
+{
+    DesTestInGroups<64>(keys, n, block, chain, strict, loose, out, TestGroup64);
+}
+
+}  // namespace detail
+
+DesSearchPath DesSearchPathFor(CpuLevel level) { return PathAtLevel(level, kDesSearchPaths); }
+
+DesTestPath DesTestPathFor(CpuLevel level) { return PathAtLevel(level, kDesTestPaths); }
 
 }  // namespace zarvelo

@@ -7,6 +7,7 @@
 
 #include "ciphers/block64.h"
 #include "ciphers/cpu_level.h"
+#include "ciphers/key_search.h"
 
 namespace zarvelo {
 
@@ -307,5 +308,59 @@ static_assert(EndsInPlainForm(kDesPaths));
 
 // The form that `level` (lowered to the host's) runs.
 DesPath DesPathFor(CpuLevel level);
+
+// The key search's forms: one block decrypted under many keys, and the test
+// of plaintext bits that the bitsliced form makes where it holds them, with
+// no transpose back and a round early where no key in a group passes:
+// out[k] has bit 0 set where ((D(block) ^ chain) & strict) == 0 under
+// keys[k], and bit 1 where the same holds for `loose`, which must be a part
+// of `strict`. With `loose` zero only `strict` is asked (bit 1 is then set
+// wherever bit 0 is).
+using DesSearchPath = KeySearchPath<DesKeyBytes>;
+
+struct DesTestPath {
+    const char* name;
+    std::size_t group;
+    CpuFeatures needs;
+    void (*test)(const DesKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict, Block64 loose,
+                 std::uint8_t* out);
+};
+
+namespace detail {
+void DesSearchPlain(const DesKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
+void DesSearchPortable(const DesKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
+void DesTestPlain(const DesKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict, Block64 loose,
+                  std::uint8_t* out);
+void DesTestPortable(const DesKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
+                     Block64 loose, std::uint8_t* out);
+#if defined(__x86_64__)
+void DesSearchAvx2(const DesKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
+void DesTestAvx2(const DesKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict, Block64 loose,
+                 std::uint8_t* out);
+#endif
+}  // namespace detail
+
+// Bitsliced over 256 keys with AVX2 (des_avx2.cpp) and over 64 in C++; the
+// plain form is the key setup and DesCryptBlock, key by key.
+inline constexpr DesSearchPath kDesSearchPaths[] = {
+#if defined(__x86_64__)
+    {"avx2 bitsliced, 256 keys", 256, kCpuAvx2Set, detail::DesSearchAvx2},
+#endif
+    {"bitsliced, 64 keys", 64, 0, detail::DesSearchPortable},
+};
+static_assert(EndsInPlainForm(kDesSearchPaths));
+inline constexpr DesSearchPath kDesSearchPlain = {"plain", 1, 0, detail::DesSearchPlain};
+
+inline constexpr DesTestPath kDesTestPaths[] = {
+#if defined(__x86_64__)
+    {"avx2 bitsliced, 256 keys", 256, kCpuAvx2Set, detail::DesTestAvx2},
+#endif
+    {"bitsliced, 64 keys", 64, 0, detail::DesTestPortable},
+};
+static_assert(EndsInPlainForm(kDesTestPaths));
+inline constexpr DesTestPath kDesTestPlain = {"plain", 1, 0, detail::DesTestPlain};
+
+DesSearchPath DesSearchPathFor(CpuLevel level);
+DesTestPath DesTestPathFor(CpuLevel level);
 
 }  // namespace zarvelo

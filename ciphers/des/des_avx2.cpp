@@ -1,6 +1,7 @@
 // DES over 256 blocks at once, bitsliced with AVX2.
 
 #include "ciphers/des/des_bitsliced.h"
+#include "ciphers/des/des_keys_bitsliced.h"
 
 #if defined(__x86_64__)
 
@@ -89,6 +90,46 @@ ZARVELO_TARGET_AVX2 void Crypt256(const std::uint32_t* masks, Block64* blocks) {
 void DesCryptBlocksAvx2(const DesKey& key, Block64* blocks, std::size_t count)
 {
     InGroups<256, 64>(key, blocks, count, Crypt256);
+}
+
+// The key search's DES over 256 keys (des_keys_bitsliced.h), four keys to
+// a 64-bit lane of each register.
+
+namespace {
+
+struct DesSearchAvx2Ops : Avx2Ops {
+    static constexpr std::size_t kKeys = 4;
+    ZARVELO_TARGET_AVX2 static void And(Vec& r, const Vec& a, const Vec& b) { r = _mm256_and_si256(a, b); }
+    ZARVELO_TARGET_AVX2 static void AndNot(Vec& r, const Vec& a, const Vec& b) { r = _mm256_andnot_si256(a, b); }
+    ZARVELO_TARGET_AVX2 static void Select(Vec& r, const Vec& s, const Vec& one, const Vec& zero)
+    {
+        r = _mm256_xor_si256(zero, _mm256_and_si256(s, _mm256_xor_si256(zero, one)));
+    }
+    ZARVELO_TARGET_AVX2 static bool AllOnes(const Vec& v) { return _mm256_testc_si256(v, _mm256_set1_epi32(-1)); }
+};
+
+ZARVELO_TARGET_AVX2 void Group256(const DesKeyBytes* keys, const Block64* blocks, std::size_t m, Block64* out)
+{
+    DesSearchGroup<DesSearchAvx2Ops>(keys, blocks, m, out);
+}
+
+ZARVELO_TARGET_AVX2 void TestGroup256(const DesKeyBytes* keys, Block64 block, Block64 chain, Block64 strict,
+                                      Block64 loose, std::uint8_t* out)
+{
+    DesTestGroup<DesSearchAvx2Ops>(keys, block, chain, strict, loose, out);
+}
+
+}  // namespace
+
+void DesTestAvx2(const DesKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict, Block64 loose,
+                 std::uint8_t* out)
+{
+    DesTestInGroups<256>(keys, n, block, chain, strict, loose, out, TestGroup256);
+}
+
+void DesSearchAvx2(const DesKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
+{
+    SearchInGroups<256>(keys, n, blocks, m, out, Group256);
 }
 
 }  // namespace zarvelo::detail

@@ -8,13 +8,11 @@
 // DesKey. Each form file supplies its vector width's operations (Select,
 // Transpose and Box beside those of x86_simd.h) and the groups they run on.
 
-#include "ciphers/des/des.h"
-#include "ciphers/x86_simd.h"
-
-#if defined(__x86_64__)
-
 #include <cstring>
 #include <utility>
+
+#include "ciphers/des/des.h"
+#include "ciphers/x86_simd.h"
 
 namespace zarvelo::detail {
 
@@ -72,6 +70,14 @@ template <class Ops>
 // the file words are transposed: bit n lies at bit 8 (n / 8) + 7 - n % 8 of
 // the little-endian 64-bit word of its block.
 constexpr int Slot(int n) { return 8 * (n / 8) + 7 - n % 8; }
+
+}  // namespace zarvelo::detail
+
+// The transpose above is plain C++ over any vector; the key search's
+// bitsliced form (des_keys_bitsliced.h) uses it on every host too.
+#if defined(__x86_64__)
+
+namespace zarvelo::detail {
 
 // The eight boxes of one round: half ^= f(in).
 template <class Ops, int... J>

@@ -53,4 +53,47 @@ void GostCryptBlocks(const GostKey& key, Block64* blocks, std::size_t count)
     ActivePath<GostPathFor>().crypt(key, blocks, count);
 }
 
+namespace detail {
+
+void GostSearchPlain(const GostKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
+{
+    SearchKeyByKey<GostKey>(
+        keys, n, blocks, m, out,
+        [](GostKey& key, const GostKeyBytes& bytes) { GostSetKey(key, bytes, Direction::Decrypt); },
+        [](const GostKey& key, Block64& block) { GostCryptBlock(key, block); });
+}
+
+// Six keys side by side, as the decryption path runs six blocks: each
+// step's table loads of one overlap the others'.
+void GostSearchPortable(const GostKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
+{
+    constexpr std::size_t kLanes = 6;
+    GostKey key[kLanes];
+    std::size_t k = 0;
+    for (; k + kLanes <= n; k += kLanes) {
+        for (std::size_t j = 0; j < kLanes; ++j) GostSetKey(key[j], keys[k + j], Direction::Decrypt);
+        for (std::size_t b = 0; b < m; ++b) {
+            std::uint64_t a[kLanes], c[kLanes];
+            for (std::size_t j = 0; j < kLanes; ++j) {
+                a[j] = std::uint64_t(blocks[b].w[1]) << 3;
+                c[j] = std::uint64_t(blocks[b].w[0]) << 3;
+            }
+            for (std::size_t i = 0; i < 32; i += 2) {
+#pragma GCC unroll 6
+                for (std::size_t j = 0; j < kLanes; ++j) c[j] = GostStep(a[j], c[j], key[j].schedule[i]);
+#pragma GCC unroll 6
+                for (std::size_t j = 0; j < kLanes; ++j) a[j] = GostStep(c[j], a[j], key[j].schedule[i + 1]);
+            }
+            for (std::size_t j = 0; j < kLanes; ++j)
+                out[(k + j) * m + b] = {{std::uint32_t(a[j] >> 3), std::uint32_t(c[j] >> 3)}};
+        }
+    }
+    WipeSearchState(key, sizeof key);
+    GostSearchPlain(keys + k, n - k, blocks, m, out + k * m);
+}
+
+}  // namespace detail
+
+GostSearchPath GostSearchPathFor(CpuLevel level) { return PathAtLevel(level, kGostSearchPaths); }
+
 }  // namespace zarvelo

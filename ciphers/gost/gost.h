@@ -9,6 +9,7 @@
 
 #include "ciphers/block64.h"
 #include "ciphers/cpu_level.h"
+#include "ciphers/key_search.h"
 
 namespace zarvelo {
 
@@ -137,5 +138,30 @@ static_assert(EndsInPlainForm(kGostPaths));
 
 // The form that `level` (lowered to the host's) runs.
 GostPath GostPathFor(CpuLevel level);
+
+// The key search's forms: the same blocks decrypted under many keys.
+using GostSearchPath = KeySearchPath<GostKeyBytes>;
+
+namespace detail {
+void GostSearchPlain(const GostKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
+void GostSearchPortable(const GostKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
+#if defined(__x86_64__)
+void GostSearchAvx2(const GostKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
+#endif
+}  // namespace detail
+
+// Sixteen keys through vpshufb with AVX2 (gost_avx2.cpp, its tails to the
+// next), six interleaved in C++; the plain form is the key setup and
+// GostCryptBlock, key by key.
+inline constexpr GostSearchPath kGostSearchPaths[] = {
+#if defined(__x86_64__)
+    {"avx2 vpshufb, 16 keys", 16, kCpuAvx2Set, detail::GostSearchAvx2},
+#endif
+    {"scalar, 6 keys", 6, 0, detail::GostSearchPortable},
+};
+static_assert(EndsInPlainForm(kGostSearchPaths));
+inline constexpr GostSearchPath kGostSearchPlain = {"plain", 1, 0, detail::GostSearchPlain};
+
+GostSearchPath GostSearchPathFor(CpuLevel level);
 
 }  // namespace zarvelo

@@ -1,4 +1,5 @@
 #include "ciphers/idea/idea.h"
+#include "ciphers/idea/idea_key_lanes.h"
 
 namespace zarvelo {
 
@@ -108,5 +109,52 @@ void IdeaCryptBlocks(const IdeaKey& key, Block64* blocks, std::size_t count)
 {
     ActivePath<IdeaPathFor>().crypt(key, blocks, count);
 }
+
+namespace detail {
+
+void IdeaSearchPlain(const IdeaKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
+{
+    SearchKeyByKey<IdeaKey>(
+        keys, n, blocks, m, out,
+        [](IdeaKey& key, const IdeaKeyBytes& bytes) { IdeaSetKey(key, bytes, Direction::Decrypt); },
+        [](const IdeaKey& key, Block64& block) { IdeaCryptBlock(key, block); });
+}
+
+// One key at a time in a 32-bit word: the lanes' code with a lane of one,
+// which spares Euclid's divisions all the same.
+struct ScalarOps {
+    using Vec = std::uint32_t;
+    static constexpr std::size_t kLanes = 1;
+    static void Load(Vec& r, const std::uint16_t* p) { r = *p; }
+    static void Store(std::uint16_t* p, const Vec& v) { *p = std::uint16_t(v); }
+    static void Broadcast16(Vec& r, std::uint16_t x) { r = x; }
+    static void Add16(Vec& r, const Vec& a, const Vec& b) { r = (a + b) & 0xFFFF; }
+    static void Sub16(Vec& r, const Vec& a, const Vec& b) { r = (a - b) & 0xFFFF; }
+    static void Xor(Vec& r, const Vec& a, const Vec& b) { r = a ^ b; }
+    static void Or(Vec& r, const Vec& a, const Vec& b) { r = a | b; }
+    template <int S>
+    static void ShiftLeft16(Vec& r, const Vec& v)
+    {
+        r = (v << S) & 0xFFFF;
+    }
+    template <int S>
+    static void ShiftRight16(Vec& r, const Vec& v)
+    {
+        r = v >> S;
+    }
+    static void Mul(Vec& r, const Vec& a, const Vec& b, const Vec&) { r = IdeaMulWide(a, b); }
+};
+
+void IdeaSearchPortable(const IdeaKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
+{
+    using Lanes = IdeaSearchLanes<ScalarOps>;
+    Lanes::Scratch scratch;
+    for (std::size_t k = 0; k < n; ++k) Lanes::Group(keys + k, blocks, m, out + k * m, scratch);
+    WipeSearchState(&scratch, sizeof scratch);
+}
+
+}  // namespace detail
+
+IdeaSearchPath IdeaSearchPathFor(CpuLevel level) { return PathAtLevel(level, kIdeaSearchPaths); }
 
 }  // namespace zarvelo

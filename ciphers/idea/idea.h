@@ -7,6 +7,7 @@
 
 #include "ciphers/block64.h"
 #include "ciphers/cpu_level.h"
+#include "ciphers/key_search.h"
 
 namespace zarvelo {
 
@@ -185,5 +186,33 @@ static_assert(EndsInPlainForm(kIdeaChainPaths));
 
 // The CBC encryption that `level` (lowered to the host's) runs.
 IdeaChainPath IdeaChainPathFor(CpuLevel level);
+
+// The key search's forms: the same blocks decrypted under many keys, each
+// lane making its own decryption subkeys (idea_key_lanes.h).
+using IdeaSearchPath = KeySearchPath<IdeaKeyBytes>;
+
+namespace detail {
+void IdeaSearchPlain(const IdeaKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
+void IdeaSearchPortable(const IdeaKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
+#if defined(__x86_64__)
+void IdeaSearchSse2(const IdeaKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
+void IdeaSearchAvx2(const IdeaKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
+#endif
+}  // namespace detail
+
+// 32 keys in two registers of AVX2 (idea_avx2.cpp), 16 in two of SSE2
+// (idea_sse2.cpp), one at a time in C++; the plain form is IdeaSetKey (with
+// Euclid's inverses) and IdeaCryptBlock, key by key.
+inline constexpr IdeaSearchPath kIdeaSearchPaths[] = {
+#if defined(__x86_64__)
+    {"avx2, 32 keys", 32, kCpuAvx2Set, detail::IdeaSearchAvx2},
+    {"sse2, 16 keys", 16, kCpuSse2, detail::IdeaSearchSse2},
+#endif
+    {"scalar", 1, 0, detail::IdeaSearchPortable},
+};
+static_assert(EndsInPlainForm(kIdeaSearchPaths));
+inline constexpr IdeaSearchPath kIdeaSearchPlain = {"plain", 1, 0, detail::IdeaSearchPlain};
+
+IdeaSearchPath IdeaSearchPathFor(CpuLevel level);
 
 }  // namespace zarvelo

@@ -1,3 +1,4 @@
+#include "ciphers/idea/idea_key_lanes.h"
 #include "ciphers/idea/idea_lanes.h"
 
 #if defined(__x86_64__)
@@ -27,11 +28,35 @@ struct IdeaAvx2 : IdeaShuffled<Avx2Ops> {
 // Sixteen blocks, four per register.
 ZARVELO_TARGET_AVX2 void Avx2Step(const IdeaKey& key, Block64* blocks) { CryptGroups<IdeaAvx2, 1>(key, blocks); }
 
+// The operations the key lanes take, at AVX2's width.
+struct IdeaKeysAvx2 : Avx2Ops {
+    static constexpr std::size_t kLanes = 16;
+    ZARVELO_TARGET_AVX2 static void Mul(Vec& r, const Vec& a, const Vec& b, const Vec& oneMinusB)
+    {
+        r = MulAvx2(a, b, oneMinusB);
+    }
+};
+
+using IdeaKeyLanesAvx2 = IdeaSearchLanes<PairOps<IdeaKeysAvx2>>;
+
+ZARVELO_TARGET_AVX2 void KeysAvx2(const IdeaKeyBytes* keys, const Block64* blocks, std::size_t m, Block64* out,
+                                  IdeaKeyLanesAvx2::Scratch& s)
+{
+    IdeaKeyLanesAvx2::Group(keys, blocks, m, out, s);
+}
+
 }  // namespace
 
 void IdeaCryptBlocksAvx2(const IdeaKey& key, Block64* blocks, std::size_t count)
 {
     InGroups<16>(key, blocks, count, Avx2Step);
+}
+
+// The key search: 32 keys in two registers, so that one group's chain of
+// multiplications fills the other's waits.
+void IdeaSearchAvx2(const IdeaKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
+{
+    IdeaKeysInGroups<IdeaKeyLanesAvx2>(keys, n, blocks, m, out, KeysAvx2);
 }
 
 }  // namespace zarvelo::detail

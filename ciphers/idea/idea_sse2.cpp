@@ -1,3 +1,4 @@
+#include "ciphers/idea/idea_key_lanes.h"
 #include "ciphers/idea/idea_lanes.h"
 
 #if defined(__x86_64__)
@@ -36,11 +37,31 @@ struct IdeaSse2 : Sse2Ops {
 // Eight blocks, two per register.
 void Sse2Step(const IdeaKey& key, Block64* blocks) { CryptGroups<IdeaSse2, 1>(key, blocks); }
 
+// The operations the key lanes take, at SSE2's width.
+struct IdeaKeysSse2 : Sse2Ops {
+    static constexpr std::size_t kLanes = 8;
+    static void Mul(Vec& r, const Vec& a, const Vec& b, const Vec& oneMinusB) { r = MulSse2(a, b, oneMinusB); }
+};
+
+using IdeaKeyLanesSse2 = IdeaSearchLanes<PairOps<IdeaKeysSse2>>;
+
+void KeysSse2(const IdeaKeyBytes* keys, const Block64* blocks, std::size_t m, Block64* out,
+              IdeaKeyLanesSse2::Scratch& s)
+{
+    IdeaKeyLanesSse2::Group(keys, blocks, m, out, s);
+}
+
 }  // namespace
 
 void IdeaCryptBlocksSse2(const IdeaKey& key, Block64* blocks, std::size_t count)
 {
     InGroups<8>(key, blocks, count, Sse2Step);
+}
+
+// The key search: sixteen keys in two registers.
+void IdeaSearchSse2(const IdeaKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
+{
+    IdeaKeysInGroups<IdeaKeyLanesSse2>(keys, n, blocks, m, out, KeysSse2);
 }
 
 }  // namespace zarvelo::detail

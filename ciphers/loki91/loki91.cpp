@@ -31,7 +31,22 @@ void LokiCryptBlocksPortable(const LokiKey& key, Block64* blocks, std::size_t co
     for (; i < count; ++i) LokiCryptBlock(key, blocks[i]);
 }
 
+void LokiSearchPlain(const LokiKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
+{
+    SearchKeyByKey<LokiKey>(
+        keys, n, blocks, m, out,
+        [](LokiKey& key, const LokiKeyBytes& bytes) { LokiSetKey(key, bytes, Direction::Decrypt); },
+        [](const LokiKey& key, Block64& block) { LokiCryptBlock(key, block); });
+}
+
+void LokiSearchPortable(const LokiKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
+{
+    DecryptInFoursOfKeys<ShiftWindows>(keys, n, blocks, m, out);
+}
+
 }  // namespace detail
+
+LokiSearchPath LokiSearchPathFor(CpuLevel level) { return PathAtLevel(level, kLokiSearchPaths); }
 
 LokiPath LokiPathFor(CpuLevel level)
 {

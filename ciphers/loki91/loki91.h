@@ -7,6 +7,7 @@
 
 #include "ciphers/block64.h"
 #include "ciphers/cpu_level.h"
+#include "ciphers/key_search.h"
 
 namespace zarvelo {
 
@@ -199,5 +200,30 @@ static_assert(EndsInPlainForm(kLokiPaths));
 
 // The form that `level` (lowered to the host's) runs.
 LokiPath LokiPathFor(CpuLevel level);
+
+// The key search's forms: the same blocks decrypted under many keys.
+using LokiSearchPath = KeySearchPath<LokiKeyBytes>;
+
+namespace detail {
+void LokiSearchPlain(const LokiKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
+void LokiSearchPortable(const LokiKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
+#if defined(__x86_64__) || defined(__i386__)
+void LokiSearchBmi(const LokiKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
+#endif
+}  // namespace detail
+
+// Four keys side by side with the windows cut by bextr (loki91_bmi.cpp),
+// the same in C++; the plain form is the key setup and LokiCryptBlock, key
+// by key.
+inline constexpr LokiSearchPath kLokiSearchPaths[] = {
+#if defined(__x86_64__) || defined(__i386__)
+    {"bmi1 bextr, 4 keys", 4, kCpuBmi1, detail::LokiSearchBmi},
+#endif
+    {"scalar, 4 keys", 4, 0, detail::LokiSearchPortable},
+};
+static_assert(EndsInPlainForm(kLokiSearchPaths));
+inline constexpr LokiSearchPath kLokiSearchPlain = {"plain", 1, 0, detail::LokiSearchPlain};
+
+LokiSearchPath LokiSearchPathFor(CpuLevel level);
 
 }  // namespace zarvelo

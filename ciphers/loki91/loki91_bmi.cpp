@@ -31,6 +31,12 @@ __attribute__((target("bmi"))) void LokiCryptBlocksBmi(const LokiKey& key, Block
     for (; i < count; ++i) LokiCryptBlock(key, blocks[i]);
 }
 
+__attribute__((target("bmi"))) void LokiSearchBmi(const LokiKeyBytes* keys, std::size_t n, const Block64* blocks,
+                                                  std::size_t m, Block64* out)
+{
+    DecryptInFoursOfKeys<BextrWindows>(keys, n, blocks, m, out);
+}
+
 }  // namespace zarvelo::detail
 
 #endif

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the scalar forms of LOKI91 (loki91.cpp, loki91_bmi.cpp) share: four
-// blocks side by side over a round function given as Windows::F.
+// blocks, or four keys, side by side over a round function given as
+// Windows::F.
 
 #include "ciphers/loki91/loki91.h"
 
@@ -37,6 +38,44 @@ __attribute__((always_inline)) inline void CryptFour(const LokiKey& key, Block64
     b[2].w[1] = l2;
     b[3].w[0] = r3;
     b[3].w[1] = l3;
+}
+
+// Four keys side by side, as the decryption path runs four blocks: the
+// rounds of each are a chain of lookups that the others fill. Decryption
+// takes the halves in reverse: KR, KR, KL, KL, four times.
+template <class Windows>
+[[gnu::always_inline]] inline void DecryptFourKeys(const LokiKeyBytes* keys, const Block64* blocks, std::size_t m,
+                                                   Block64* out)
+{
+    std::uint32_t kl[4], kr[4];
+    for (int j = 0; j < 4; ++j) {
+        kl[j] = LoadLe32(keys[j].data());
+        kr[j] = LoadLe32(keys[j].data() + 4);
+    }
+    for (std::size_t b = 0; b < m; ++b) {
+        std::uint32_t l[4], r[4];
+        for (int j = 0; j < 4; ++j) {
+            l[j] = blocks[b].w[0];
+            r[j] = blocks[b].w[1];
+        }
+        for (int i = 0; i < 16; i += 2) {
+            const std::uint32_t* k = (i & 2) == 0 ? kr : kl;
+            for (int j = 0; j < 4; ++j) l[j] ^= Windows::F(r[j] ^ k[j]);
+            for (int j = 0; j < 4; ++j) r[j] ^= Windows::F(l[j] ^ k[j]);
+        }
+        for (int j = 0; j < 4; ++j) out[j * m + b] = {{r[j], l[j]}};
+    }
+    WipeSearchState(kl, sizeof kl);
+    WipeSearchState(kr, sizeof kr);
+}
+
+template <class Windows>
+[[gnu::always_inline]] inline void DecryptInFoursOfKeys(const LokiKeyBytes* keys, std::size_t n, const Block64* blocks,
+                                                        std::size_t m, Block64* out)
+{
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) DecryptFourKeys<Windows>(keys + k, blocks, m, out + k * m);
+    LokiSearchPlain(keys + k, n - k, blocks, m, out + k * m);
 }
 
 }  // namespace zarvelo::detail

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "ciphers/cpu_level.h"
+#include "ciphers/key_search.h"
 
 namespace zarvelo {
 
@@ -72,5 +73,29 @@ inline void Rc4CryptPortable(Rc4State& state, const std::uint8_t* in, std::uint8
     state.i = i;
     state.j = j;
 }
+
+// The key search's form: out[k * bytes + i] is keystream byte i under
+// keys[k]; RC4 has no blocks, and its key schedule is the cost.
+struct Rc4SearchPath {
+    const char* name;
+    std::size_t group;
+    CpuFeatures needs;
+    void (*keystream)(const KeyText* keys, std::size_t n, std::size_t bytes, std::uint8_t* out);
+};
+
+namespace detail {
+void Rc4KeystreamPlain(const KeyText* keys, std::size_t n, std::size_t bytes, std::uint8_t* out);
+void Rc4KeystreamPortable(const KeyText* keys, std::size_t n, std::size_t bytes, std::uint8_t* out);
+}  // namespace detail
+
+// Four key schedules interleaved in C++; the plain form is Rc4SetKey and
+// Rc4CryptPortable, key by key.
+inline constexpr Rc4SearchPath kRc4SearchPaths[] = {
+    {"scalar, 4 key schedules", 4, 0, detail::Rc4KeystreamPortable},
+};
+static_assert(EndsInPlainForm(kRc4SearchPaths));
+inline constexpr Rc4SearchPath kRc4SearchPlain = {"plain", 1, 0, detail::Rc4KeystreamPlain};
+
+Rc4SearchPath Rc4SearchPathFor(CpuLevel level);
 
 }  // namespace zarvelo

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "core/key/secure_wipe.h"
 
@@ -60,6 +61,28 @@ public:
 private:
     T* value_;
 };
+
+// Storage in secret memory for a std::vector of key material (the many
+// keys a search tries at once): wiped whenever the vector lets it go.
+template <class T>
+struct SecretAllocator {
+    using value_type = T;
+    SecretAllocator() = default;
+    template <class U>
+    SecretAllocator(const SecretAllocator<U>&)
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(AllocateSecret(n * sizeof(T)));
+    }
+    void deallocate(T* data, std::size_t n) { ReleaseSecret(data, n * sizeof(T)); }
+    friend bool operator==(const SecretAllocator&, const SecretAllocator&) { return true; }
+};
+
+template <class T>
+using SecretVector = std::vector<T, SecretAllocator<T>>;
 
 // A key as text, in secret memory: growing moves it to a larger region and
 // wipes the old one, so that no copy stays behind in memory that was freed

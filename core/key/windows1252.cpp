@@ -79,6 +79,34 @@ std::ptrdiff_t Convert(std::string_view utf8, char* out)
 
 }  // namespace
 
+std::optional<std::size_t> Utf8ToWindows1252(std::string_view utf8, std::span<char> out)
+{
+    const std::ptrdiff_t length = Convert(utf8, nullptr);
+    if (length < 0 || std::size_t(length) > out.size()) return std::nullopt;
+    Convert(utf8, out.data());
+    return std::size_t(length);
+}
+
+std::string Windows1252ToUtf8(std::string_view text)
+{
+    std::string utf8;
+    for (const char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        const char32_t c = b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : b;
+        if (c < 0x80) {
+            utf8 += static_cast<char>(c);
+        } else if (c < 0x800) {
+            utf8 += static_cast<char>(0xC0 | c >> 6);
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xE0 | c >> 12);
+            utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return utf8;
+}
+
 std::optional<std::string> Utf8ToWindows1252(std::string_view utf8)
 {
     // Measured first, so that the result is the only buffer the key's bytes

@@ -204,9 +204,9 @@ CliProcess::~CliProcess()
 
 void CliProcess::Signal(int signal) const { ::kill(pid_, signal); }
 
-bool CliProcess::WaitForError(const std::string& text, int count)
+bool CliProcess::WaitForError(const std::string& text, int count, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     auto seen = [&] {
         int found = 0;
         for (auto at = errSoFar_.find(text); at != std::string::npos; at = errSoFar_.find(text, at + 1)) ++found;

@@ -51,7 +51,8 @@ public:
     void Signal(int signal) const;
     // Reads standard error until `text` has appeared `count` times in it;
     // false when the child ended or a minute passed before.
-    bool WaitForError(const std::string& text, int count = 1);
+    bool WaitForError(const std::string& text, int count = 1,
+                      std::chrono::milliseconds timeout = std::chrono::minutes(1));
     const std::string& errorSoFar() const { return errSoFar_; }
     CliResult Wait();
     pid_t pid() const { return pid_; }

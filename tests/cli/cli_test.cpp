@@ -472,9 +472,9 @@ TEST(CliUsage, RefusedBeforeAnythingIsTouched)
     };
     const std::string tooMany = "Zu viele Angaben: erwartet sind nur QUELLE und ZIEL.";
     const Case cases[] = {
-        {{}, "Bitte geben Sie encrypt, decrypt oder identify an."},
+        {{}, "Bitte geben Sie encrypt, decrypt, identify oder recover an."},
         {{"verschluesseln", source, target},
-         "Unbekannter Befehl „verschluesseln“; erlaubt sind encrypt, decrypt und identify."},
+         "Unbekannter Befehl „verschluesseln“; erlaubt sind encrypt, decrypt, identify und recover."},
         {{"encrypt"}, "Bitte geben Sie QUELLE und ZIEL an."},
         {{"encrypt", source}, "Bitte geben Sie QUELLE und ZIEL an."},
         {{"encrypt", source, target, "noch-eins"}, tooMany},
@@ -521,6 +521,20 @@ TEST(CliUsage, RefusedBeforeAnythingIsTouched)
         {{"encrypt", "--output-dir=" + dir.path(), source}, NoOutputOption("--output-dir")},
         {{"encrypt", "-ro", dir.path(), source}, NoOutputOption("-o")},
         {{"identify"}, "Bitte geben Sie mindestens eine DATEI an."},
+        // The key search: a word list or a mask, the slice and the skip as numbers.
+        {{"recover", source}, "Bitte geben Sie entweder --wordlist WORTLISTE oder --mask MASKE an."},
+        {{"recover", "-w", keyFile, "-m", "?d", source},
+         "Bitte geben Sie entweder --wordlist WORTLISTE oder --mask MASKE an."},
+        {{"recover", "-m", "ab?x", source},
+         "Unbekannte Zeichenklasse „?x“ in der Maske; erlaubt sind ?l, ?u, ?d, ?s, ?a, ?h und ??."},
+        {{"recover", "-m", "", source}, "Der Option --mask fehlt ihr Wert."},
+        {{"recover", "-m", "?d", "--part", "3/2", source}, "Die Option --part nimmt K/N mit 1 ≤ K ≤ N, etwa --part 2/8."},
+        {{"recover", "-m", "?d", "--skip", "zehn", source}, "Die Option --skip nimmt eine Zahl von Schlüsseln."},
+        {{"recover", "-m", "?d", "--rules", source}, "Die Option --rules gilt nur mit --wordlist."},
+        {{"recover", "-m", "?d", "-a", "aes", source},
+         "Unbekannter Algorithmus „aes“; erlaubt sind blowfish, des, gost, idea, loki91 und rc4."},
+        {{"recover", "-m", "?d"}, "Bitte geben Sie mindestens eine DATEI an."},
+        {{"recover", "-m", "?d", "-"}, "recover liest keine DATEI von der Standardeingabe; nennen Sie die Datei."},
     };
     const auto before = dir.Entries();
     for (const auto& c : cases) {
@@ -533,7 +547,7 @@ TEST(CliUsage, RefusedBeforeAnythingIsTouched)
         // The hint names the help of the command the call was for.
         std::string command;
         for (const auto& word : c.args)
-            if (word == "encrypt" || word == "decrypt" || word == "identify") command = word + " ";
+            if (word == "encrypt" || word == "decrypt" || word == "identify" || word == "recover") command = word + " ";
         EXPECT_EQ(r.err, "zarvelo-cli: " + c.message + "\nzarvelo-cli " + command + "--help zeigt die Hilfe.\n");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(dir.Entries(), before);

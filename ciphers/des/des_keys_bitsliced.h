@@ -1,0 +1,246 @@
+#pragma once
+
+// What the key search's bitsliced forms of DES (des.cpp, des_avx2.cpp)
+// share: one key per lane, register i of a group holding bit i of every key
+// (or of every key's block), so that the key schedule is a choice of
+// register, the permutations too, and each S-box a circuit of gates over all
+// lanes at once (des_sbox_circuits.h). The forms differ only in their
+// vectors: 64 keys in a 64-bit word in C++, 256 with AVX2. The transpose is
+// the one of the bitsliced decryption (des_bitsliced.h).
+//
+// The schedule is the one of DesSetKey for decryption: the halves C and D
+// after PC-1, rotated left round by round (kDesDecryptShifts). Each half is
+// kept twice in a row, so that a rotation by s is the same registers read
+// from s on, and the rounds need no table of their own.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "ciphers/des/des_bitsliced.h"
+#include "ciphers/des/des_circuit.h"
+#include "ciphers/des/des_sbox_circuits.h"
+#include "ciphers/key_search.h"
+
+namespace zarvelo::detail {
+
+static_assert(DesCircuitComputes(kDesS1Circuit, 0) && DesCircuitComputes(kDesS2Circuit, 1) &&
+                  DesCircuitComputes(kDesS3Circuit, 2) && DesCircuitComputes(kDesS4Circuit, 3) &&
+                  DesCircuitComputes(kDesS5Circuit, 4) && DesCircuitComputes(kDesS6Circuit, 5) &&
+                  DesCircuitComputes(kDesS7Circuit, 6) && DesCircuitComputes(kDesS8Circuit, 7),
+              "every circuit computes its S-box");
+
+// The left rotation of the halves before each decryption round, counted
+// from the key: the running sum of kDesDecryptShifts.
+inline constexpr std::array<std::uint8_t, 16> kDesSearchRotation = [] {
+    std::array<std::uint8_t, 16> s{};
+    unsigned sum = 0;
+    for (int r = 0; r < 16; ++r) s[r] = std::uint8_t(sum += kDesDecryptShifts[r]);
+    return s;
+}();
+
+// Gate G of box J's circuit; where it makes one of the box's outputs, that
+// output goes into its place in `half` at once, so that it holds no
+// register through the rest of the box (AVX2 has sixteen).
+template <class Ops, int J, const auto& C, std::size_t G>
+[[gnu::always_inline]] inline void DesSearchGate(typename Ops::Vec* node, typename Ops::Vec* half)
+{
+    constexpr DesGate g = C.gates[G];
+    typename Ops::Vec& out = node[kDesCircuitInputs + G];
+    if constexpr (g.op == kAnd)
+        Ops::And(out, node[g.a], node[g.b]);
+    else if constexpr (g.op == kOr)
+        Ops::Or(out, node[g.a], node[g.b]);
+    else if constexpr (g.op == kXor)
+        Ops::Xor(out, node[g.a], node[g.b]);
+    else
+        Ops::AndNot(out, node[g.a], node[g.b]);
+    for (int q = 0; q < 4; ++q) {
+        if (C.outputs[q] == kDesCircuitInputs + G) {
+            typename Ops::Vec& h = half[kDesPInverse[4 * J + q]];
+            Ops::Xor(h, h, out);
+        }
+    }
+}
+
+template <class Ops, int J, const auto& C, std::size_t... G>
+[[gnu::always_inline]] inline void DesSearchGates(typename Ops::Vec* node, typename Ops::Vec* half,
+                                                  std::index_sequence<G...>)
+{
+    (DesSearchGate<Ops, J, C, G>(node, half), ...);
+}
+
+// half ^= the share of f that box J makes of `in` under the subkey bits
+// that C and D (each twice, read from the round's rotation on) give.
+template <class Ops, int J, const auto& Circuit>
+[[gnu::always_inline]] inline void DesSearchBox(typename Ops::Vec* half, const typename Ops::Vec* in,
+                                                const typename Ops::Vec* c, const typename Ops::Vec* d,
+                                                const typename Ops::Vec& ones)
+{
+    using Vec = typename Ops::Vec;
+    Vec node[kDesCircuitInputs + Circuit.gates.size()];
+    for (int t = 0; t < 6; ++t) {
+        const int k = kDesPc2[6 * J + t];
+        Ops::Xor(node[t], in[kDesE[6 * J + t]], k < 28 ? c[k] : d[k - 28]);
+    }
+    node[6] = ones;
+    DesSearchGates<Ops, J, Circuit>(node, half, std::make_index_sequence<Circuit.gates.size()>{});
+}
+
+template <class Ops>
+[[gnu::always_inline]] inline void DesSearchRound(typename Ops::Vec* half, const typename Ops::Vec* in,
+                                                  const typename Ops::Vec* cd, int round, const typename Ops::Vec& ones)
+{
+    const typename Ops::Vec* c = cd + kDesSearchRotation[round];
+    const typename Ops::Vec* d = cd + 56 + kDesSearchRotation[round];
+    DesSearchBox<Ops, 0, kDesS1Circuit>(half, in, c, d, ones);
+    DesSearchBox<Ops, 1, kDesS2Circuit>(half, in, c, d, ones);
+    DesSearchBox<Ops, 2, kDesS3Circuit>(half, in, c, d, ones);
+    DesSearchBox<Ops, 3, kDesS4Circuit>(half, in, c, d, ones);
+    DesSearchBox<Ops, 4, kDesS5Circuit>(half, in, c, d, ones);
+    DesSearchBox<Ops, 5, kDesS6Circuit>(half, in, c, d, ones);
+    DesSearchBox<Ops, 6, kDesS7Circuit>(half, in, c, d, ones);
+    DesSearchBox<Ops, 7, kDesS8Circuit>(half, in, c, d, ones);
+}
+
+// The halves C and D after PC-1 of 64 x Ops::kKeys keys, each twice over:
+// register i of the transposed keys holds bit i of every key, lane m's bit
+// k that of key kKeys k + m.
+template <class Ops>
+[[gnu::always_inline]] inline void DesSearchKeys(const DesKeyBytes* keys, typename Ops::Vec* cd)
+{
+    typename Ops::Vec v[64];
+    for (std::size_t k = 0; k < 64; ++k) Ops::Load(v[k], keys + Ops::kKeys * k);
+    TransposeBits<Ops>(v);
+    for (int i = 0; i < 28; ++i) {
+        cd[i] = cd[28 + i] = v[Slot(kDesPc1[i])];
+        cd[56 + i] = cd[84 + i] = v[Slot(kDesPc1[28 + i])];
+    }
+    WipeSearchState(v, sizeof v);
+}
+
+// The halves after IP of a block that every lane holds: all ones or none.
+template <class Ops>
+[[gnu::always_inline]] inline void DesSearchHalves(const Block64& block, typename Ops::Vec* l, typename Ops::Vec* r)
+{
+    const std::uint64_t c = block.w[0] | std::uint64_t(block.w[1]) << 32;
+    typename Ops::Vec ones, zero;
+    Ops::Broadcast64(ones, ~std::uint64_t{0});
+    Ops::Broadcast64(zero, 0);
+    for (int i = 0; i < 32; ++i) {
+        l[i] = c >> Slot(kDesIp[i]) & 1 ? ones : zero;
+        r[i] = c >> Slot(kDesIp[32 + i]) & 1 ? ones : zero;
+    }
+}
+
+// Each of the m blocks decrypted under every key of a group: out[key * m + b].
+template <class Ops>
+[[gnu::always_inline]] inline void DesSearchGroup(const DesKeyBytes* keys, const Block64* blocks, std::size_t m,
+                                                  Block64* out)
+{
+    using Vec = typename Ops::Vec;
+    constexpr std::size_t kGroup = 64 * Ops::kKeys;
+    Vec cd[112];
+    DesSearchKeys<Ops>(keys, cd);
+    Vec ones;
+    Ops::Broadcast64(ones, ~std::uint64_t{0});
+    for (std::size_t b = 0; b < m; ++b) {
+        Vec l[32], r[32];
+        DesSearchHalves<Ops>(blocks[b], l, r);
+        for (int round = 0; round < 16; round += 2) {
+            DesSearchRound<Ops>(l, r, cd, round, ones);
+            DesSearchRound<Ops>(r, l, cd, round + 1, ones);
+        }
+        // The halves are not exchanged after round 16: R16 L16 enters IP^-1.
+        Vec v[64];
+        for (int n = 0; n < 64; ++n) {
+            const int from = kDesIpInverse[n];
+            v[Slot(n)] = from < 32 ? r[from] : l[from - 32];
+        }
+        TransposeBits<Ops>(v);
+        Block64 plain[kGroup];
+        for (std::size_t k = 0; k < 64; ++k) Ops::Store(plain + Ops::kKeys * k, v[k]);
+        for (std::size_t key = 0; key < kGroup; ++key) out[key * m + b] = plain[key];
+        WipeSearchState(v, sizeof v);
+    }
+    WipeSearchState(cd, sizeof cd);
+}
+
+// The lanes where some bit of `mask` of the plaintext is set: the output
+// bits n whose half (R16 when `fromR`, else L16) is `half`, XORed with
+// the chain's bit, ORed together into `fail`.
+template <class Ops>
+[[gnu::always_inline]] inline void DesSearchFailures(const typename Ops::Vec* half, bool fromR, std::uint64_t mask,
+                                                     std::uint64_t chain, typename Ops::Vec& fail)
+{
+    typename Ops::Vec ones;
+    Ops::Broadcast64(ones, ~std::uint64_t{0});
+    for (int n = 0; n < 64; ++n) {
+        const int from = kDesIpInverse[n];
+        if ((from < 32) != fromR || !(mask >> Slot(n) & 1)) continue;
+        typename Ops::Vec bit = half[fromR ? from : from - 32];
+        if (chain >> Slot(n) & 1) Ops::Xor(bit, bit, ones);
+        Ops::Or(fail, fail, bit);
+    }
+}
+
+// DesTestPath's test over one group. After fifteen rounds half of the
+// plaintext is known (L16); where no key passes `strict` on it and nothing
+// asks for `loose`, the sixteenth round is left out.
+template <class Ops>
+[[gnu::always_inline]] inline void DesTestGroup(const DesKeyBytes* keys, const Block64& block, const Block64& chain,
+                                                const Block64& strict, const Block64& loose, std::uint8_t* out)
+{
+    using Vec = typename Ops::Vec;
+    constexpr std::size_t kGroup = 64 * Ops::kKeys;
+    auto word = [](const Block64& b) { return b.w[0] | std::uint64_t(b.w[1]) << 32; };
+    const std::uint64_t c = word(chain), s = word(strict), o = word(loose);
+    Vec cd[112];
+    DesSearchKeys<Ops>(keys, cd);
+    Vec ones, failStrict, failLoose;
+    Ops::Broadcast64(ones, ~std::uint64_t{0});
+    Ops::Broadcast64(failStrict, 0);
+    Ops::Broadcast64(failLoose, 0);
+    Vec l[32], r[32];
+    DesSearchHalves<Ops>(block, l, r);
+    for (int round = 0; round < 14; round += 2) {
+        DesSearchRound<Ops>(l, r, cd, round, ones);
+        DesSearchRound<Ops>(r, l, cd, round + 1, ones);
+    }
+    DesSearchRound<Ops>(l, r, cd, 14, ones);
+    DesSearchFailures<Ops>(l, false, s, c, failStrict);
+    DesSearchFailures<Ops>(l, false, o, c, failLoose);
+    const bool done = o == 0 && Ops::AllOnes(failStrict);
+    if (!done) {
+        DesSearchRound<Ops>(r, l, cd, 15, ones);
+        DesSearchFailures<Ops>(r, true, s, c, failStrict);
+        DesSearchFailures<Ops>(r, true, o, c, failLoose);
+    }
+    Block64 strictLanes[Ops::kKeys], looseLanes[Ops::kKeys];
+    Ops::Store(strictLanes, failStrict);
+    Ops::Store(looseLanes, o == 0 ? failStrict : failLoose);
+    for (std::size_t key = 0; key < kGroup; ++key) {
+        const std::size_t lane = key % Ops::kKeys, bit = key / Ops::kKeys;
+        out[key] = std::uint8_t((~word(strictLanes[lane]) >> bit & 1) | (~word(looseLanes[lane]) >> bit & 1) << 1);
+    }
+    WipeSearchState(cd, sizeof cd);
+}
+
+// The test over whole groups, a shorter tail padded in a copy.
+template <std::size_t Group, class Fn>
+inline void DesTestInGroups(const DesKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
+                            Block64 loose, std::uint8_t* out, Fn group)
+{
+    std::size_t k = 0;
+    for (; k + Group <= n; k += Group) group(keys + k, block, chain, strict, loose, out + k);
+    if (k == n) return;
+    DesKeyBytes tail[Group] = {};
+    std::uint8_t flags[Group];
+    for (std::size_t i = k; i < n; ++i) tail[i - k] = keys[i];
+    group(tail, block, chain, strict, loose, flags);
+    for (std::size_t i = k; i < n; ++i) out[i] = flags[i - k];
+    WipeSearchState(tail, sizeof tail);
+}
+
+}  // namespace zarvelo::detail
