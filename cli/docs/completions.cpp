@@ -104,17 +104,15 @@ std::string ZshOption(const Option& o, const std::string& help, std::optional<Va
     const std::string excluded = o.builtin != Builtin::None ? std::string("(- *)") : std::string("(") + Joined(names, " ") + ")";
     std::vector<std::string> forms;
     for (const std::string& name : names) forms.push_back(value ? name + (name.starts_with("--") ? "=" : "+") : name);
-    // Built by appending: GCC 12 at -O3 sees an overlap in "[" + text that is not there (-Wrestrict).
-    std::string spec = "[";
-    (spec += ZshText(help)) += "]";
-    if (value) (((spec += ":") += ZshText(o.valueName)) += ":") += ZshValues(*value);
+    std::string description = "[" + ZshText(help) + "]";
+    if (value) description += ":" + ZshText(o.valueName) + ":" + ZshValues(*value);
     std::string result = Quoted(excluded);
     if (forms.size() > 1) {
         ((result += "{") += Joined(forms, ",")) += "}";
     } else {
         result += forms.front();
     }
-    return result + Quoted(spec);
+    return result + Quoted(description);
 }
 
 std::string ZshCommand(const Command& c)
