@@ -152,10 +152,9 @@ std::optional<Mask> ParseMask(std::string_view utf8, std::string& error)
         error = "Die Maske ist leer.";
         return std::nullopt;
     }
-    unsigned __int128 size = 1;
+    std::uint64_t size = 1;
     for (const auto& p : mask.positions) {
-        size *= p.size();
-        if (size >> 64) {
+        if (__builtin_mul_overflow(size, std::uint64_t(p.size()), &size)) {
             error = "Die Maske beschreibt 2^64 Schlüssel oder mehr; teilen Sie sie in kürzere auf.";
             return std::nullopt;
         }
@@ -208,9 +207,36 @@ std::optional<Part> ParsePart(std::string_view text)
     return part;
 }
 
+namespace {
+
+// floor(a * b / c) for b <= c, exact on targets without a 128-bit integer
+// (32-bit ARM and x86): the product's 128 bits divided one bit at a time.
+std::uint64_t MultiplyThenDivide(std::uint64_t a, std::uint64_t b, std::uint64_t c)
+{
+    const std::uint64_t aLow = a & 0xFFFFFFFFu, aHigh = a >> 32;
+    const std::uint64_t bLow = b & 0xFFFFFFFFu, bHigh = b >> 32;
+    const std::uint64_t ll = aLow * bLow, lh = aLow * bHigh, hl = aHigh * bLow, hh = aHigh * bHigh;
+    const std::uint64_t middle = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
+    const std::uint64_t low = (middle << 32) | (ll & 0xFFFFFFFFu);
+    const std::uint64_t high = hh + (lh >> 32) + (hl >> 32) + (middle >> 32);
+    std::uint64_t quotient = 0, remainder = 0;
+    for (int bit = 127; bit >= 0; --bit) {
+        const bool carry = remainder >> 63;
+        remainder = (remainder << 1) | ((bit >= 64 ? high >> (bit - 64) : low >> bit) & 1);
+        quotient <<= 1;
+        if (carry || remainder >= c) {
+            remainder -= c;
+            quotient |= 1;
+        }
+    }
+    return quotient;
+}
+
+} // namespace
+
 std::pair<std::uint64_t, std::uint64_t> PartRange(std::uint64_t size, Part part)
 {
-    auto bound = [&](std::uint64_t k) { return std::uint64_t((unsigned __int128)size * k / part.count); };
+    auto bound = [&](std::uint64_t k) { return MultiplyThenDivide(size, k, part.count); };
     return {bound(part.index - 1), bound(part.index)};
 }
 

@@ -143,6 +143,15 @@ TEST(Part, SlicesCoverTheSpaceOnceAndEqually)
             EXPECT_EQ(next, size);
         }
     }
+    // Products beyond 64 bits, computed exactly elsewhere; 32-bit targets
+    // have no 128-bit integer to fall back on.
+    using Range = std::pair<std::uint64_t, std::uint64_t>;
+    EXPECT_EQ(PartRange(0xFFFFFFFFFFFFFFFF, {0x8000000000000000, 0xFFFFFFFFFFFFFFFF}),
+              Range(0x7FFFFFFFFFFFFFFF, 0x8000000000000000));
+    EXPECT_EQ(PartRange(0xFFFFFFFFFFFFFFFE, {0x8000000000000000, 0xFFFFFFFFFFFFFFFF}),
+              Range(0x7FFFFFFFFFFFFFFE, 0x7FFFFFFFFFFFFFFF));
+    EXPECT_EQ(PartRange(0x123456789ABCDEF0, {0x8000000000000001, 0xFEDCBA9876543210}),
+              Range(0x092492492492491B, 0x092492492492491C));
     EXPECT_TRUE(LineInPart(4, {2, 3}));
     EXPECT_FALSE(LineInPart(4, {1, 3}));
 }
