@@ -21,13 +21,12 @@
 #include <optional>
 
 #include "core/key/secure_wipe.h"
+#include "dialog/dialog_request.h"
 #include "core/run/messages.h"
-#include "core/run/progress_text.h"
 #include "res/resource.h"
 #include "res/strings.h"
 #include "ui/about_dlg.h"
 #include "ui/background_run.h"
-#include "ui/dialog_request.h"
 #include "ui/modal.h"
 #include "ui/program_icon.h"
 
@@ -198,12 +197,7 @@ void CCipherDlg::OnRun()
     if (m_run) return;
     SetStatus(messages::kStatusWorking);
     // The fields, read once; the run takes them from here.
-    RunRequest request;
-    request.source = FileRef::Path(Utf8(m_editSource));
-    request.target = FileRef::Path(Utf8(m_editTarget));
-    request.direction = IsChecked(IDC_ENCRYPT) ? Direction::Encrypt : Direction::Decrypt;
-    request.algorithm = CheckedAlgorithm([this](int id) { return IsChecked(id); });
-    request.policy = kDialogPolicy;
+    RunRequest request = DialogRequest(Utf8(m_editSource), Utf8(m_editTarget), [this](int id) { return IsChecked(id); });
     QByteArray key = m_editKey->text().toUtf8();
     KeyInput typed = TypedKey(std::string_view(key.constData(), static_cast<std::size_t>(key.size())));
     SecureWipe(key.data(), static_cast<std::size_t>(key.size()));
@@ -259,19 +253,11 @@ void CCipherDlg::ShowProgress()
     QApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
 }
 
-// Below the system's text, as the command line's bar says it: done and
-// total in bytes, and the time left once the rate tells it.
 void CCipherDlg::ShowProgressText()
 {
     if (!m_progress) return;
-    QString text = QString::fromUtf8(messages::kStatusWorking);
-    // Before the first report nothing is known, not even whether there is a total.
-    if (m_done > 0 || m_total > 0) {
-        std::string figures = m_total > 0 ? FormatBytesOf(std::min(m_done, m_total), m_total) : FormatBytes(m_done);
-        if (const auto left = TimeLeft(m_done, m_total, std::chrono::steady_clock::now() - m_workBegan))
-            figures += ", " + FormatTimeLeft(*left);
-        text += QLatin1Char('\n') + QString::fromStdString(figures);
-    }
+    const QString text =
+        QString::fromStdString(ProgressWindowText(m_done, m_total, std::chrono::steady_clock::now() - m_workBegan));
     if (text == m_progress->labelText()) return;
     m_progress->setLabelText(text);
     GrowFixedFrame(*m_progress);
@@ -294,13 +280,7 @@ void CCipherDlg::OnRunEnded()
     CloseProgress();
     SetStatus(outcome.status);
     if (outcome.showMessage) {
-        // The system's message as it stands, and below it where and why.
-        std::string text = outcome.message;
-        const RunRequest& request = m_run->request();
-        if (const std::string detail = FailureDetail(outcome, request.source.path, request.target.path); !detail.empty())
-            text += (text.empty() ? "" : "\n") + detail;
-        if (!outcome.note.empty()) text += "\n\n" + outcome.note;
-        ShowMessage(text, outcome.caption);
+        ShowMessage(OutcomeBoxText(outcome, m_run->request()), outcome.caption);
     }
     if (m_waiting) QApplication::restoreOverrideCursor();
     m_waiting = false;

@@ -1,15 +1,17 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <string>
 
+#include "dialog/start_call.h"
 #include "ui/cipher_dlg.h"
 #include "ui/program.h"
 
 namespace {
 
-int Print(std::FILE* stream, const QString& text, int code)
+int Print(std::FILE* stream, const std::string& text, int code)
 {
-    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fputs(QString::fromStdString(text).toLocal8Bit().constData(), stream);
     return code;
 }
 
@@ -52,7 +54,7 @@ int main(int argc, char** argv)
     if (call.action == StartCall::Action::Help) return Print(stdout, HelpText(), 0);
     if (call.action == StartCall::Action::Version) return Print(stdout, VersionText(), 0);
     if (call.action == StartCall::Action::Refused)
-        return Print(stderr, QStringLiteral("zarvelo: %1\nzarvelo --help zeigt die Hilfe.\n").arg(call.message), 2);
+        return Print(stderr, "zarvelo: " + call.message + "\nzarvelo --help zeigt die Hilfe.\n", 2);
 
     const QtMessageHandler previous = qInstallMessageHandler(OnStartMessage);
     QApplication app(argc, argv);
@@ -63,7 +65,7 @@ int main(int argc, char** argv)
     SetUpApplication(app);
 
     CCipherDlg dlg;
-    if (!call.file.isEmpty()) dlg.SetSourceFromCommandLine(call.file);
+    if (!call.file.empty()) dlg.SetSourceFromCommandLine(QString::fromStdString(call.file));
     dlg.exec();
     // The program sets no exit code of its own.
     return 0;

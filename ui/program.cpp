@@ -10,30 +10,7 @@
 
 namespace zarvelo {
 
-StartCall ParseStartCall(const QStringList& words)
-{
-    StartCall call;
-    bool options = true;
-    for (const QString& word : words) {
-        if (options && word == QLatin1String("--")) {
-            options = false;
-        } else if (options && (word == QLatin1String("-h") || word == QLatin1String("--help"))) {
-            return {StartCall::Action::Help, {}, {}};
-        } else if (options && word == QLatin1String("--version")) {
-            return {StartCall::Action::Version, {}, {}};
-        } else if (options && word.size() > 1 && word.startsWith('-')) {
-            if (call.action == StartCall::Action::Dialog)
-                call = {StartCall::Action::Refused, {}, QStringLiteral("Unbekannte Option „%1“.").arg(word)};
-        } else if (!call.file.isEmpty() && call.action == StartCall::Action::Dialog) {
-            call = {StartCall::Action::Refused, {}, QStringLiteral("Zu viele Angaben: erwartet ist höchstens eine DATEI.")};
-        } else if (call.action == StartCall::Action::Dialog) {
-            call.file = word;
-        }
-    }
-    return call;
-}
-
-QStringList WithoutQtOptions(const QStringList& words)
+std::vector<std::string> WithoutQtOptions(const QStringList& words)
 {
     // Qt takes both -name and --name, and takes them after "--" too.
     static const QStringList kWithValue = {
@@ -44,7 +21,7 @@ QStringList WithoutQtOptions(const QStringList& words)
     };
     static const QStringList kAlone = {"reverse", "widgetcount", "testability", "qdevel", "nograb", "dograb", "sync"};
     static const QStringList kJoined = {"style=", "stylesheet=", "qmljsdebugger="};
-    QStringList kept;
+    std::vector<std::string> kept;
     for (qsizetype i = 0; i < words.size(); ++i) {
         QString name = words[i];
         if (name.startsWith(QLatin1String("--")))
@@ -54,12 +31,12 @@ QStringList WithoutQtOptions(const QStringList& words)
         else
             name.clear();
         if (name.isEmpty()) {
-            kept << words[i];
+            kept.push_back(words[i].toStdString());
         } else if (kWithValue.contains(name)) {
             ++i;
         } else if (!kAlone.contains(name) &&
                    std::none_of(kJoined.begin(), kJoined.end(), [&](const QString& j) { return name.startsWith(j); })) {
-            kept << words[i];
+            kept.push_back(words[i].toStdString());
         }
     }
     return kept;
@@ -88,23 +65,6 @@ void NoWindowSystem(const QStringList& qtMessages)
     // Qt is half set up: nothing of it may run down.
     std::_Exit(1);
 }
-
-QString HelpText()
-{
-    return QStringLiteral(
-        "Aufruf: zarvelo [DATEI]\n"
-        "Öffnet den Dialog, der eine Datei in eine andere verschlüsselt oder sie zurück\n"
-        "entschlüsselt, mit Blowfish, DES, GOST, IDEA, Loki91 oder RC4. Eine DATEI steht\n"
-        "dann schon als Quelldatei im Dialog.\n"
-        "\n"
-        "Optionen:\n"
-        "  -h, --help     Zeigt diese Hilfe und endet\n"
-        "      --version  Zeigt die Version und endet\n"
-        "\n"
-        "Ohne Fenster arbeitet zarvelo-cli (zarvelo-cli --help zeigt dessen Hilfe).\n");
-}
-
-QString VersionText() { return QStringLiteral("zarvelo " ZARVELO_VERSION "\n"); }
 
 void SetUpApplication(QApplication& app)
 {

@@ -28,7 +28,7 @@ namespace {
 
 QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// A group with WS_TABSTOP on its first button is one tab stop, its checked
+// A group with WsTabStop on its first button is one tab stop, its checked
 // button; a group without is none. Qt would make the button with the focus
 // a tab stop too.
 void ApplyTabStop(QButtonGroup* group, bool tabStop)
@@ -79,36 +79,36 @@ TemplateDialog::TemplateDialog(const DialogTemplate& t, QWidget* parent)
     setWindowTitle(FromUtf8(t.caption));
 
     // A window with its own task-bar button is a main window to the desktop.
-    Qt::WindowFlags flags = (t.exStyle & style::WS_EX_APPWINDOW) ? Qt::Window : Qt::Dialog;
+    Qt::WindowFlags flags = (t.exStyle & style::WsExAppWindow) ? Qt::Window : Qt::Dialog;
     flags |= Qt::CustomizeWindowHint;
-    if (t.Has(style::WS_CAPTION)) flags |= Qt::WindowTitleHint;
-    if (t.Has(style::WS_SYSMENU)) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (t.Has(style::WsCaption)) flags |= Qt::WindowTitleHint;
+    if (t.Has(style::WsSysMenu)) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     setWindowFlags(flags);
     // A modal frame cannot be resized.
     setFixedSize(m_units.Size(t.cx, t.cy));
 
-    if (t.Has(style::WS_SYSMENU)) {
+    if (t.Has(style::WsSysMenu)) {
         m_systemMenu = new QMenu(this);
         m_systemMenu->addAction(QStringLiteral("&Schließen\tAlt+F4"), this, &QWidget::close);
     }
 
-    // A radio group runs from one control with WS_GROUP to the next. A group
-    // whose first button has WS_TABSTOP is one tab stop, at its checked button.
+    // A radio group runs from one control with WsGroup to the next. A group
+    // whose first button has WsTabStop is one tab stop, at its checked button.
     QButtonGroup* group = nullptr;
     bool groupTabStop = false;
     std::vector<QLabel*> labels;
     for (const DialogControl& c : t.controls) {
-        if (c.Has(style::WS_GROUP)) group = nullptr;
+        if (c.Has(style::WsGroup)) group = nullptr;
         QWidget* w = CreateControl(c);
         w->setGeometry(m_units.Rect(c.x, c.y, c.cx, c.cy));
-        w->setVisible(c.Has(style::WS_VISIBLE));
+        w->setVisible(c.Has(style::WsVisible));
         if (!c.name.empty()) w->setObjectName(FromUtf8(c.name));
         if (c.id != IDC_STATIC) m_controls[c.id] = w;
 
         if (auto* radio = qobject_cast<QRadioButton*>(w)) {
             if (!group) {
                 group = new QButtonGroup(this);
-                groupTabStop = c.Has(style::WS_TABSTOP);
+                groupTabStop = c.Has(style::WsTabStop);
                 connect(group, &QButtonGroup::buttonToggled, this,
                         [group, groupTabStop] { ApplyTabStop(group, groupTabStop); });
                 m_groupTabStops[group] = groupTabStop;
@@ -136,8 +136,8 @@ TemplateDialog::TemplateDialog(const DialogTemplate& t, QWidget* parent)
 QWidget* TemplateDialog::CreateControl(const DialogControl& c)
 {
     const QString text = FromUtf8(c.text);
-    // Controls without WS_TABSTOP still take the focus when clicked.
-    const Qt::FocusPolicy focus = c.Has(style::WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus;
+    // Controls without WsTabStop still take the focus when clicked.
+    const Qt::FocusPolicy focus = c.Has(style::WsTabStop) ? Qt::StrongFocus : Qt::ClickFocus;
 
     switch (c.Kind()) {
     case ControlKind::PushButton: {
@@ -155,14 +155,14 @@ QWidget* TemplateDialog::CreateControl(const DialogControl& c)
     }
     case ControlKind::Edit: {
         auto* e = new QLineEdit(text, this);
-        e->setFrame(c.Has(style::WS_BORDER));
-        if (c.Has(style::ES_PASSWORD)) e->setEchoMode(QLineEdit::Password);
+        e->setFrame(c.Has(style::WsBorder));
+        if (c.Has(style::EsPassword)) e->setEchoMode(QLineEdit::Password);
         e->setFocusPolicy(focus);
         return e;
     }
     case ControlKind::Static: break;
     }
-    // SS_LEFT: left-aligned from the top, wrapped at word boundaries.
+    // SsLeft: left-aligned from the top, wrapped at word boundaries.
     auto* l = new QLabel(text, this);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);

@@ -55,6 +55,7 @@
 #include "core/run/messages.h"
 #include "core/run/progress_text.h"
 #include "core/run/run.h"
+#include "dialog/start_call.h"
 #include "res/dialogs.h"
 #include "res/resource.h"
 #include "tests/ui/template_rows.h"
@@ -1598,8 +1599,8 @@ private slots:
         QFETCH(QString, file);
         const StartCall call = ParseStartCall(WithoutQtOptions(words));
         QCOMPARE(int(call.action), action);
-        QCOMPARE(call.file, file);
-        QCOMPARE(call.message.isEmpty(), action != int(StartCall::Action::Refused));
+        QCOMPARE(QString::fromStdString(call.file), file);
+        QCOMPARE(call.message.empty(), action != int(StartCall::Action::Refused));
     }
 };
 

@@ -69,7 +69,7 @@ private slots:
         QCOMPARE(t->id, templateId);
         std::set<int> ids;
         for (const DialogControl& c : t->controls) {
-            QVERIFY2(c.Has(style::WS_CHILD | style::WS_VISIBLE), c.text.data());
+            QVERIFY2(c.Has(style::WsChild | style::WsVisible), c.text.data());
             QVERIFY2(c.x >= 0 && c.y >= 0 && c.x + c.cx <= t->cx && c.y + c.cy <= t->cy, c.text.data());
             if (c.id == IDC_STATIC) {
                 QVERIFY(c.name.empty());
@@ -79,7 +79,7 @@ private slots:
             QVERIFY(!c.name.empty());
             // Push buttons and edit fields are tab stops, and of the radio
             // buttons the algorithm group's first, for the group.
-            QCOMPARE(c.Has(style::WS_TABSTOP), c.Kind() == ControlKind::PushButton ||
+            QCOMPARE(c.Has(style::WsTabStop), c.Kind() == ControlKind::PushButton ||
                                                    c.Kind() == ControlKind::Edit || c.id == IDC_BLOWFISH);
         }
         QVERIFY(!FindDialogTemplate(101));

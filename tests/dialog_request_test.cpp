@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "res/resource.h"
-#include "ui/dialog_request.h"
+#include "dialog/dialog_request.h"
 
 namespace zarvelo {
 namespace {
