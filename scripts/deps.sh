@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named parts of the build need:
-#   scripts/deps.sh build [gui] [test] [bench] [fuzz] [screenshot] [package] [web] [webtest] [npm]
+#   scripts/deps.sh build [gui] [test] [bench] [fuzz] [screenshot] [package] [web] [webtest] [npm] [windows-dialog]
 # As root it runs apt-get; otherwise it prints the install line and fails.
 set -euo pipefail
 
@@ -14,6 +14,9 @@ declare -A groups=(
     [web]="cmake ninja-build emscripten nodejs"
     [webtest]="chromium"
     [npm]="npm"
+    # The Windows dialog's icon, made from the drawing, and its test under
+    # wine on a virtual display, driven by keys.
+    [windows-dialog]="librsvg2-bin icoutils xvfb openbox x11-utils xdotool"
     [package]="dpkg-dev lintian desktop-file-utils appstream appstream-compose mandoc man-db bash-completion zsh shared-mime-info xdg-utils libfile-mimeinfo-perl"
 )
 
