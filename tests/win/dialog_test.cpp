@@ -325,7 +325,8 @@ TEST_F(WinDialogTest, EscapeCancelsARunAndTheDialogTakesNoOtherInputMeanwhile)
         ASSERT_TRUE(PumpUntil(hwnd_, [&] { return !dlg_.IsRunning(); }));
         EXPECT_EQ(Narrow(Status()), messages::kStatusCancelled);
         EXPECT_TRUE(boxes_.empty());
-        EXPECT_EQ(ReadFile(folder_ / L"ziel.bin"), "alter Inhalt");
+        // Compared whole, not printed: a target written over is megabytes.
+        EXPECT_TRUE(ReadFile(folder_ / L"ziel.bin") == "alter Inhalt");
         EXPECT_EQ(dlg_.ProgressHwnd(), nullptr);
         EXPECT_TRUE(IsWindowEnabled(hwnd_));
     }
