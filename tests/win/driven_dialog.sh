@@ -13,7 +13,8 @@ command -v xdotool >/dev/null || { echo "driven_dialog: xdotool is missing; skip
 work=$(mktemp -d)
 program=
 cleanup() {
-    if [[ -n "$program" ]]; then kill "$program" 2>/dev/null || true; fi
+    # The program is the child of the shell that notes its end.
+    if [[ -n "$program" ]]; then pkill -P "$program" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -36,7 +37,9 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 # The dialog of a fresh start with `source`, once it has the keyboard.
 window=
 start() {
-    "$wine" "$exe" "$(windows_path "$1")" &
+    rm -f "$work/ended"
+    # Its end is noted in a file, which a wait for a condition can read.
+    { "$wine" "$exe" "$(windows_path "$1")"; echo $? >"$work/ended"; } &
     program=$!
     wait_for "the dialog's window" bash -c 'xdotool search --onlyvisible --name "^Zarvelo\$" >/dev/null'
     window=$(xdotool search --onlyvisible --name '^Zarvelo$' | head -n1)
@@ -53,8 +56,10 @@ type_text() { xdotool type --clearmodifiers --delay 20 -- "$1"; }
 finish() {
     wait_for "the target $1" test -e "$1"
     keys Escape
+    wait_for "the program's end" test -e "$work/ended"
     wait "$program"
     program=
+    [[ $(cat "$work/ended") == 0 ]] || { echo "driven_dialog: the program ended with $(cat "$work/ended")" >&2; exit 1; }
 }
 
 head -c 100003 /dev/urandom >"$work/klar.bin"
