@@ -197,7 +197,8 @@ void CCipherDlg::OnRun()
     if (m_run) return;
     SetStatus(messages::kStatusWorking);
     // The fields, read once; the run takes them from here.
-    RunRequest request = DialogRequest(Utf8(m_editSource), Utf8(m_editTarget), [this](int id) { return IsChecked(id); });
+    RunRequest request =
+        DialogRequest(Utf8(m_editSource), Utf8(m_editTarget), [this](int id) { return IsChecked(id); });
     QByteArray key = m_editKey->text().toUtf8();
     KeyInput typed = TypedKey(std::string_view(key.constData(), static_cast<std::size_t>(key.size())));
     SecureWipe(key.data(), static_cast<std::size_t>(key.size()));

@@ -191,8 +191,8 @@ void CCipherDlg::OnInitDialog()
         SetWindowSubclass(child, ControlInput, 0, reinterpret_cast<DWORD_PTR>(this));
     // The "..." buttons say nothing by themselves: the name a screen reader
     // says, and the tooltip.
-    if (HWND tips = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr, m_hInstance, nullptr)) {
+    if (HWND tips = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr, m_hInstance, nullptr)) {
         for (auto [id, name] : {std::pair{IDC_BROWSE_SOURCE, L"Quelldatei wählen"},
                                 std::pair{IDC_BROWSE_TARGET, L"Zieldatei wählen"}}) {
             TTTOOLINFOW tool{};
@@ -314,7 +314,8 @@ void CCipherDlg::OnBrowseTarget() { Browse(IDC_TARGET, IDC_SOURCE); }
 
 void CCipherDlg::Browse(int field, int other)
 {
-    const std::wstring folder = FolderOf(FieldText(field)).value_or(FolderOf(FieldText(other)).value_or(CurrentFolder()));
+    const std::wstring folder =
+        FolderOf(FieldText(field)).value_or(FolderOf(FieldText(other)).value_or(CurrentFolder()));
     if (std::optional<std::wstring> chosen = ChooseFile(m_hWnd, folder)) SetFieldText(field, *chosen);
 }
 

@@ -121,6 +121,8 @@ protected:
     HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
     void Type(int id, const std::wstring& text) { SetWindowTextW(Item(id), text.c_str()); }
     void Click(int id) { SendMessageW(Item(id), BM_CLICK, 0, 0); }
+    // A drop as the shell sends it, on the middle of `on`.
+    void Drop(const std::wstring& file, HWND on);
     bool Checked(int id) const { return IsDlgButtonChecked(hwnd_, id) == BST_CHECKED; }
     std::wstring Status() const { return Text(Item(IDC_STATUS)); }
     void Run()
@@ -358,13 +360,18 @@ POINT CentreOf(HWND dialog, HWND control)
     return at;
 }
 
+void WinDialogTest::Drop(const std::wstring& file, HWND on)
+{
+    SendMessageW(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf(file, CentreOf(hwnd_, on))), 0);
+}
+
 TEST_F(WinDialogTest, DropOnTheTargetFieldFillsItAndElsewhereTheSource)
 {
     SetDlgItemTextW(hwnd_, IDC_STATUS, L"alt");
-    SendMessageW(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf(L"C:\\Daten\\ziel.zvl", CentreOf(hwnd_, Item(IDC_TARGET)))), 0);
+    Drop(L"C:\\Daten\\ziel.zvl", Item(IDC_TARGET));
     EXPECT_EQ(Text(Item(IDC_TARGET)), L"C:\\Daten\\ziel.zvl");
     EXPECT_EQ(Status(), L"");
-    SendMessageW(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf(L"C:\\Daten\\quelle.txt", CentreOf(hwnd_, Item(IDC_KEY)))), 0);
+    Drop(L"C:\\Daten\\quelle.txt", Item(IDC_KEY));
     EXPECT_EQ(Text(Item(IDC_SOURCE)), L"C:\\Daten\\quelle.txt");
     EXPECT_EQ(Text(Item(IDC_TARGET)), L"C:\\Daten\\ziel.zvl");
 }
@@ -401,12 +408,31 @@ struct AboutSeen {
 };
 AboutSeen* g_about = nullptr;
 
+// The About box of this thread's dialog (not another program's).
+HWND AboutBoxOf(HWND owner)
+{
+    struct Search {
+        HWND owner;
+        HWND box;
+    } search{owner, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND w, LPARAM p) {
+            auto* s = reinterpret_cast<Search*>(p);
+            if (GetWindow(w, GW_OWNER) != s->owner || Text(w) != Widen(kAboutBoxTemplate.caption)) return TRUE;
+            s->box = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.box;
+}
+
 void CALLBACK CloseAbout(HWND, UINT, UINT_PTR timer, DWORD)
 {
-    HWND box = FindWindowW(nullptr, Widen(kAboutBoxTemplate.caption).c_str());
+    HWND box = AboutBoxOf(g_about->main);
     if (!box || !IsWindowVisible(box)) return;
     KillTimer(nullptr, timer);
-    g_about->shown = GetWindow(box, GW_OWNER) == g_about->main;
+    g_about->shown = true;
     g_about->ownerDisabled = !IsWindowEnabled(g_about->main);
     g_about->focus = GetDlgCtrlID(GetFocus());
     SendMessageW(GetDlgItem(box, IDC_ABOUT_OK), BM_CLICK, 0, 0);
@@ -462,7 +488,8 @@ TEST(WinResources, VersionBlockIsTheDeclaredOne)
         EXPECT_EQ(std::wstring(value), Widen(s.value));
     }
     WORD* translation = nullptr;
-    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &size));
+    ASSERT_TRUE(
+        VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &size));
     ASSERT_EQ(size, 4u);
     EXPECT_EQ(translation[0], v.language);
     EXPECT_EQ(translation[1], v.codePage);

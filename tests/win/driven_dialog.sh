@@ -59,7 +59,9 @@ finish() {
     wait_for "the program's end" test -e "$work/ended"
     wait "$program"
     program=
-    [[ $(cat "$work/ended") == 0 ]] || { echo "driven_dialog: the program ended with $(cat "$work/ended")" >&2; exit 1; }
+    local code
+    code=$(cat "$work/ended")
+    [[ $code == 0 ]] || { echo "driven_dialog: the program ended with $code" >&2; exit 1; }
 }
 
 head -c 100003 /dev/urandom >"$work/klar.bin"
