@@ -223,11 +223,16 @@ TEST(WindowsFileLayer, NamesAreUtf8Inside)
     test::WriteFile(dir / "plain", "Inhalt");
     RunRequest r = test::PathRequest(dir / "plain", name, Algorithm::RC4, key);
     ASSERT_TRUE(ExecuteRun(r).Succeeded());
-    const DWORD attributes = ::GetFileAttributesW(Wide(name).c_str());
-    EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
-    std::string dirName;
-    EXPECT_TRUE(NarrowToUtf8(Wide(name), dirName));
-    EXPECT_EQ(dirName, name);
+    // The name as the system holds it, in UTF-16 units.
+    const std::wstring wide = Wide(dir.path()) + L"/\u0141\u00F3d\u017A.txt";
+    EXPECT_NE(::GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
+    std::string back;
+    ASSERT_TRUE(NarrowToUtf8(wide, back));
+    EXPECT_EQ(back, name);
+    // Bytes that are no UTF-8 are refused, not guessed at in the ANSI code page.
+    WindowsFileLayer files;
+    EXPECT_LT(files.OpenForReading(dir / "\xC5"), 0);
+    EXPECT_EQ(errno, EINVAL);
 }
 
 // A layer that plays another program: once the run has written its first

@@ -445,12 +445,11 @@ void WindowsFileLayer::AdoptAttributes(int fd, const std::string& old, const str
     if (h == INVALID_HANDLE_VALUE || !WidenUtf8(old, wide)) return;
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    // Read-only is not taken: the run refuses such a target before.
+    // Read-only is not taken: the run refuses such a target before. The
+    // times are the new file's own; 0 leaves each as it is.
     FILE_BASIC_INFO basic {};
-    if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return;
-    basic.FileAttributes = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE)) |
-                           FILE_ATTRIBUTE_NORMAL;
-    if (basic.FileAttributes != FILE_ATTRIBUTE_NORMAL) basic.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_NORMAL);
+    basic.FileAttributes = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    if (basic.FileAttributes == 0) return;
     (void)::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
 }
 
