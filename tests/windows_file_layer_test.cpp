@@ -176,6 +176,19 @@ TEST(WindowsFileLayer, HeldTargetIsNeverWrittenInPlace)
     EXPECT_EQ(ReasonText(EBUSY), "Die Datei wird von einem anderen Programm verwendet");
     EXPECT_EQ(ErrnoOfWindowsError(ERROR_SHARING_VIOLATION), EBUSY);
     EXPECT_EQ(ErrnoOfWindowsError(ERROR_ACCESS_DENIED), EACCES);
+    // A source held so is not read either, and says why.
+    {
+        Held held(dir / "plain", 0);
+        ASSERT_TRUE(held.ok());
+        RunKey key(TypedKey("k"));
+        TransformOptions o;
+        o.files = &files;
+        const RunOutcome out = ExecuteRun(Request(dir, key, Algorithm::DES, Direction::Encrypt, "plain", "new"), o);
+        EXPECT_EQ(out.result, TransformResult::SourceNotOpened);
+        EXPECT_EQ(out.message, messages::kSourceNotOpened);
+        EXPECT_EQ(out.error, EBUSY);
+        EXPECT_FALSE(test::Exists(dir / "new"));
+    }
     // Once the holder lets go, the same run replaces the target.
     RunKey key(TypedKey("k"));
     RunRequest r = Request(dir, key, Algorithm::DES, Direction::Encrypt, "plain", "target");

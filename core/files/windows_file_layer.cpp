@@ -197,12 +197,14 @@ int ErrnoOfWindowsError(unsigned long error)
     case ERROR_BAD_NET_NAME:
     case ERROR_BAD_PATHNAME: return ENOENT;
     case ERROR_ACCESS_DENIED:
-    case ERROR_DELETE_PENDING:
     case ERROR_NETWORK_ACCESS_DENIED:
     case ERROR_PRIVILEGE_NOT_HELD: return EACCES;
+    // Another program's doing, and over soon: it holds the file, maps it,
+    // or is deleting it while someone still has it open.
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-    case ERROR_USER_MAPPED_FILE: return EBUSY;
+    case ERROR_USER_MAPPED_FILE:
+    case ERROR_DELETE_PENDING: return EBUSY;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS: return EEXIST;
     case ERROR_DISK_FULL:
