@@ -35,14 +35,26 @@ struct IdeaKeysAvx2 : Avx2Ops {
     {
         r = MulAvx2(a, b, oneMinusB);
     }
+    ZARVELO_TARGET_AVX2 static bool AnyEqual16(const Vec& a, const Vec& b)
+    {
+        return _mm256_movemask_epi8(_mm256_cmpeq_epi16(a, b)) != 0;
+    }
 };
 
-using IdeaKeyLanesAvx2 = IdeaSearchLanes<PairOps<IdeaKeysAvx2>>;
+// 32 keys in two registers, so that one group's chain of multiplications
+// fills the other's waits.
+using IdeaKeyLanesAvx2 = IdeaSearchLanes<IdeaKeysAvx2, 2>;
 
 ZARVELO_TARGET_AVX2 void KeysAvx2(const IdeaKeyBytes* keys, const Block64* blocks, std::size_t m, Block64* out,
                                   IdeaKeyLanesAvx2::Scratch& s)
 {
     IdeaKeyLanesAvx2::Group(keys, blocks, m, out, s);
+}
+
+ZARVELO_TARGET_AVX2 void TestAvx2(const IdeaKeyBytes* keys, Block64 block, Block64 chain, Block64 strict,
+                                  Block64 loose, std::uint8_t* out, IdeaKeyLanesAvx2::Scratch& s)
+{
+    IdeaKeyLanesAvx2::TestGroup(keys, block, chain, strict, loose, out, s);
 }
 
 }  // namespace
@@ -52,11 +64,15 @@ void IdeaCryptBlocksAvx2(const IdeaKey& key, Block64* blocks, std::size_t count)
     InGroups<16>(key, blocks, count, Avx2Step);
 }
 
-// The key search: 32 keys in two registers, so that one group's chain of
-// multiplications fills the other's waits.
 void IdeaSearchAvx2(const IdeaKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
 {
     IdeaKeysInGroups<IdeaKeyLanesAvx2>(keys, n, blocks, m, out, KeysAvx2);
+}
+
+void IdeaTestAvx2(const IdeaKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
+                  Block64 loose, std::uint8_t* out)
+{
+    IdeaTestInGroups<IdeaKeyLanesAvx2>(keys, n, block, chain, strict, loose, out, TestAvx2);
 }
 
 }  // namespace zarvelo::detail

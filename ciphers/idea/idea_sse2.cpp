@@ -41,15 +41,11 @@ void Sse2Step(const IdeaKey& key, Block64* blocks) { CryptGroups<IdeaSse2, 1>(ke
 struct IdeaKeysSse2 : Sse2Ops {
     static constexpr std::size_t kLanes = 8;
     static void Mul(Vec& r, const Vec& a, const Vec& b, const Vec& oneMinusB) { r = MulSse2(a, b, oneMinusB); }
+    static bool AnyEqual16(const Vec& a, const Vec& b) { return _mm_movemask_epi8(_mm_cmpeq_epi16(a, b)) != 0; }
 };
 
-using IdeaKeyLanesSse2 = IdeaSearchLanes<PairOps<IdeaKeysSse2>>;
-
-void KeysSse2(const IdeaKeyBytes* keys, const Block64* blocks, std::size_t m, Block64* out,
-              IdeaKeyLanesSse2::Scratch& s)
-{
-    IdeaKeyLanesSse2::Group(keys, blocks, m, out, s);
-}
+// Sixteen keys in two registers.
+using IdeaKeyLanesSse2 = IdeaSearchLanes<IdeaKeysSse2, 2>;
 
 }  // namespace
 
@@ -58,10 +54,17 @@ void IdeaCryptBlocksSse2(const IdeaKey& key, Block64* blocks, std::size_t count)
     InGroups<8>(key, blocks, count, Sse2Step);
 }
 
-// The key search: sixteen keys in two registers.
 void IdeaSearchSse2(const IdeaKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
 {
-    IdeaKeysInGroups<IdeaKeyLanesSse2>(keys, n, blocks, m, out, KeysSse2);
+    IdeaKeysInGroups<IdeaKeyLanesSse2>(keys, n, blocks, m, out,
+        [](auto&&... a) { IdeaKeyLanesSse2::Group(a...); });
+}
+
+void IdeaTestSse2(const IdeaKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
+                  Block64 loose, std::uint8_t* out)
+{
+    IdeaTestInGroups<IdeaKeyLanesSse2>(keys, n, block, chain, strict, loose, out,
+        [](auto&&... a) { IdeaKeyLanesSse2::TestGroup(a...); });
 }
 
 }  // namespace zarvelo::detail
