@@ -140,7 +140,10 @@ void IdeaTestPlain(const IdeaKeyBytes* keys, std::size_t n, Block64 block, Block
 struct ScalarOps {
     using Vec = std::uint32_t;
     static constexpr std::size_t kLanes = 1;
-    static void Load(Vec& r, const std::uint16_t* p) { r = *p; }
+    static void KeyWords(Vec (&t)[8], const IdeaKeyBytes* keys)
+    {
+        for (int w = 0; w < 8; ++w) t[w] = std::uint32_t(keys[0][2 * w] | keys[0][2 * w + 1] << 8);
+    }
     static bool AnyEqual16(const Vec& a, const Vec& b) { return a == b; }
     static void Store(std::uint16_t* p, const Vec& v) { *p = std::uint16_t(v); }
     static void Broadcast16(Vec& r, std::uint16_t x) { r = x; }

@@ -47,9 +47,35 @@ inline std::uint8_t IdeaTestFlags(const Block64& decrypted, const Block64& chain
 // makes it (idea.cpp): what the lanes confirm their rare survivors with.
 std::uint8_t IdeaTestKey(const IdeaKeyBytes& key, Block64 block, Block64 chain, Block64 strict, Block64 loose);
 
-// Ops: registers of 16-bit lanes with Load, Store, Broadcast16, Add16,
-// Sub16, Xor, Or, ShiftLeft16<S>, ShiftRight16<S>, Mul(r, a, b, 1 - b),
-// AnyEqual16(a, b) and kLanes. kRegs registers make one value of the lanes:
+// The key words of Ops::kLanes keys, word w of key k in lane k of t[w]:
+// rows of eight words (Ops::LoadRow(r, keys, i) puts key i in a register,
+// with AVX2 key i + 8 in its upper half) turned into columns by an 8 x 8
+// transpose of 16-bit words within each 128-bit lane. Word by word through
+// memory, the keys' words took a tenth of the search's time.
+template <class Ops>
+[[gnu::always_inline]] inline void TransposeKeyWords(typename Ops::Vec (&t)[8], const IdeaKeyBytes* keys)
+{
+    typename Ops::Vec r[8], a[8], b[8];
+    for (int i = 0; i < 8; ++i) Ops::LoadRow(r[i], keys, i);
+    for (int i = 0; i < 8; i += 2) {
+        Ops::UnpackLo16(a[i], r[i], r[i + 1]);
+        Ops::UnpackHi16(a[i + 1], r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        Ops::UnpackLo32(b[i], a[i], a[i + 2]);
+        Ops::UnpackHi32(b[i + 1], a[i], a[i + 2]);
+        Ops::UnpackLo32(b[i + 2], a[i + 1], a[i + 3]);
+        Ops::UnpackHi32(b[i + 3], a[i + 1], a[i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        Ops::UnpackLo64(t[2 * i], b[i], b[i + 4]);
+        Ops::UnpackHi64(t[2 * i + 1], b[i], b[i + 4]);
+    }
+}
+
+// Ops: registers of 16-bit lanes with Store, Broadcast16, Add16, Sub16,
+// Xor, Or, ShiftLeft16<S>, ShiftRight16<S>, Mul(r, a, b, 1 - b),
+// AnyEqual16(a, b), KeyWords(t, keys) and kLanes. kRegs registers make one value of the lanes:
 // each operation runs on all of them, which puts independent chains of
 // multiplications side by side (the inverses are one long chain each;
 // alone it waited on its own latency).
@@ -71,10 +97,6 @@ struct IdeaSearchLanes {
     {
         Ops::Broadcast16(out.r[0], x);
         for (int i = 1; i < kRegs; ++i) out.r[i] = out.r[0];
-    }
-    [[gnu::always_inline]] static void Load(Vec& out, const std::uint16_t* p)
-    {
-        for (int i = 0; i < kRegs; ++i) Ops::Load(out.r[i], p + i * Ops::kLanes);
     }
     [[gnu::always_inline]] static void Store(std::uint16_t* p, const Vec& v)
     {
@@ -232,7 +254,6 @@ struct IdeaSearchLanes {
 
     // What a group's keys leave behind, wiped once when a call ends.
     struct Scratch {
-        alignas(64) std::uint16_t words[8][kLanes];
         alignas(64) std::uint16_t lanes[4][kLanes];
         Vec t[8];
         Vec d[52];
@@ -241,9 +262,11 @@ struct IdeaSearchLanes {
 
     [[gnu::always_inline]] static void LoadKeys(const IdeaKeyBytes* keys, Scratch& s)
     {
-        for (std::size_t k = 0; k < kLanes; ++k)
-            for (int w = 0; w < 8; ++w) s.words[w][k] = std::uint16_t(keys[k][2 * w] | keys[k][2 * w + 1] << 8);
-        for (int w = 0; w < 8; ++w) Load(s.t[w], s.words[w]);
+        for (int i = 0; i < kRegs; ++i) {
+            typename Ops::Vec words[8];
+            Ops::KeyWords(words, keys + i * Ops::kLanes);
+            for (int w = 0; w < 8; ++w) s.t[w].r[i] = words[w];
+        }
     }
 
     // Lane k of y as a block.
