@@ -2,10 +2,11 @@
 
 // What the key search's forms of IDEA (idea.cpp, idea_sse2.cpp,
 // idea_avx2.cpp) share: one key per 16-bit lane; each lane expands
-// its own key, inverts its own eighteen multiplicative subkeys and decrypts
-// the same blocks. The inverses modulo 65537 are made by Montgomery's
-// trick: the running products of the eighteen, one inversion of the last
-// by exponentiation (x^65535, nineteen multiplications), then two
+// its own key, inverts its own eighteen multiplicative subkeys (fifteen
+// for the test of the old program's length bits) and decrypts the same
+// blocks. The inverses modulo 65537 are made by Montgomery's trick: the
+// running products of the eighteen, one inversion of the last by
+// exponentiation (x^65535, nineteen multiplications), then two
 // multiplications back for each; seventy multiplications in all where
 // Euclid's algorithm, one lane at a time, takes some thirty steps with a
 // division each per inverse. Every value of the group (1 to 65536, the
