@@ -76,10 +76,11 @@ template <class Ops>
 
 // Ops: registers of 16-bit lanes with Store, Broadcast16, Add16, Sub16,
 // Xor, Or, ShiftLeft16<S>, ShiftRight16<S>, Mul(r, a, b, 1 - b),
-// AnyEqual16(a, b), KeyWords(t, keys) and kLanes. kRegs registers make one value of the lanes:
-// each operation runs on all of them, which puts independent chains of
-// multiplications side by side (the inverses are one long chain each;
-// alone it waited on its own latency).
+// AnyEqual16(a, b), KeyWords(t, keys) and kLanes. kRegs registers make one
+// value of the lanes: each operation runs on all of them, which puts
+// independent chains of multiplications side by side (the inverses are one
+// long chain each; alone it waited on its own latency; three or four
+// registers spilled and ran slower than two).
 template <class Ops, int kRegs>
 struct IdeaSearchLanes {
     struct Vec {
@@ -273,7 +274,8 @@ struct IdeaSearchLanes {
     // Lane k of y as a block.
     static Block64 LaneBlock(const Scratch& s, std::size_t k)
     {
-        return {{s.lanes[0][k] | std::uint32_t(s.lanes[1][k]) << 16, s.lanes[2][k] | std::uint32_t(s.lanes[3][k]) << 16}};
+        return {{s.lanes[0][k] | std::uint32_t(s.lanes[1][k]) << 16,
+                 s.lanes[2][k] | std::uint32_t(s.lanes[3][k]) << 16}};
     }
 
     // kLanes keys, m blocks: out[key * m + b].
