@@ -2,7 +2,7 @@
 
 #include "res/dialogs.h"
 #include "win/dialog_template.h"
-#include "win/progress_window.h"
+#include "win/centre_window.h"
 
 namespace zarvelo {
 

@@ -14,6 +14,7 @@
 #include "res/strings.h"
 #include "win/about_dlg.h"
 #include "win/background_run.h"
+#include "win/centre_window.h"
 #include "win/dialog_template.h"
 #include "win/progress_window.h"
 #include "win/wide_text.h"

@@ -36,8 +36,4 @@ private:
     std::wstring m_text;
 };
 
-// Centres `window` over `over`, or over the work area of its screen when
-// `over` is null, and keeps it on that screen.
-void CentreWindow(HWND window, HWND over);
-
 }  // namespace zarvelo
