@@ -6,6 +6,15 @@
 #include <optional>
 #include <string_view>
 
+// Where the forms written with SSE2's intrinsics build: x86-64, and
+// WebAssembly built with its 128-bit vectors (-msimd128 -msse2), onto which
+// emscripten's headers map those intrinsics. The page's build chooses them
+// at build time: its host has them, as every browser with WebAssembly SIMD
+// does.
+#if defined(__x86_64__) || (defined(__EMSCRIPTEN__) && defined(__wasm_simd128__) && defined(__SSE2__))
+#define ZARVELO_SSE2_FORMS 1
+#endif
+
 namespace zarvelo {
 
 // The instruction sets the ciphers' forms may use, lowest first. Each level
