@@ -3,12 +3,14 @@
 // run: the same whole run through the core, one thread, over a source in
 // memory whose output is dropped, per algorithm and direction.
 //
-//   web_bench [--web=BUILD_DIR] [benchmark options]
+//   web_bench [--web=BUILD_DIR] [--web-scalar=BUILD_DIR] [benchmark options]
 //
 // BUILD_DIR (build/web) holds scripts/web's zarvelo.js and zarvelo.wasm;
 // node on PATH runs bench/web_bench.mjs, which times the module's own runs
-// (fed in here as manual time, without node's start). Rows: native/ALG/DIR
-// and wasm/ALG/DIR, MB/s.
+// (fed in here as manual time, without node's start). --web-scalar adds the
+// rows of a module built without WebAssembly's vectors
+// (-DZARVELO_WASM_SIMD=OFF). Rows: native_portable/ALG/DIR, wasm_node/ALG/DIR
+// and wasm_node_scalar/ALG/DIR, MB/s.
 
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/collecting_reporter.h"
@@ -34,6 +37,7 @@ constexpr int kWasmRuns = 5;
 constexpr const char* kKey = "Grüße aus Köln";
 
 std::string webDir = "build/web";
+std::string webScalarDir;  // none: no such rows
 std::string scriptPath;  // bench/web_bench.mjs
 std::string workDir;
 
@@ -131,10 +135,10 @@ void Native(benchmark::State& state, std::size_t i, Direction d)
 }
 
 // The seconds of kWasmRuns runs of the module, timed by itself in node.
-std::vector<double> WasmSeconds(std::size_t i, Direction d, std::string& error)
+std::vector<double> WasmSeconds(const std::string& dir, std::size_t i, Direction d, std::string& error)
 {
     const std::string source = TheSources().files[i][d == Direction::Encrypt ? 0 : 1];
-    std::string command = "node '" + scriptPath + "' '" + webDir + "' " +
+    std::string command = "node '" + scriptPath + "' '" + dir + "' " +
                           (d == Direction::Encrypt ? "encrypt " : "decrypt ") + std::to_string(i) + " '" + kKey +
                           "' '" + source + "' " + std::to_string(kWasmRuns);
     FILE* out = ::popen(command.c_str(), "r");
@@ -158,10 +162,10 @@ std::vector<double> WasmSeconds(std::size_t i, Direction d, std::string& error)
     return seconds;
 }
 
-void Wasm(benchmark::State& state, std::size_t i, Direction d)
+void Wasm(benchmark::State& state, const std::string* dir, std::size_t i, Direction d)
 {
     std::string error;
-    const std::vector<double> seconds = WasmSeconds(i, d, error);
+    const std::vector<double> seconds = WasmSeconds(*dir, i, d, error);
     if (!error.empty()) {
         state.SkipWithError(error.c_str());
         return;
@@ -183,6 +187,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--web=", 6) == 0)
             webDir = argv[i] + 6;
+        else if (std::strncmp(argv[i], "--web-scalar=", 13) == 0)
+            webScalarDir = argv[i] + 13;
         else
             rest.push_back(argv[i]);
     }
@@ -199,25 +205,31 @@ int main(int argc, char** argv)
             const std::string row = std::string(AlgorithmName(kAllAlgorithms[i])) +
                                     (d == Direction::Encrypt ? "/encrypt" : "/decrypt");
             benchmark::RegisterBenchmark(("native_portable/" + row).c_str(), Native, i, d)->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("wasm_node/" + row).c_str(), Wasm, i, d)
-                ->UseManualTime()
-                ->Iterations(kWasmRuns)
-                ->Unit(benchmark::kMillisecond);
+            for (const auto& [name, dir] : {std::pair{"wasm_node/", &webDir}, {"wasm_node_scalar/", &webScalarDir}}) {
+                if (dir->empty()) continue;
+                benchmark::RegisterBenchmark((name + row).c_str(), Wasm, dir, i, d)
+                    ->UseManualTime()
+                    ->Iterations(kWasmRuns)
+                    ->Unit(benchmark::kMillisecond);
+            }
         }
     }
     bench::CollectingReporter reporter("bytes_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nMB/s, 16 MiB through the page's run, one thread (native at level portable):\n");
-    std::printf("%-9s %-8s %10s %10s %8s\n", "cipher", "", "native", "wasm", "wasm/nat");
+    std::printf("%-9s %-8s %10s %10s %8s %12s\n", "cipher", "", "native", "wasm", "wasm/nat", "wasm scalar");
     for (Algorithm a : kAllAlgorithms) {
         for (const char* d : {"decrypt", "encrypt"}) {
             const std::string row = std::string(AlgorithmName(a)) + "/" + d;
             const auto native = reporter.Rate("native_portable/" + row);
             const auto wasm = reporter.Rate("wasm_node/" + row);
             if (!native || !wasm) continue;
-            std::printf("%-9s %-8s %10.1f %10.1f %8.2f\n", std::string(AlgorithmName(a)).c_str(), d, *native / 1e6,
-                        *wasm / 1e6, *wasm / *native);
+            const auto scalar = reporter.Rate("wasm_node_scalar/" + row);
+            char scalarText[16] = "-";
+            if (scalar) std::snprintf(scalarText, sizeof scalarText, "%.1f", *scalar / 1e6);
+            std::printf("%-9s %-8s %10.1f %10.1f %8.2f %12s\n", std::string(AlgorithmName(a)).c_str(), d,
+                        *native / 1e6, *wasm / 1e6, *wasm / *native, scalarText);
         }
     }
     for (std::size_t i = 0; i < kAllAlgorithms.size(); ++i) {
