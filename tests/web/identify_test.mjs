@@ -34,10 +34,11 @@ function check(what, condition, detail) {
 
 for (const [what, key, extra] of [['the right key', 'geheim', []], ['a wrong key', 'geheimer', []],
                                   ['the right key, --mime', 'geheim', ['--mime']]]) {
-    const native = run('cli', ['identify', ...extra, ...names], key);
-    const page = run('node', ['identify', ...extra, ...names], key);
-    check(`identify agrees with zarvelo-cli's over ${names.length} files, ${what}`,
-          native.out === page.out && native.code === page.code && native.out.split('\n').length > names.length,
+    // A missing file too: its reason in the system's words, and the gravest code.
+    const native = run('cli', ['identify', ...extra, ...names, 'fehlt'], key);
+    const page = run('node', ['identify', ...extra, ...names, 'fehlt'], key);
+    check(`identify agrees with zarvelo-cli's over ${names.length} files and a missing one, ${what}`,
+          native.out === page.out && native.code === page.code && native.out.split('\n').length > names.length + 1,
           `zarvelo-cli (${native.code}):\n${native.out}${native.err}\nzarvelo-node (${page.code}):\n${page.out}${page.err}`);
 }
 // Each file's line says what it must: the kinds' own check, so that two
