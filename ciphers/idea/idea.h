@@ -233,9 +233,11 @@ void IdeaTestPlain(const IdeaKeyBytes* keys, std::size_t n, Block64 block, Block
                    Block64 loose, std::uint8_t* out);
 void IdeaTestPortable(const IdeaKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
                       Block64 loose, std::uint8_t* out);
-#if defined(__x86_64__)
+#if defined(ZARVELO_SSE2_FORMS)
 void IdeaTestSse2(const IdeaKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
                   Block64 loose, std::uint8_t* out);
+#endif
+#if defined(__x86_64__)
 void IdeaTestAvx2(const IdeaKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
                   Block64 loose, std::uint8_t* out);
 #endif
@@ -244,6 +246,8 @@ void IdeaTestAvx2(const IdeaKeyBytes* keys, std::size_t n, Block64 block, Block6
 inline constexpr IdeaTestPath kIdeaTestPaths[] = {
 #if defined(__x86_64__)
     {"avx2, 32 keys", 32, kCpuAvx2Set, detail::IdeaTestAvx2},
+#endif
+#if defined(ZARVELO_SSE2_FORMS)
     {"sse2, 16 keys", 16, kCpuSse2, detail::IdeaTestSse2},
 #endif
     {"scalar", 1, 0, detail::IdeaTestPortable},
