@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/exit_codes.h"
+#include "core/run/exit_codes.h"
 #include "cli/key_input.h"
 #include "cli/report.h"
 #include "cli/stop_signal.h"

@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "cli/commands.h"
-#include "cli/exit_codes.h"
+#include "core/run/exit_codes.h"
 #include "cli/help_text.h"
 #include "cli/identify.h"
 #include "cli/report.h"

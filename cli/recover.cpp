@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <mutex>
 
-#include "cli/exit_codes.h"
+#include "core/run/exit_codes.h"
 #include "cli/progress_bar.h"
 #include "cli/progress_signal.h"
 #include "core/run/reasons.h"
