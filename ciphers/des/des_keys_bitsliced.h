@@ -104,6 +104,37 @@ template <class Ops>
     DesSearchBox<Ops, 7, kDesS8Circuit>(half, in, c, d, ones);
 }
 
+// The key schedule never reads the parity bits (bit 7 of each byte, in
+// slots 0, 8, ..., 56 once transposed).
+inline constexpr bool kDesPc1SkipsParity = [] {
+    for (const std::uint8_t n : kDesPc1)
+        if (n % 8 == 7) return false;
+    return true;
+}();
+static_assert(kDesPc1SkipsParity);
+
+// One exchange step of the keys' transpose, as TransposeStep does it, but
+// as a delta swap (six operations a pair where two selections take eight)
+// and with the parity rows left unmade in the last step: the transpose
+// took a fifth of a group's time.
+template <class Ops, int S>
+[[gnu::always_inline]] inline void DesSearchTransposeStep(typename Ops::Vec* v, std::uint64_t columns)
+{
+    typename Ops::Vec low, t, u;
+    Ops::Broadcast64(low, columns);
+#pragma GCC unroll 64
+    for (int r = 0; r < 64; ++r) {
+        if (r & S) continue;
+        Ops::template ShiftRight64<S>(t, v[r]);
+        Ops::Xor(t, t, v[r + S]);
+        Ops::And(t, t, low);
+        Ops::Xor(v[r + S], v[r + S], t);
+        if (S == 1 && r % 8 == 0) continue;
+        Ops::template ShiftLeft64<S>(u, t);
+        Ops::Xor(v[r], v[r], u);
+    }
+}
+
 // The halves C and D after PC-1 of 64 x Ops::kKeys keys, each twice over:
 // register i of the transposed keys holds bit i of every key, lane m's bit
 // k that of key kKeys k + m.
@@ -112,7 +143,13 @@ template <class Ops>
 {
     typename Ops::Vec v[64];
     for (std::size_t k = 0; k < 64; ++k) Ops::Load(v[k], keys + Ops::kKeys * k);
-    TransposeBits<Ops>(v);
+    DesSearchTransposeStep<Ops, 32>(v, 0x00000000FFFFFFFFu);
+    DesSearchTransposeStep<Ops, 16>(v, 0x0000FFFF0000FFFFu);
+    DesSearchTransposeStep<Ops, 8>(v, 0x00FF00FF00FF00FFu);
+    DesSearchTransposeStep<Ops, 4>(v, 0x0F0F0F0F0F0F0F0Fu);
+    DesSearchTransposeStep<Ops, 2>(v, 0x3333333333333333u);
+    DesSearchTransposeStep<Ops, 1>(v, 0x5555555555555555u);
+#pragma GCC unroll 28
     for (int i = 0; i < 28; ++i) {
         cd[i] = cd[28 + i] = v[Slot(kDesPc1[i])];
         cd[56 + i] = cd[84 + i] = v[Slot(kDesPc1[28 + i])];
@@ -148,9 +185,11 @@ template <class Ops>
     for (std::size_t b = 0; b < m; ++b) {
         Vec l[32], r[32];
         DesSearchHalves<Ops>(blocks[b], l, r);
-        for (int round = 0; round < 16; round += 2) {
-            DesSearchRound<Ops>(l, r, cd, round, ones);
-            DesSearchRound<Ops>(r, l, cd, round + 1, ones);
+        Vec* half = l;
+        Vec* in = r;
+        for (int round = 0; round < 16; ++round) {
+            DesSearchRound<Ops>(half, in, cd, round, ones);
+            std::swap(half, in);
         }
         // The halves are not exchanged after round 16: R16 L16 enters IP^-1.
         Vec v[64];
@@ -167,20 +206,52 @@ template <class Ops>
     WipeSearchState(cd, sizeof cd);
 }
 
-// The lanes where some bit of `mask` of the plaintext is set: the output
-// bits n whose half (R16 when `fromR`, else L16) is `half`, XORed with
-// the chain's bit, ORed together into `fail`.
+// What a test asks of the plaintext, made once for all its groups: the
+// block's halves after IP, and for each mask the registers of L16 and R16
+// whose bits it tests, each with the chain's bit that it is XORed with.
 template <class Ops>
-[[gnu::always_inline]] inline void DesSearchFailures(const typename Ops::Vec* half, bool fromR, std::uint64_t mask,
-                                                     std::uint64_t chain, typename Ops::Vec& fail)
+struct DesTestPlan {
+    struct Bit {
+        std::uint8_t from;  // kDesIpInverse's index into (R16, L16)
+        bool flip;
+    };
+    struct Checks {
+        std::array<Bit, 64> bits;
+        std::size_t fromL = 0;  // bits[0, fromL) come from L16, the rest from R16
+        std::size_t count = 0;
+    };
+    typename Ops::Vec l[32], r[32];
+    Checks strict, loose;
+    bool looseAsked = false;
+};
+
+template <class Ops>
+[[gnu::always_inline]] inline void DesTestPlanChecks(typename DesTestPlan<Ops>::Checks& checks, std::uint64_t mask,
+                                                     std::uint64_t chain)
 {
-    typename Ops::Vec ones;
-    Ops::Broadcast64(ones, ~std::uint64_t{0});
-    for (int n = 0; n < 64; ++n) {
-        const int from = kDesIpInverse[n];
-        if ((from < 32) != fromR || !(mask >> Slot(n) & 1)) continue;
-        typename Ops::Vec bit = half[fromR ? from : from - 32];
-        if (chain >> Slot(n) & 1) Ops::Xor(bit, bit, ones);
+    checks.count = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int n = 0; n < 64; ++n) {
+            const int from = kDesIpInverse[n];
+            if ((from >= 32) != (pass == 0) || !(mask >> Slot(n) & 1)) continue;
+            checks.bits[checks.count++] = {std::uint8_t(from), (chain >> Slot(n) & 1) != 0};
+        }
+        if (pass == 0) checks.fromL = checks.count;
+    }
+}
+
+// The lanes where some tested bit of the plaintext is set, of the checks
+// [begin, end), ORed into `fail`.
+template <class Ops>
+[[gnu::always_inline]] inline void DesSearchFailures(const typename Ops::Vec* l, const typename Ops::Vec* r,
+                                                     const typename DesTestPlan<Ops>::Checks& checks, std::size_t begin,
+                                                     std::size_t end, const typename Ops::Vec& ones,
+                                                     typename Ops::Vec& fail)
+{
+    for (std::size_t i = begin; i < end; ++i) {
+        const auto b = checks.bits[i];
+        typename Ops::Vec bit = b.from < 32 ? r[b.from] : l[b.from - 32];
+        if (b.flip) Ops::Xor(bit, bit, ones);
         Ops::Or(fail, fail, bit);
     }
 }
@@ -189,58 +260,76 @@ template <class Ops>
 // plaintext is known (L16); where no key passes `strict` on it and nothing
 // asks for `loose`, the sixteenth round is left out.
 template <class Ops>
-[[gnu::always_inline]] inline void DesTestGroup(const DesKeyBytes* keys, const Block64& block, const Block64& chain,
-                                                const Block64& strict, const Block64& loose, std::uint8_t* out)
+[[gnu::always_inline]] inline void DesTestGroup(const DesTestPlan<Ops>& plan, const DesKeyBytes* keys,
+                                                typename Ops::Vec* cd, std::uint8_t* out)
 {
     using Vec = typename Ops::Vec;
     constexpr std::size_t kGroup = 64 * Ops::kKeys;
-    auto word = [](const Block64& b) { return b.w[0] | std::uint64_t(b.w[1]) << 32; };
-    const std::uint64_t c = word(chain), s = word(strict), o = word(loose);
-    Vec cd[112];
     DesSearchKeys<Ops>(keys, cd);
     Vec ones, failStrict, failLoose;
     Ops::Broadcast64(ones, ~std::uint64_t{0});
     Ops::Broadcast64(failStrict, 0);
     Ops::Broadcast64(failLoose, 0);
     Vec l[32], r[32];
-    DesSearchHalves<Ops>(block, l, r);
-    for (int round = 0; round < 14; round += 2) {
-        DesSearchRound<Ops>(l, r, cd, round, ones);
-        DesSearchRound<Ops>(r, l, cd, round + 1, ones);
+    for (int i = 0; i < 32; ++i) {
+        l[i] = plan.l[i];
+        r[i] = plan.r[i];
     }
-    DesSearchRound<Ops>(l, r, cd, 14, ones);
-    DesSearchFailures<Ops>(l, false, s, c, failStrict);
-    DesSearchFailures<Ops>(l, false, o, c, failLoose);
-    const bool done = o == 0 && Ops::AllOnes(failStrict);
-    if (!done) {
-        DesSearchRound<Ops>(r, l, cd, 15, ones);
-        DesSearchFailures<Ops>(r, true, s, c, failStrict);
-        DesSearchFailures<Ops>(r, true, o, c, failLoose);
+    // One round's code in the loop, the halves' roles exchanged: four rounds
+    // written out outgrew the decoded-instruction cache.
+    Vec* half = l;
+    Vec* in = r;
+    for (int round = 0; round < 15; ++round) {
+        DesSearchRound<Ops>(half, in, cd, round, ones);
+        std::swap(half, in);
     }
+    DesSearchFailures<Ops>(l, r, plan.strict, 0, plan.strict.fromL, ones, failStrict);
+    if (!plan.looseAsked && Ops::AllOnes(failStrict)) {
+        // No key of the group passes: the common case, by far.
+        for (std::size_t key = 0; key < kGroup; ++key) out[key] = 0;
+        return;
+    }
+    DesSearchFailures<Ops>(l, r, plan.loose, 0, plan.loose.fromL, ones, failLoose);
+    DesSearchRound<Ops>(r, l, cd, 15, ones);
+    DesSearchFailures<Ops>(l, r, plan.strict, plan.strict.fromL, plan.strict.count, ones, failStrict);
+    DesSearchFailures<Ops>(l, r, plan.loose, plan.loose.fromL, plan.loose.count, ones, failLoose);
+    auto word = [](const Block64& b) { return b.w[0] | std::uint64_t(b.w[1]) << 32; };
     Block64 strictLanes[Ops::kKeys], looseLanes[Ops::kKeys];
     Ops::Store(strictLanes, failStrict);
-    Ops::Store(looseLanes, o == 0 ? failStrict : failLoose);
+    Ops::Store(looseLanes, plan.looseAsked ? failLoose : failStrict);
     for (std::size_t key = 0; key < kGroup; ++key) {
         const std::size_t lane = key % Ops::kKeys, bit = key / Ops::kKeys;
         out[key] = std::uint8_t((~word(strictLanes[lane]) >> bit & 1) | (~word(looseLanes[lane]) >> bit & 1) << 1);
     }
-    WipeSearchState(cd, sizeof cd);
 }
 
-// The test over whole groups, a shorter tail padded in a copy.
-template <std::size_t Group, class Fn>
-inline void DesTestInGroups(const DesKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
-                            Block64 loose, std::uint8_t* out, Fn group)
+// DesTestPath's test: the plan made once, then whole groups, a shorter
+// tail padded in a copy.
+template <class Ops>
+[[gnu::always_inline]] inline void DesTestInGroups(const DesKeyBytes* keys, std::size_t n, const Block64& block,
+                                                   const Block64& chain, const Block64& strict, const Block64& loose,
+                                                   std::uint8_t* out)
 {
+    constexpr std::size_t kGroup = 64 * Ops::kKeys;
+    auto word = [](const Block64& b) { return b.w[0] | std::uint64_t(b.w[1]) << 32; };
+    DesTestPlan<Ops> plan;
+    DesSearchHalves<Ops>(block, plan.l, plan.r);
+    DesTestPlanChecks<Ops>(plan.strict, word(strict), word(chain));
+    DesTestPlanChecks<Ops>(plan.loose, word(loose), word(chain));
+    plan.looseAsked = word(loose) != 0;
+    typename Ops::Vec cd[112];
     std::size_t k = 0;
-    for (; k + Group <= n; k += Group) group(keys + k, block, chain, strict, loose, out + k);
-    if (k == n) return;
-    DesKeyBytes tail[Group] = {};
-    std::uint8_t flags[Group];
-    for (std::size_t i = k; i < n; ++i) tail[i - k] = keys[i];
-    group(tail, block, chain, strict, loose, flags);
-    for (std::size_t i = k; i < n; ++i) out[i] = flags[i - k];
-    WipeSearchState(tail, sizeof tail);
+    for (; k + kGroup <= n; k += kGroup) DesTestGroup<Ops>(plan, keys + k, cd, out + k);
+    if (k < n) {
+        DesKeyBytes tail[kGroup] = {};
+        std::uint8_t flags[kGroup];
+        for (std::size_t i = k; i < n; ++i) tail[i - k] = keys[i];
+        DesTestGroup<Ops>(plan, tail, cd, flags);
+        for (std::size_t i = k; i < n; ++i) out[i] = flags[i - k];
+        WipeSearchState(tail, sizeof tail);
+    }
+    // The key schedules of the last group; each group overwrites the one before.
+    WipeSearchState(cd, sizeof cd);
 }
 
 }  // namespace zarvelo::detail
