@@ -113,46 +113,80 @@ inline constexpr bool kDesPc1SkipsParity = [] {
 }();
 static_assert(kDesPc1SkipsParity);
 
-// One exchange step of the keys' transpose, as TransposeStep does it, but
-// as a delta swap (six operations a pair where two selections take eight)
-// and with the parity rows left unmade in the last step: the transpose
-// took a fifth of a group's time.
-template <class Ops, int S>
-[[gnu::always_inline]] inline void DesSearchTransposeStep(typename Ops::Vec* v, std::uint64_t columns)
+// Where each row of the transposed keys goes: its index in PC-1, or 56 for
+// a parity row.
+inline constexpr std::array<std::uint8_t, 64> kDesPc1Of = [] {
+    std::array<std::uint8_t, 64> of{};
+    of.fill(56);
+    for (std::uint8_t i = 0; i < 56; ++i) of[Slot(kDesPc1[i])] = i;
+    return of;
+}();
+
+// One exchange step of the keys' transpose (the rows r and r + S trade the
+// bits of the columns with bit S set, as TransposeStep does it), among
+// eight rows whose distance is S / `stride` in `a`, as a delta swap: six
+// operations a pair where two selections take eight. `skipFirst` leaves
+// a[0] unmade, a parity row in the last step.
+template <class Ops, int S, int Stride, bool SkipFirst = false>
+[[gnu::always_inline]] inline void DesKeysStep(typename Ops::Vec* a, std::uint64_t columns)
 {
+    constexpr int d = S / Stride;
     typename Ops::Vec low, t, u;
     Ops::Broadcast64(low, columns);
-#pragma GCC unroll 64
-    for (int r = 0; r < 64; ++r) {
-        if (r & S) continue;
-        Ops::template ShiftRight64<S>(t, v[r]);
-        Ops::Xor(t, t, v[r + S]);
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        if (i & d) continue;
+        Ops::template ShiftRight64<S>(t, a[i]);
+        Ops::Xor(t, t, a[i + d]);
         Ops::And(t, t, low);
-        Ops::Xor(v[r + S], v[r + S], t);
-        if (S == 1 && r % 8 == 0) continue;
+        Ops::Xor(a[i + d], a[i + d], t);
+        if (SkipFirst && i == 0) continue;
         Ops::template ShiftLeft64<S>(u, t);
-        Ops::Xor(v[r], v[r], u);
+        Ops::Xor(a[i], a[i], u);
     }
 }
 
 // The halves C and D after PC-1 of 64 x Ops::kKeys keys, each twice over:
 // register i of the transposed keys holds bit i of every key, lane m's bit
-// k that of key kKeys k + m.
+// k that of key kKeys k + m. The transpose runs in two passes over eight
+// rows at a time, the rows held in registers: the steps of 32, 16 and 8 on
+// the rows j, j + 8, ..., then those of 4, 2 and 1 on the rows 8 b to
+// 8 b + 7, which go straight into their places. Run over all 64 rows step
+// by step, it loaded and stored each row six times and took a fifth of a
+// group's time.
 template <class Ops>
 [[gnu::always_inline]] inline void DesSearchKeys(const DesKeyBytes* keys, typename Ops::Vec* cd)
 {
-    typename Ops::Vec v[64];
-    for (std::size_t k = 0; k < 64; ++k) Ops::Load(v[k], keys + Ops::kKeys * k);
-    DesSearchTransposeStep<Ops, 32>(v, 0x00000000FFFFFFFFu);
-    DesSearchTransposeStep<Ops, 16>(v, 0x0000FFFF0000FFFFu);
-    DesSearchTransposeStep<Ops, 8>(v, 0x00FF00FF00FF00FFu);
-    DesSearchTransposeStep<Ops, 4>(v, 0x0F0F0F0F0F0F0F0Fu);
-    DesSearchTransposeStep<Ops, 2>(v, 0x3333333333333333u);
-    DesSearchTransposeStep<Ops, 1>(v, 0x5555555555555555u);
-#pragma GCC unroll 28
-    for (int i = 0; i < 28; ++i) {
-        cd[i] = cd[28 + i] = v[Slot(kDesPc1[i])];
-        cd[56 + i] = cd[84 + i] = v[Slot(kDesPc1[28 + i])];
+    using Vec = typename Ops::Vec;
+    Vec v[64];
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+        Vec a[8];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) Ops::Load(a[i], keys + Ops::kKeys * (j + 8 * i));
+        DesKeysStep<Ops, 32, 8>(a, 0x00000000FFFFFFFFu);
+        DesKeysStep<Ops, 16, 8>(a, 0x0000FFFF0000FFFFu);
+        DesKeysStep<Ops, 8, 8>(a, 0x00FF00FF00FF00FFu);
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) v[j + 8 * i] = a[i];
+    }
+#pragma GCC unroll 8
+    for (int b = 0; b < 8; ++b) {
+        Vec a[8];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) a[i] = v[8 * b + i];
+        DesKeysStep<Ops, 4, 1>(a, 0x0F0F0F0F0F0F0F0Fu);
+        DesKeysStep<Ops, 2, 1>(a, 0x3333333333333333u);
+        DesKeysStep<Ops, 1, 1, true>(a, 0x5555555555555555u);
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            const int at = kDesPc1Of[8 * b + i];
+            if (at < 28) {
+                cd[at] = cd[28 + at] = a[i];
+            } else if (at < 56) {
+                cd[56 + at - 28] = cd[84 + at - 28] = a[i];
+            }
+        }
     }
     WipeSearchState(v, sizeof v);
 }
