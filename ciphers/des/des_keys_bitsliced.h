@@ -259,6 +259,8 @@ struct DesTestPlan {
     bool looseAsked = false;
 };
 
+// The bits that `mask` tests, those of L16 first (the fifteenth round's
+// output, tested before the sixteenth is run).
 template <class Ops>
 [[gnu::always_inline]] inline void DesTestPlanChecks(typename DesTestPlan<Ops>::Checks& checks, std::uint64_t mask,
                                                      std::uint64_t chain)
