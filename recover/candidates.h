@@ -131,23 +131,26 @@ void FoldMaskRun(const Mask& mask, std::uint64_t first, std::size_t count, std::
     // a store-to-load chain through every key.
     const std::uint8_t* last = mask.positions.back().data();
     const std::size_t lastSize = mask.positions.back().size();
+    // Each of the last position's bytes in every byte of a word, made once:
+    // the multiplication in the loop went to the vector unit, which has no
+    // 64-bit one below AVX-512.
+    std::vector<std::uint64_t> spreads(lastSize);
+    for (std::size_t d = 0; d < lastSize; ++d) spreads[d] = std::uint64_t(last[d]) * 0x0101010101010101u;
     for (std::size_t i = 0; i < count;) {
         refold();
         const std::size_t digit = cursor.LastDigit();
         const std::size_t run = std::min(count - i, lastSize - digit);
-        for (std::size_t w = 0; w < kWords; ++w) detail::StoreWord(out[i].data() + 8 * w, words[w]);
         // Each key's words from the run's first, not from the key before:
-        // no chain runs from key to key.
-        const std::uint8_t start = last[digit];
-        for (std::size_t r = 1; r < run; ++r) {
-            const std::uint8_t now = last[digit + r];
-            const std::uint64_t spread =
-                std::uint64_t(length <= N ? now : std::uint8_t(now - start)) * 0x0101010101010101u;
-            for (std::size_t w = 0; w < kWords; ++w) {
-                // A longer text's sum stays within its byte: the addend is that
-                // byte alone, and what carries out of it is masked off.
-                const std::uint64_t value = length <= N ? spread : words[w] + (spread & places[w]);
-                detail::StoreWord(out[i + r].data() + 8 * w, (words[w] & ~places[w]) | (value & places[w]));
+        // no chain runs from key to key. A longer text's byte is the sum of
+        // the others' and the last; the sum is taken within the byte, whose
+        // carries and borrows out of it are masked off.
+        for (std::size_t w = 0; w < kWords; ++w) {
+            const std::uint64_t kept = words[w] & ~places[w], place = places[w];
+            const std::uint64_t others = (words[w] & place) - (spreads[digit] & place);
+            for (std::size_t r = 0; r < run; ++r) {
+                const std::uint64_t spread = spreads[digit + r] & place;
+                const std::uint64_t value = length <= N ? spread : (others + spread) & place;
+                detail::StoreWord(out[i + r].data() + 8 * w, kept | value);
             }
         }
         i += run;
