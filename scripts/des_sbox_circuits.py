@@ -13,13 +13,14 @@ only where all three fail is it split again on the input that looks
 cheapest. Each output is built a few times over and its cheapest build
 kept; random trials vary the inputs split on, the order of the outputs
 and how far an estimate's ties are broken at random, and the smallest
-circuit of a box is kept (some 44 to 70 gates a box).
+circuit of a box is kept: 471 gates, 45 to 65 a box (58.9 on average),
+where a selection tree takes 150.
 
   scripts/des_sbox_circuits.py > ciphers/des/des_sbox_circuits.h
 
-The boxes are searched in parallel, one process each; the seeds make the
-header reproducible. The header checks every circuit against the S-box
-tables at compile time.
+The boxes are searched in parallel, one process each (some 20 minutes on
+eight cores); the seeds make the header reproducible. The header checks
+every circuit against the S-box tables at compile time.
 """
 
 import multiprocessing
@@ -66,7 +67,7 @@ FULL = (1 << 64) - 1
 AND, OR, XOR, ANDN = 0, 1, 2, 3  # ANDN(a, b) = ~a & b
 OP_NAMES = ["kAnd", "kOr", "kXor", "kAndNot"]
 
-TRIALS = 6000  # per box
+TRIALS = 12000  # per box
 BUILDS = 3  # builds of each output in a trial, the cheapest kept
 
 
