@@ -124,6 +124,7 @@ class KeyPrompt(unittest.TestCase):
                 f.write(b"klar")
             console = Console(["encrypt", "-a", "idea", source, os.path.join(folder, "ziel")])
             console.wait_for("Schlüssel:")
+            console.wait_for_quiet_terminal()
             console.type("\x03")
             self.assertEqual(console.exit_code(), 130, shown(console.transcript))
             self.assertEqual(os.listdir(folder), ["quelle"])
