@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "core/files/platform.h"
+
 namespace zarvelo::cli {
 
 StopAwareThreads::StopAwareThreads(unsigned count, const std::function<void()>& body)
@@ -26,7 +28,7 @@ bool StopAwareThreads::WaitUntil(std::unique_lock<std::mutex>& lock, const std::
         // again until the thread is out.
         if (StopSignal() != 0)
             for (std::size_t t = 0; t < threads_.size(); ++t)
-                if (!out_[t]) WakeThread(threads_[t]);
+                if (!out_[t]) WakeBlockedThread(threads_[t], WakeSignal());
         changed_.wait_for(lock, std::chrono::milliseconds(20));
     }
     return done();

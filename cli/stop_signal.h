@@ -43,14 +43,10 @@ const std::atomic<int>& StopFlag();
 // cancelled instead, a number other than 0 that asks for that.
 int WakeSignal();
 
-// Takes `thread` out of a blocking open, read or write, so that it sees
-// the stop flag.
-void WakeThread(std::thread& thread);
-
 // Threads of the front end's own, each running `body`. A stop signal lands
 // on whichever thread it likes, so a worker blocked in an open or a read (a
 // FIFO without a writer, a stalled pipe) would wait on, the flag unseen:
-// whoever waits for them wakes them with WakeThread() until they are out.
+// whoever waits for them wakes them (WakeBlockedThread) until they are out.
 class StopAwareThreads {
 public:
     StopAwareThreads(unsigned count, const std::function<void()>& body);

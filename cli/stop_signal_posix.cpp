@@ -101,8 +101,6 @@ int StopSignal() { return g_stopSignal.load(); }
 const std::atomic<int>& StopFlag() { return g_stopSignal; }
 int WakeSignal() { return kWake; }
 
-void WakeThread(std::thread& thread) { ::pthread_kill(thread.native_handle(), kWake); }
-
 void RestoreTerminalOnSignal(int fd, const termios* modes)
 {
     g_terminal.store(-1);

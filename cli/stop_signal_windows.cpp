@@ -1,7 +1,6 @@
 #include "cli/stop_signal.h"
 #include "cli/stop_signal_windows.h"
 
-#include <pthread.h>
 #include <windows.h>
 
 #include <atomic>
@@ -80,11 +79,6 @@ int StopSignal() { return g_stopSignal.load(); }
 const std::atomic<int>& StopFlag() { return g_stopSignal; }
 // The core cancels its threads' waits on Windows; any number but 0 asks it to.
 int WakeSignal() { return 1; }
-
-void WakeThread(std::thread& thread)
-{
-    ::CancelSynchronousIo(static_cast<HANDLE>(::pthread_gethandle(thread.native_handle())));
-}
 
 void RestoreConsoleOnStop(void* console, unsigned long mode)
 {

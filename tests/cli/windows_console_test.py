@@ -142,7 +142,8 @@ class CtrlC(unittest.TestCase):
             console.wait_for("%")
             console.type("\x03")
             self.assertEqual(console.exit_code(), 130, shown(console.transcript))
-            self.assertIn("abgebrochen", shown(console.transcript).lower())
+            # The reason as characters too, on standard error.
+            self.assertIn("Ausführungwurdeabgebrochen.", shown(console.transcript).replace(" ", ""))
             self.assertEqual(os.listdir(folder), ["quelle"])
 
 
