@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/files/file_layer.h"
+
 namespace zarvelo::cli {
 
 // File descriptors carry bytes as they are.
 void PrepareStandardStreams() {}
 
-bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+bool IsTerminal(int fd) { return FileLayer::System().IsTerminal(fd); }
 
 int TerminalWidth(std::FILE* stream)
 {

@@ -10,6 +10,7 @@
 #include <cwchar>
 
 #include "cli/utf16.h"
+#include "core/files/file_layer.h"
 
 namespace zarvelo::cli {
 
@@ -17,12 +18,6 @@ namespace {
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
-bool IsConsole(HANDLE h)
-{
-    DWORD mode = 0;
-    // NUL is a character device too, but it has no console mode.
-    return h != INVALID_HANDLE_VALUE && ::GetFileType(h) == FILE_TYPE_CHAR && ::GetConsoleMode(h, &mode);
-}
 
 // The C library's copy of the environment, narrow or wide: the value of
 // `name` wiped in every entry that sets it.
@@ -52,11 +47,13 @@ void PrepareStandardStreams()
     // console shows as it is unless told to act on it.
     const HANDLE error = HandleOf(2);
     DWORD mode = 0;
-    if (IsConsole(error) && ::GetConsoleMode(error, &mode))
+    if (IsTerminal(2) && ::GetConsoleMode(error, &mode))
         ::SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
-bool IsTerminal(int fd) { return IsConsole(HandleOf(fd)); }
+// The core's answer, which the run's refusal of a terminal target uses: NUL
+// is a character device as a console is, but has no console mode.
+bool IsTerminal(int fd) { return FileLayer::System().IsTerminal(fd); }
 
 int TerminalWidth(std::FILE* stream)
 {
@@ -68,8 +65,8 @@ int TerminalWidth(std::FILE* stream)
 
 bool WriteText(std::FILE* stream, std::string_view text, int& error)
 {
-    const HANDLE h = HandleOf(::_fileno(stream));
-    if (!IsConsole(h)) {
+    const int fd = ::_fileno(stream);
+    if (!IsTerminal(fd)) {
         errno = 0;
         if (std::fwrite(text.data(), 1, text.size(), stream) == text.size()) return true;
         error = errno ? errno : EIO;
@@ -85,7 +82,7 @@ bool WriteText(std::FILE* stream, std::string_view text, int& error)
         if (at + step < wide.size() && step > 1 && wide[at + step - 1] >= 0xD800 && wide[at + step - 1] <= 0xDBFF)
             --step;
         DWORD written = 0;
-        if (!::WriteConsoleW(h, wide.data() + at, static_cast<DWORD>(step), &written, nullptr) || written == 0) {
+        if (!::WriteConsoleW(HandleOf(fd), wide.data() + at, static_cast<DWORD>(step), &written, nullptr) || written == 0) {
             error = EIO;
             return false;
         }

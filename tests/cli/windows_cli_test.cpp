@@ -66,6 +66,7 @@ struct CliCall {
     Environment env;          // on top of this process's, ZARVELO_KEY taken out
     std::string input;        // standard input, through a pipe
     std::wstring directory;   // empty: this process's
+    bool outputToNul = false; // standard output the NUL device instead of a pipe
 };
 
 struct CliResult {
@@ -130,7 +131,12 @@ CliResult RunCli(const CliCall& call)
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
     start.hStdInput = in.read;
-    start.hStdOutput = out.write;
+    HANDLE nul = INVALID_HANDLE_VALUE;
+    if (call.outputToNul) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        nul = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    }
+    start.hStdOutput = call.outputToNul ? nul : out.write;
     start.hStdError = err.write;
     PROCESS_INFORMATION child{};
     if (!::CreateProcessW(kCli.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, env.data(),
@@ -152,6 +158,7 @@ CliResult RunCli(const CliCall& call)
     ::GetExitCodeProcess(child.hProcess, &r.code);
     ::CloseHandle(child.hThread);
     ::CloseHandle(child.hProcess);
+    if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul);
     return r;
 }
 
@@ -295,6 +302,19 @@ TEST(WindowsCli, BinaryPipesByteForByte)
     r = RunCli({{L"decrypt", L"-a", L"idea", L"-", L"-"}, {{L"ZARVELO_KEY", L"geheim"}}, r.out});
     ASSERT_EQ(r.code, 0u) << r.err;
     EXPECT_EQ(r.out, input);
+}
+
+// NUL is a character device, as a console is; _isatty() says yes to both.
+// Output to NUL is no output to a terminal, refused without --force.
+TEST(WindowsCli, NulIsNoTerminal)
+{
+    TempDir dir;
+    WriteFile(dir / "quelle", "klar");
+    CliCall call{{L"encrypt", L"-a", L"idea", Wide(dir / "quelle"), L"-"}, {{L"ZARVELO_KEY", L"geheim"}}};
+    call.outputToNul = true;
+    const CliResult r = RunCli(call);
+    EXPECT_EQ(r.code, 0u) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 // No libmagic in this build: identify and -a auto are refused as a wrong
