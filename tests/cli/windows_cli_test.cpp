@@ -67,6 +67,7 @@ struct CliCall {
     std::string input;        // standard input, through a pipe
     std::wstring directory;   // empty: this process's
     bool outputToNul = false; // standard output the NUL device instead of a pipe
+    bool detached = false;    // without a console
 };
 
 struct CliResult {
@@ -139,7 +140,8 @@ CliResult RunCli(const CliCall& call)
     start.hStdOutput = call.outputToNul ? nul : out.write;
     start.hStdError = err.write;
     PROCESS_INFORMATION child{};
-    if (!::CreateProcessW(kCli.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, env.data(),
+    if (!::CreateProcessW(kCli.c_str(), line.data(), nullptr, nullptr, TRUE,
+                          CREATE_UNICODE_ENVIRONMENT | (call.detached ? DETACHED_PROCESS : 0), env.data(),
                           call.directory.empty() ? nullptr : call.directory.c_str(), &start, &child))
         throw std::runtime_error("CreateProcessW failed: " + std::to_string(::GetLastError()));
     Pipe::Close(in.read);
@@ -315,6 +317,20 @@ TEST(WindowsCli, NulIsNoTerminal)
     const CliResult r = RunCli(call);
     EXPECT_EQ(r.code, 0u) << r.err;
     EXPECT_EQ(r.err, "");
+}
+
+// Without a key and without a console to ask on, the call is refused at
+// once, not left waiting on a prompt nobody sees.
+TEST(WindowsCli, NoKeyWithoutAConsole)
+{
+    TempDir dir;
+    WriteFile(dir / "quelle", "klar");
+    CliCall call{{L"encrypt", L"-a", L"idea", Wide(dir / "quelle"), Wide(dir / "ziel")}};
+    call.detached = true;
+    const CliResult r = RunCli(call);
+    EXPECT_EQ(r.code, 4u);
+    EXPECT_NE(r.err.find("Kein Schlüssel: geben Sie --key-file DATEI an"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(dir / "ziel"));
 }
 
 // No libmagic in this build: identify and -a auto are refused as a wrong
