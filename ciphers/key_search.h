@@ -26,6 +26,20 @@ struct KeySearchPath {
     void (*decrypt)(const Key* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
 };
 
+// The test of one block's plaintext bits under many keys: bit 0 of out[k]
+// where the block decrypted under keys[k] and XORed with `chain` has none
+// of the bits of `strict` set, bit 1 where the same holds for `loose`,
+// which must be a part of `strict`. With `loose` zero only `strict` is
+// asked (bit 1 is then set wherever bit 0 is). n may be 0.
+template <class Key>
+struct KeyTestPath {
+    const char* name;
+    std::size_t group;
+    CpuFeatures needs;
+    void (*test)(const Key* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict, Block64 loose,
+                 std::uint8_t* out);
+};
+
 // Key material as the block ciphers take it: the folded key bytes, or the
 // key text's bytes for Blowfish and RC4.
 using DesKeyBytes = std::array<std::uint8_t, 8>;

@@ -117,19 +117,32 @@ struct FoldingFamily : BlockFamily<std::array<std::uint8_t, N>, PathFor, Ends...
     }
 };
 
-// DES tests the length block where its bitsliced form holds it, with no
-// transpose back and, where only the old program's traces are asked, a
-// round early for most groups of keys.
-struct DesFamily : FoldingFamily<8, DesSearchPathFor, 1, 3, 6> {
-    static void Test(const DesKeyBytes* keys, std::size_t n, const Probe& p, std::uint8_t* out)
+// A family whose cipher tests the length block's bits itself, in a form
+// of its own (TestPathFor).
+template <class Base, auto TestPathFor>
+struct TestingFamily : Base {
+    static void Test(const typename Base::Material* keys, std::size_t n, const Probe& p, std::uint8_t* out)
     {
         const Block64 strict{{0xFFFF8000u, 0xFFFF8008u}};
         const Block64 loose{{0, p.content ? 8u : 0u}};
-        ActivePath<DesTestPathFor>().test(keys, n, p.cipher[0], p.chain[0], strict, loose, out);
+        ActivePath<TestPathFor>().test(keys, n, p.cipher[0], p.chain[0], strict, loose, out);
     }
 };
+
+// DES tests the length block where its bitsliced form holds it, with no
+// transpose back and, where only the old program's traces are asked, a
+// round early for most groups of keys.
+struct DesFamily : TestingFamily<FoldingFamily<8, DesSearchPathFor, 1, 3, 6>, DesTestPathFor> {
+    static bool TestsBits(std::size_t, bool) { return true; }
+};
 using GostFamily = FoldingFamily<32, GostSearchPathFor, 1, 3, 6>;
-using IdeaFamily = FoldingFamily<16, IdeaSearchPathFor, 3, 6>;
+// IDEA's test leaves out the inverses and multiplications that only the
+// content's bit needs, but makes its key setups for one file: with several
+// files, or the content's blocks asked, the setups shared over the first
+// blocks cost less.
+struct IdeaFamily : TestingFamily<FoldingFamily<16, IdeaSearchPathFor, 3, 6>, IdeaTestPathFor> {
+    static bool TestsBits(std::size_t files, bool content) { return files == 1 && !content; }
+};
 using LokiFamily = FoldingFamily<8, LokiSearchPathFor, 1, 3, 6>;
 // Blowfish keys its tables with the text itself, which must stay put.
 struct BlowfishFamily : BlockFamily<KeyText, BlowfishSearchPathFor, 6> {
@@ -289,7 +302,8 @@ void Worker::TestBlocks(const Candidates& given, const std::vector<const Live*>&
     else
         batch.ForEach([&](std::size_t i, std::span<const std::uint8_t> key) { F::Prepare(key, keys[i]); });
 
-    if constexpr (requires { F::Test; }) return TestByBits<F>(batch, keys, n, targets);
+    if constexpr (requires { F::Test; })
+        if (F::TestsBits(targets.size(), targets.front()->probe.content)) return TestByBits<F>(batch, keys, n, targets);
     // The first stage of every file at once, so that the key setups are shared.
     blocks.clear();
     std::vector<std::size_t> firstBlock;

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <tuple>
 
 #include "ciphers/cpu_level.h"
 
@@ -27,6 +28,22 @@ protected:
                          << CpuLevelName(HostCpuLevel()) << ")";
     }
     CpuLevel level() const { return GetParam(); }
+};
+
+// The same for a table of cases crossed with the levels: each case names
+// the form a level runs (pathName), which the test's record keeps.
+template <class Case>
+class CaseAtEveryCpuLevel : public testing::TestWithParam<std::tuple<Case, CpuLevel>> {
+protected:
+    void SetUp() override
+    {
+        if (level() > HostCpuLevel())
+            GTEST_SKIP() << "this processor has no " << CpuLevelName(level()) << " (it goes up to "
+                         << CpuLevelName(HostCpuLevel()) << ")";
+        testing::Test::RecordProperty("path", cipher().pathName(level()));
+    }
+    const Case& cipher() const { return std::get<0>(this->GetParam()); }
+    CpuLevel level() const { return std::get<1>(this->GetParam()); }
 };
 
 inline std::string CpuLevelTestName(const testing::TestParamInfo<CpuLevel>& info)

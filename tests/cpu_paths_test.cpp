@@ -210,17 +210,8 @@ std::vector<CipherCase> Ciphers()
     return ciphers;
 }
 
-class CipherPath : public testing::TestWithParam<std::tuple<CipherCase, CpuLevel>> {
+class CipherPath : public test::CaseAtEveryCpuLevel<CipherCase> {
 protected:
-    void SetUp() override
-    {
-        if (level() > HostCpuLevel())
-            GTEST_SKIP() << "this processor has no " << CpuLevelName(level()) << " (it goes up to "
-                         << CpuLevelName(HostCpuLevel()) << ")";
-        RecordProperty("path", cipher().pathName(level()));
-    }
-    const CipherCase& cipher() const { return std::get<0>(GetParam()); }
-    CpuLevel level() const { return std::get<1>(GetParam()); }
 
     // The batch path against the single blocks on `blocks`, placed at a word
     // offset of a cache line between guard words, which must stay as they were.

@@ -82,19 +82,26 @@ SearchCase BlockCase(std::string cipher, KeySearchPath<Key> (*pathFor)(CpuLevel)
     return c;
 }
 
-// DES's test of plaintext bits against its plain form: masks of one to
-// forty bits, so that keys both pass and fail, and with no loose mask the
-// sixteenth round is left out where no key in a group passes.
-SearchCase DesTestCase()
+// A cipher's test of plaintext bits against its plain form. The block count
+// m picks the masks: random ones of one to forty bits (loose bits some of
+// the strict ones where m is odd), or, where m is a multiple of three, the
+// old program's length bits, which IDEA meets half-way when no loose bits
+// are asked. The chain is made from one key's plaintext, so that this key
+// passes; with m = 6 its bit 15 is turned, so that it passes every bit
+// but that one, which the half-way test leaves to the confirmation. With
+// no loose mask DES leaves out the sixteenth round where no key in a group
+// passes.
+template <class Key, class Path>
+SearchCase TestCase(std::string cipher, Path (*pathFor)(CpuLevel), Path plain, KeySearchPath<Key> decryptPlain)
 {
     SearchCase c;
-    c.cipher = "des_test";
-    c.pathName = [](CpuLevel level) { return std::string(DesTestPathFor(level).name); };
-    c.run = [](CpuLevel level, std::mt19937& rng, std::size_t n, std::size_t m, bool usePlain) {
+    c.cipher = std::move(cipher);
+    c.pathName = [pathFor](CpuLevel level) { return std::string(pathFor(level).name); };
+    c.run = [pathFor, plain, decryptPlain](CpuLevel level, std::mt19937& rng, std::size_t n, std::size_t m,
+                                           bool usePlain) {
         std::mt19937 copy = rng;
         std::vector<std::vector<std::uint8_t>> unused;
-        const std::vector<DesKeyBytes> keys = RandomKeys<DesKeyBytes>(copy, n, unused);
-        auto randomBlock = [&] { return Block64{{std::uint32_t(copy()), std::uint32_t(copy())}}; };
+        const std::vector<Key> keys = RandomKeys<Key>(copy, n, unused);
         auto randomMask = [&](int bits) {
             Block64 mask{};
             for (int i = 0; i < bits; ++i) {
@@ -103,14 +110,23 @@ SearchCase DesTestCase()
             }
             return mask;
         };
-        const Block64 block = randomBlock(), chain = randomBlock();
-        // m picks the masks' kind; the loose bits are some of the strict ones.
-        const Block64 strict = randomMask(1 + int(m) * 6);
+        const Block64 block{{std::uint32_t(copy()), std::uint32_t(copy())}};
+        Block64 strict = randomMask(1 + int(m) * 6);
         Block64 loose{};
         if (m % 2) loose = {{strict.w[0] & std::uint32_t(copy()), strict.w[1] & std::uint32_t(copy())}};
+        if (m % 3 == 0) {
+            strict = {{0xFFFF8000u, 0xFFFF8008u}};
+            loose = {{0, m % 2 ? 8u : 0u}};
+        }
+        Block64 chain{{std::uint32_t(copy()), std::uint32_t(copy())}};
+        if (n > 0) {
+            Block64 plainText;
+            decryptPlain.decrypt(&keys[copy() % n], 1, &block, 1, &plainText);
+            chain = {{plainText.w[0] ^ (chain.w[0] & ~strict.w[0]), plainText.w[1] ^ (chain.w[1] & ~strict.w[1])}};
+            if (m == 6) chain.w[0] ^= 0x8000;
+        }
         std::vector<std::uint8_t> out(n + 2, 0xEE);
-        (usePlain ? kDesTestPlain : DesTestPathFor(level))
-            .test(keys.data(), n, block, chain, strict, loose, out.data() + 1);
+        (usePlain ? plain : pathFor(level)).test(keys.data(), n, block, chain, strict, loose, out.data() + 1);
         return out;
     };
     return c;
@@ -139,9 +155,10 @@ std::vector<SearchCase> Cases()
 {
     return {
         BlockCase<DesKeyBytes>("des", DesSearchPathFor, kDesSearchPlain),
-        DesTestCase(),
+        TestCase<DesKeyBytes>("des_test", DesTestPathFor, kDesTestPlain, kDesSearchPlain),
         BlockCase<GostKeyBytes>("gost", GostSearchPathFor, kGostSearchPlain),
         BlockCase<IdeaKeyBytes>("idea", IdeaSearchPathFor, kIdeaSearchPlain),
+        TestCase<IdeaKeyBytes>("idea_test", IdeaTestPathFor, kIdeaTestPlain, kIdeaSearchPlain),
         BlockCase<LokiKeyBytes>("loki91", LokiSearchPathFor, kLokiSearchPlain),
         [] {
             SearchCase c = BlockCase<KeyText>("blowfish", BlowfishSearchPathFor, kBlowfishSearchPlain);
@@ -152,18 +169,7 @@ std::vector<SearchCase> Cases()
     };
 }
 
-class KeySearchPath : public testing::TestWithParam<std::tuple<SearchCase, CpuLevel>> {
-protected:
-    void SetUp() override
-    {
-        if (level() > HostCpuLevel())
-            GTEST_SKIP() << "this processor has no " << CpuLevelName(level()) << " (it goes up to "
-                         << CpuLevelName(HostCpuLevel()) << ")";
-        RecordProperty("path", cipher().pathName(level()));
-    }
-    const SearchCase& cipher() const { return std::get<0>(GetParam()); }
-    CpuLevel level() const { return std::get<1>(GetParam()); }
-};
+class KeySearchPath : public test::CaseAtEveryCpuLevel<SearchCase> {};
 
 // Key counts around every group the forms use (4 to 512 keys) and block
 // counts from none to more than a form takes at once.

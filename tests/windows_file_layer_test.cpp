@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "core/files/file_ref.h"
 #include "core/files/same_file.h"
@@ -171,6 +176,19 @@ TEST(WindowsFileLayer, HeldTargetIsNeverWrittenInPlace)
     EXPECT_EQ(ReasonText(EBUSY), "Die Datei wird von einem anderen Programm verwendet");
     EXPECT_EQ(ErrnoOfWindowsError(ERROR_SHARING_VIOLATION), EBUSY);
     EXPECT_EQ(ErrnoOfWindowsError(ERROR_ACCESS_DENIED), EACCES);
+    // A source held so is not read either, and says why.
+    {
+        Held held(dir / "plain", 0);
+        ASSERT_TRUE(held.ok());
+        RunKey key(TypedKey("k"));
+        TransformOptions o;
+        o.files = &files;
+        const RunOutcome out = ExecuteRun(Request(dir, key, Algorithm::DES, Direction::Encrypt, "plain", "new"), o);
+        EXPECT_EQ(out.result, TransformResult::SourceNotOpened);
+        EXPECT_EQ(out.message, messages::kSourceNotOpened);
+        EXPECT_EQ(out.error, EBUSY);
+        EXPECT_FALSE(test::Exists(dir / "new"));
+    }
     // Once the holder lets go, the same run replaces the target.
     RunKey key(TypedKey("k"));
     RunRequest r = Request(dir, key, Algorithm::DES, Direction::Encrypt, "plain", "target");
@@ -218,11 +236,16 @@ TEST(WindowsFileLayer, NamesAreUtf8Inside)
     test::WriteFile(dir / "plain", "Inhalt");
     RunRequest r = test::PathRequest(dir / "plain", name, Algorithm::RC4, key);
     ASSERT_TRUE(ExecuteRun(r).Succeeded());
-    const DWORD attributes = ::GetFileAttributesW(Wide(name).c_str());
-    EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
-    std::string dirName;
-    EXPECT_TRUE(NarrowToUtf8(Wide(name), dirName));
-    EXPECT_EQ(dirName, name);
+    // The name as the system holds it, in UTF-16 units.
+    const std::wstring wide = Wide(dir.path()) + L"/\u0141\u00F3d\u017A.txt";
+    EXPECT_NE(::GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
+    std::string back;
+    ASSERT_TRUE(NarrowToUtf8(wide, back));
+    EXPECT_EQ(back, name);
+    // Bytes that are no UTF-8 are refused, not guessed at in the ANSI code page.
+    WindowsFileLayer files;
+    EXPECT_LT(files.OpenForReading(dir / "\xC5"), 0);
+    EXPECT_EQ(errno, EINVAL);
 }
 
 // A layer that plays another program: once the run has written its first
@@ -277,6 +300,67 @@ TEST(WindowsFileLayer, ReplaceIsAllOrNothing)
         EXPECT_EQ(test::Text(test::ReadFile(dir / "target")), "theirs");
         EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"plain", "target"}));
     }
+}
+
+// A stop ends a run whose reading thread waits on a pipe that has stalled:
+// the thread's read is cancelled (CancelSynchronousIo), where Linux sends it
+// a signal. Without, the run would wait for the pipe's writer for ever.
+TEST(WindowsFileLayer, StopEndsAReadThatWaitsOnAPipe)
+{
+    test::TempDir dir;
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    const int source = ::_open_osfhandle(reinterpret_cast<intptr_t>(readEnd), _O_BINARY);
+    ASSERT_GE(source, 0);
+    // A whole first chunk and a little more, then nothing: the reading
+    // thread is left waiting in the next chunk.
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        const Bytes data = test::PatternBytes((4 << 20) + 1000);
+        for (std::size_t at = 0; at < data.size();) {
+            DWORD put = 0;
+            if (!::WriteFile(writeEnd, data.data() + at, DWORD(std::min<std::size_t>(data.size() - at, 65536)), &put,
+                             nullptr))
+                break;
+            at += put;
+        }
+        written = true;
+    });
+    std::atomic<int> stop{0};
+    RunKey key(TypedKey("k"));
+    RunRequest r;
+    r.key = &key;
+    r.algorithm = Algorithm::RC4;
+    r.source = FileRef::Descriptor(source, "-");
+    r.target = FileRef::Path(dir / "out");
+    TransformOptions o;
+    o.stop = &stop;
+    o.wakeSignal = 1;
+    std::atomic<bool> firstDone{false};
+    o.progress = [&](std::uint64_t done, std::uint64_t) {
+        if (done > 0) firstDone = true;
+        return true;
+    };
+    auto run = std::async(std::launch::async, [&] { return ExecuteRun(r, o); });
+    // The stop comes once the reading thread has taken the last bytes there
+    // are and so waits in its read for more.
+    auto drained = [&] {
+        DWORD waiting = 1;
+        return ::PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr) && waiting == 0;
+    };
+    while (!(firstDone && written && drained()) && run.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    }
+    stop = 1;
+    const bool ended = run.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    // Either way the run must end before the test does: the writer's end
+    // closed is the end of the source.
+    ::CloseHandle(writeEnd);
+    writer.join();
+    const RunOutcome out = run.get();
+    ::_close(source);
+    EXPECT_TRUE(ended) << "the stop did not end the wait on the pipe";
+    EXPECT_EQ(out.result, TransformResult::Cancelled);
+    EXPECT_TRUE(dir.Entries().empty());
 }
 
 }  // namespace

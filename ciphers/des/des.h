@@ -318,13 +318,7 @@ DesPath DesPathFor(CpuLevel level);
 // wherever bit 0 is).
 using DesSearchPath = KeySearchPath<DesKeyBytes>;
 
-struct DesTestPath {
-    const char* name;
-    std::size_t group;
-    CpuFeatures needs;
-    void (*test)(const DesKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict, Block64 loose,
-                 std::uint8_t* out);
-};
+using DesTestPath = KeyTestPath<DesKeyBytes>;
 
 namespace detail {
 void DesSearchPlain(const DesKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);

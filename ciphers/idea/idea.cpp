@@ -120,12 +120,31 @@ void IdeaSearchPlain(const IdeaKeyBytes* keys, std::size_t n, const Block64* blo
         [](const IdeaKey& key, Block64& block) { IdeaCryptBlock(key, block); });
 }
 
+std::uint8_t IdeaTestKey(const IdeaKeyBytes& key, Block64 block, Block64 chain, Block64 strict, Block64 loose)
+{
+    IdeaKey schedule;
+    IdeaSetKey(schedule, key, Direction::Decrypt);
+    IdeaCryptBlock(schedule, block);
+    WipeSearchState(&schedule, sizeof schedule);
+    return IdeaTestFlags(block, chain, strict, loose);
+}
+
+void IdeaTestPlain(const IdeaKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
+                   Block64 loose, std::uint8_t* out)
+{
+    for (std::size_t k = 0; k < n; ++k) out[k] = IdeaTestKey(keys[k], block, chain, strict, loose);
+}
+
 // One key at a time in a 32-bit word: the lanes' code with a lane of one,
 // which spares Euclid's divisions all the same.
 struct ScalarOps {
     using Vec = std::uint32_t;
     static constexpr std::size_t kLanes = 1;
-    static void Load(Vec& r, const std::uint16_t* p) { r = *p; }
+    static void KeyWords(Vec (&t)[8], const IdeaKeyBytes* keys)
+    {
+        for (int w = 0; w < 8; ++w) t[w] = std::uint32_t(keys[0][2 * w] | keys[0][2 * w + 1] << 8);
+    }
+    static bool AnyEqual16(const Vec& a, const Vec& b) { return a == b; }
     static void Store(std::uint16_t* p, const Vec& v) { *p = std::uint16_t(v); }
     static void Broadcast16(Vec& r, std::uint16_t x) { r = x; }
     static void Add16(Vec& r, const Vec& a, const Vec& b) { r = (a + b) & 0xFFFF; }
@@ -147,14 +166,21 @@ struct ScalarOps {
 
 void IdeaSearchPortable(const IdeaKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
 {
-    using Lanes = IdeaSearchLanes<ScalarOps>;
-    Lanes::Scratch scratch;
-    for (std::size_t k = 0; k < n; ++k) Lanes::Group(keys + k, blocks, m, out + k * m, scratch);
-    WipeSearchState(&scratch, sizeof scratch);
+    IdeaKeysInGroups<IdeaSearchLanes<ScalarOps, 1>>(keys, n, blocks, m, out,
+        [](auto&&... a) { IdeaSearchLanes<ScalarOps, 1>::Group(a...); });
+}
+
+void IdeaTestPortable(const IdeaKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
+                      Block64 loose, std::uint8_t* out)
+{
+    IdeaTestInGroups<IdeaSearchLanes<ScalarOps, 1>>(keys, n, block, chain, strict, loose, out,
+        [](auto&&... a) { IdeaSearchLanes<ScalarOps, 1>::TestGroup(a...); });
 }
 
 }  // namespace detail
 
 IdeaSearchPath IdeaSearchPathFor(CpuLevel level) { return PathAtLevel(level, kIdeaSearchPaths); }
+
+IdeaTestPath IdeaTestPathFor(CpuLevel level) { return PathAtLevel(level, kIdeaTestPaths); }
 
 }  // namespace zarvelo

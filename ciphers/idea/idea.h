@@ -215,4 +215,34 @@ inline constexpr IdeaSearchPath kIdeaSearchPlain = {"plain", 1, 0, detail::IdeaS
 
 IdeaSearchPath IdeaSearchPathFor(CpuLevel level);
 
+// The test of the length block's bits (KeyTestPath) in the same lanes;
+// where the old program's bits alone are asked, the lanes leave out the
+// multiplications that only the other bits need (idea_key_lanes.h).
+using IdeaTestPath = KeyTestPath<IdeaKeyBytes>;
+
+namespace detail {
+void IdeaTestPlain(const IdeaKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
+                   Block64 loose, std::uint8_t* out);
+void IdeaTestPortable(const IdeaKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
+                      Block64 loose, std::uint8_t* out);
+#if defined(__x86_64__)
+void IdeaTestSse2(const IdeaKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
+                  Block64 loose, std::uint8_t* out);
+void IdeaTestAvx2(const IdeaKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
+                  Block64 loose, std::uint8_t* out);
+#endif
+}  // namespace detail
+
+inline constexpr IdeaTestPath kIdeaTestPaths[] = {
+#if defined(__x86_64__)
+    {"avx2, 32 keys", 32, kCpuAvx2Set, detail::IdeaTestAvx2},
+    {"sse2, 16 keys", 16, kCpuSse2, detail::IdeaTestSse2},
+#endif
+    {"scalar", 1, 0, detail::IdeaTestPortable},
+};
+static_assert(EndsInPlainForm(kIdeaTestPaths));
+inline constexpr IdeaTestPath kIdeaTestPlain = {"plain", 1, 0, detail::IdeaTestPlain};
+
+IdeaTestPath IdeaTestPathFor(CpuLevel level);
+
 }  // namespace zarvelo

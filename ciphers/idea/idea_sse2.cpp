@@ -9,7 +9,9 @@ namespace {
 
 // Lane arithmetic, as in IdeaMulWide: the low half minus the high half of the
 // product, plus one when that borrows; a product of 0 means a factor stood
-// for 65536 and gives 1 - a - b. `oneMinusB` is 1 - b in every lane.
+// for 65536 and gives 1 - a - b. `oneMinusB` is 1 - b in every lane. The
+// product is lo - hi modulo the prime 65537, so lo and hi are equal only
+// where it is 0, and one comparison finds that case.
 inline __m128i MulSse2(__m128i a, __m128i b, __m128i oneMinusB)
 {
     const __m128i zero = _mm_setzero_si128();
@@ -17,7 +19,7 @@ inline __m128i MulSse2(__m128i a, __m128i b, __m128i oneMinusB)
     const __m128i hi = _mm_mulhi_epu16(a, b);
     const __m128i noBorrow = _mm_cmpeq_epi16(_mm_subs_epu16(hi, lo), zero);
     const __m128i r = _mm_sub_epi16(_mm_add_epi16(_mm_sub_epi16(lo, hi), noBorrow), _mm_set1_epi16(-1));
-    const __m128i zeroProduct = _mm_cmpeq_epi16(_mm_or_si128(lo, hi), zero);
+    const __m128i zeroProduct = _mm_cmpeq_epi16(lo, hi);
     return _mm_or_si128(r, _mm_and_si128(zeroProduct, _mm_sub_epi16(oneMinusB, a)));
 }
 
@@ -41,15 +43,18 @@ void Sse2Step(const IdeaKey& key, Block64* blocks) { CryptGroups<IdeaSse2, 1>(ke
 struct IdeaKeysSse2 : Sse2Ops {
     static constexpr std::size_t kLanes = 8;
     static void Mul(Vec& r, const Vec& a, const Vec& b, const Vec& oneMinusB) { r = MulSse2(a, b, oneMinusB); }
+    static bool AnyEqual16(const Vec& a, const Vec& b) { return _mm_movemask_epi8(_mm_cmpeq_epi16(a, b)) != 0; }
+    static void LoadRow(Vec& r, const IdeaKeyBytes* keys, int i)
+    {
+        r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys[i].data()));
+    }
+    static void UnpackLo16(Vec& r, const Vec& a, const Vec& b) { r = _mm_unpacklo_epi16(a, b); }
+    static void UnpackHi16(Vec& r, const Vec& a, const Vec& b) { r = _mm_unpackhi_epi16(a, b); }
+    static void KeyWords(Vec (&t)[8], const IdeaKeyBytes* keys) { TransposeKeyWords<IdeaKeysSse2>(t, keys); }
 };
 
-using IdeaKeyLanesSse2 = IdeaSearchLanes<PairOps<IdeaKeysSse2>>;
-
-void KeysSse2(const IdeaKeyBytes* keys, const Block64* blocks, std::size_t m, Block64* out,
-              IdeaKeyLanesSse2::Scratch& s)
-{
-    IdeaKeyLanesSse2::Group(keys, blocks, m, out, s);
-}
+// Sixteen keys in two registers.
+using IdeaKeyLanesSse2 = IdeaSearchLanes<IdeaKeysSse2, 2>;
 
 }  // namespace
 
@@ -58,10 +63,17 @@ void IdeaCryptBlocksSse2(const IdeaKey& key, Block64* blocks, std::size_t count)
     InGroups<8>(key, blocks, count, Sse2Step);
 }
 
-// The key search: sixteen keys in two registers.
 void IdeaSearchSse2(const IdeaKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)
 {
-    IdeaKeysInGroups<IdeaKeyLanesSse2>(keys, n, blocks, m, out, KeysSse2);
+    IdeaKeysInGroups<IdeaKeyLanesSse2>(keys, n, blocks, m, out,
+        [](auto&&... a) { IdeaKeyLanesSse2::Group(a...); });
+}
+
+void IdeaTestSse2(const IdeaKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
+                  Block64 loose, std::uint8_t* out)
+{
+    IdeaTestInGroups<IdeaKeyLanesSse2>(keys, n, block, chain, strict, loose, out,
+        [](auto&&... a) { IdeaKeyLanesSse2::TestGroup(a...); });
 }
 
 }  // namespace zarvelo::detail

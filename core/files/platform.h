@@ -19,6 +19,12 @@ unsigned AllowedCores();
 // caller repeats the call until the thread is out.
 void WakeBlockedThread(std::thread& thread, int signal);
 
+// Waits up to `milliseconds` for the system layer's descriptor `fd` to have
+// something to read (or its end); true when it has, or when the system
+// cannot tell, false when the time ran out. For a reader that must look at
+// a stop flag now and then while a pipe or a terminal keeps it waiting.
+bool WaitReadable(int fd, int milliseconds);
+
 // Removes the file `path` (UTF-8) at once, from a signal handler (or on
 // Windows the console's control handler): no allocation, no lock.
 void RemoveFileNow(const char* path);

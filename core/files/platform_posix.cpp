@@ -1,8 +1,11 @@
 #include "core/files/platform.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 #ifndef __EMSCRIPTEN__
 #include <sched.h>
 #endif
@@ -31,6 +34,15 @@ void WakeBlockedThread(std::thread& thread, int signal)
 #else
     ::pthread_kill(thread.native_handle(), signal);
 #endif
+}
+
+bool WaitReadable(int fd, int milliseconds)
+{
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, milliseconds);
+    // A signal: the caller looks at its flag, then waits again.
+    if (ready < 0 && errno == EINTR) return false;
+    return ready != 0;
 }
 
 void RemoveFileNow(const char* path) { ::unlink(path); }

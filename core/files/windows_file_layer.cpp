@@ -197,12 +197,14 @@ int ErrnoOfWindowsError(unsigned long error)
     case ERROR_BAD_NET_NAME:
     case ERROR_BAD_PATHNAME: return ENOENT;
     case ERROR_ACCESS_DENIED:
-    case ERROR_DELETE_PENDING:
     case ERROR_NETWORK_ACCESS_DENIED:
     case ERROR_PRIVILEGE_NOT_HELD: return EACCES;
+    // Another program's doing, and over soon: it holds the file, maps it,
+    // or is deleting it while someone still has it open.
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-    case ERROR_USER_MAPPED_FILE: return EBUSY;
+    case ERROR_USER_MAPPED_FILE:
+    case ERROR_DELETE_PENDING: return EBUSY;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS: return EEXIST;
     case ERROR_DISK_FULL:
@@ -445,12 +447,11 @@ void WindowsFileLayer::AdoptAttributes(int fd, const std::string& old, const str
     if (h == INVALID_HANDLE_VALUE || !WidenUtf8(old, wide)) return;
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    // Read-only is not taken: the run refuses such a target before.
+    // Read-only is not taken: the run refuses such a target before. The
+    // times are the new file's own; 0 leaves each as it is.
     FILE_BASIC_INFO basic {};
-    if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return;
-    basic.FileAttributes = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE)) |
-                           FILE_ATTRIBUTE_NORMAL;
-    if (basic.FileAttributes != FILE_ATTRIBUTE_NORMAL) basic.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_NORMAL);
+    basic.FileAttributes = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    if (basic.FileAttributes == 0) return;
     (void)::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
 }
 

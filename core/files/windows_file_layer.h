@@ -57,8 +57,8 @@ public:
     int Link(const std::string& from, const std::string& to) override;
     int LinkUnnamed(int fd, const std::string& to) override;
     int Unlink(const std::string& path) override;
-    // The read-only and hidden attributes; the ACL is the folder's, as for
-    // any new file in it.
+    // The hidden, system and archive attributes; the ACL is the folder's, as
+    // for any new file in it.
     void AdoptAttributes(int fd, const std::string& old, const struct stat& oldStat) override;
     std::string TemporaryDirectory() override;
     std::uint64_t NameBits() override;
