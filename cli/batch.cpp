@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "cli/command_key.h"
-#include "cli/exit_codes.h"
+#include "core/run/exit_codes.h"
 #include "cli/help_text.h"
 #include "cli/identify.h"
 #include "cli/platform.h"

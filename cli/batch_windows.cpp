@@ -5,7 +5,6 @@
 
 #include "cli/batch.h"
 
-#include "cli/exit_codes.h"
 #include "cli/report.h"
 
 namespace zarvelo::cli {

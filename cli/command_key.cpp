@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "cli/exit_codes.h"
+#include "core/run/exit_codes.h"
 #include "cli/key_input.h"
 #include "cli/platform.h"
 #include "cli/report.h"

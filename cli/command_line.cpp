@@ -16,7 +16,7 @@
 
 #include "cli/batch.h"
 #include "cli/commands.h"
-#include "cli/exit_codes.h"
+#include "core/run/exit_codes.h"
 #include "cli/help_text.h"
 #include "cli/identify.h"
 #include "cli/report.h"

@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <mutex>
 
-#include "cli/exit_codes.h"
+#include "core/run/exit_codes.h"
 #include "core/files/file_layer.h"
 #include "cli/platform.h"
 #include "cli/progress_bar.h"

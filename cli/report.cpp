@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "cli/exit_codes.h"
+#include "core/run/exit_codes.h"
 #include "cli/platform.h"
 #include "core/run/reasons.h"
 #include "core/run/messages.h"
