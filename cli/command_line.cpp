@@ -24,9 +24,7 @@
 #include "core/files/file_layer.h"
 #include "core/files/same_file.h"
 #include "core/key/ascii.h"
-#ifdef ZARVELO_HAVE_RECOVER
 #include "recover/candidates.h"
-#endif
 
 namespace zarvelo::cli {
 
@@ -410,10 +408,6 @@ std::optional<std::string> CheckIdentifyCall(const RawCall& raw, const std::vect
 std::optional<std::string> CheckRecoverCall(const Command& command, const RawCall& raw,
                                             const std::vector<std::string>& extras, Call& call)
 {
-#ifndef ZARVELO_HAVE_RECOVER
-    (void)command, (void)raw, (void)extras, (void)call;
-    return std::string(kRecoverUnavailable);
-#else
     call.recover = true;
     call.direction = Direction::Decrypt;
     call.autoAlgorithm = true;
@@ -453,7 +447,6 @@ std::optional<std::string> CheckRecoverCall(const Command& command, const RawCal
     if (std::find(call.sources.begin(), call.sources.end(), "-") != call.sources.end())
         return "recover liest keine DATEI von der Standardeingabe; nennen Sie die Datei.";
     return std::nullopt;
-#endif
 }
 
 // Every refusal of the call itself, before any file or terminal is touched:
@@ -510,8 +503,6 @@ int ParseFailure(CLI::App& app, const CLI::ParseError& e)
 }
 
 }  // namespace
-
-const char* const kRecoverUnavailable = "Dieses zarvelo-cli wurde ohne die Schlüsselsuche gebaut.";
 
 std::optional<int> ParseCall(int argc, char** argv, Call& call)
 {

@@ -42,9 +42,6 @@ struct Call {
     std::uint64_t skip = 0;
 };
 
-// recover's refusal in builds without the key search (Windows, for now).
-extern const char* const kRecoverUnavailable;
-
 // Fills `call` from the words of the command line and returns none when it
 // is to be run. Otherwise returns the exit code, after printing the help or
 // the version, or saying on standard error what is wrong with the call.

@@ -12,9 +12,7 @@
 #include "cli/platform.h"
 #include "cli/progress_bar.h"
 #include "cli/progress_signal.h"
-#ifdef ZARVELO_HAVE_RECOVER
 #include "cli/recover.h"
-#endif
 #include "cli/report.h"
 #include "cli/stop_signal.h"
 #include "core/key/secret_memory.h"
@@ -127,9 +125,7 @@ int RunCall(const Call& call, const RequestRunner& run)
     [[maybe_unused]] static const KeyHeldGuard* const keyHeld = new KeyHeldGuard;
     // The search asks for no key: it is looking for one, and holds what it
     // finds under the same guard.
-#ifdef ZARVELO_HAVE_RECOVER
     if (call.recover) return RunRecover(call);
-#endif
     CommandKey key(call);
     if (call.identify) return RunIdentifyCall(call, key);
     if (call.outputDir) return RunBatch(ToBatchCall(call), key, run);
