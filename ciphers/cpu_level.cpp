@@ -12,6 +12,8 @@ CpuFeatures DetectHostFeatures()
     CpuFeatures has = 0;
 #if defined(__x86_64__)
     has |= kCpuX86_64;
+#elif defined(ZARVELO_SSE2_FORMS)
+    has |= kCpuSse2 | kCpuWasmSimd128;  // WebAssembly's vectors, which the build was made for
 #endif
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
     // libgcc's answers include the operating system's consent (XCR0) for the

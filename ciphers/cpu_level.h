@@ -6,6 +6,15 @@
 #include <optional>
 #include <string_view>
 
+// Where the forms written with SSE2's intrinsics build: x86-64, and
+// WebAssembly built with its 128-bit vectors (-msimd128 -msse2), onto which
+// emscripten's headers map those intrinsics. The page's build chooses them
+// at build time: its host has them, as every browser with WebAssembly SIMD
+// does.
+#if defined(__x86_64__) || (defined(__EMSCRIPTEN__) && defined(__wasm_simd128__) && defined(__SSE2__))
+#define ZARVELO_SSE2_FORMS 1
+#endif
+
 namespace zarvelo {
 
 // The instruction sets the ciphers' forms may use, lowest first. Each level
@@ -47,6 +56,7 @@ enum : CpuFeatures {
     kCpuAvx512Vl = 1u << 8,
     kCpuAvx512Vbmi = 1u << 9,
     kCpuGfni = 1u << 10,
+    kCpuWasmSimd128 = 1u << 11,  // WebAssembly's 128-bit vectors: the page's build (-msimd128)
 };
 
 // The sets of x86_simd.h's ZARVELO_TARGET_AVX2 and ZARVELO_TARGET_AVX512.
@@ -56,21 +66,25 @@ inline constexpr CpuFeatures kCpuAvx512Set =
 
 // What a level lets a form use, where the host has it. A level includes the
 // ones below it; GFNI belongs to Avx512 without being asked of the host for
-// it, and x86-64's own instructions to Sse2 on x86-64 builds only.
+// it, x86-64's own instructions to Sse2 on x86-64 builds only, and
+// WebAssembly's vectors to Sse2 on WebAssembly builds only.
 constexpr CpuFeatures CpuLevelAllows(CpuLevel level)
 {
     switch (level) {
     case CpuLevel::Portable: return 0;
-    case CpuLevel::Sse2: return kCpuX86_64 | kCpuSse2;
-    case CpuLevel::Avx2: return kCpuX86_64 | kCpuSse2 | kCpuAvx2Set;
-    case CpuLevel::Avx512: return kCpuX86_64 | kCpuSse2 | kCpuAvx512Set | kCpuGfni;
+    case CpuLevel::Sse2: return kCpuX86_64 | kCpuWasmSimd128 | kCpuSse2;
+    case CpuLevel::Avx2: return kCpuX86_64 | kCpuWasmSimd128 | kCpuSse2 | kCpuAvx2Set;
+    case CpuLevel::Avx512: return kCpuX86_64 | kCpuWasmSimd128 | kCpuSse2 | kCpuAvx512Set | kCpuGfni;
     }
     return 0;
 }
 
-// What a host must have for the level: what it allows, less GFNI and
-// x86-64's own instructions.
-constexpr CpuFeatures CpuLevelRequires(CpuLevel level) { return CpuLevelAllows(level) & ~(kCpuGfni | kCpuX86_64); }
+// What a host must have for the level: what it allows, less GFNI and the
+// build's own instructions (x86-64's, WebAssembly's).
+constexpr CpuFeatures CpuLevelRequires(CpuLevel level)
+{
+    return CpuLevelAllows(level) & ~(kCpuGfni | kCpuX86_64 | kCpuWasmSimd128);
+}
 
 // What this processor and operating system support (with x86-64's own
 // instructions on an x86-64 build); nothing off x86.

@@ -5,6 +5,13 @@
 // the baseline and runs on any x86-64; callers reach them only through a
 // cipher's PathFor(), which asks HostCpuLevel() first.
 
+#include "ciphers/cpu_level.h"
+
+#if defined(ZARVELO_SSE2_FORMS) && !defined(__x86_64__)
+#include <emmintrin.h>
+#include <cstdint>
+#endif
+
 #if defined(__x86_64__)
 
 // GCC 12 takes the self-initialisation inside _mm512_undefined_epi32()
@@ -39,6 +46,10 @@
 // memory on the other (clang refuses it; GCC warns, and an unoptimised
 // build crashes).
 
+#endif
+
+#if defined(ZARVELO_SSE2_FORMS)
+
 namespace zarvelo::detail {
 
 struct Sse2Ops {
@@ -65,6 +76,14 @@ struct Sse2Ops {
     static void UnpackLo64(Vec& r, const Vec& a, const Vec& b) { r = _mm_unpacklo_epi64(a, b); }
     static void UnpackHi64(Vec& r, const Vec& a, const Vec& b) { r = _mm_unpackhi_epi64(a, b); }
 };
+
+}  // namespace zarvelo::detail
+
+#endif
+
+#if defined(__x86_64__)
+
+namespace zarvelo::detail {
 
 struct Avx2Ops {
     using Vec = __m256i;

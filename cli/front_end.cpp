@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cli/command_line.h"
-#include "cli/exit_codes.h"
+#include "core/run/exit_codes.h"
 #include "core/run/reasons.h"
 #include "cli/report.h"
 #include "cli/run_call.h"

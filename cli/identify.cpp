@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/exit_codes.h"
+#include "core/run/exit_codes.h"
 #include "core/run/reasons.h"
 #include "cli/report.h"
 #include "cli/stop_signal.h"
@@ -32,17 +32,7 @@ std::string IdentifyLine(const std::string& name, const Identification& id)
     return ShownName(name) + ": " + id.detail;
 }
 
-int IdentifyExitCode(Verdict verdict)
-{
-    switch (verdict) {
-    case Verdict::Identified: return kExitDone;
-    case Verdict::NotRecognised: return kExitNotRecognised;
-    case Verdict::Ambiguous: return kExitAmbiguous;
-    case Verdict::NotOpened: return kExitSourceNotOpened;
-    case Verdict::NotRead: return kExitSourceNotRead;
-    }
-    return kExitFailure;
-}
+int IdentifyExitCode(Verdict verdict) { return ExitCodeFor(verdict); }
 
 namespace {
 
@@ -59,19 +49,7 @@ Identification ContentAlgorithmJudge::Judge(std::span<const std::uint8_t> start,
 {
     // libmagic loads its database once per thread that judges.
     thread_local ContentJudge judge;
-    if (!judge.Ready()) return Failed(Verdict::NotRecognised, "nicht erkannt (libmagic konnte nicht geladen werden)");
-    const auto found = IdentifyAlgorithms(start, whole, PossibleAlgorithms(size), keyText, judge);
-    auto kind = [this](const Candidate& c) { return mime_ ? c.kind.mime : c.kind.description; };
-    if (found.empty())
-        return Failed(Verdict::NotRecognised,
-                      "nicht erkannt (falscher Schlüssel oder Inhalt ohne erkennbares Format)");
-    if (found.size() == 1)
-        return {Verdict::Identified, found[0].algorithm,
-                std::string(AlgorithmName(found[0].algorithm)) + " – " + kind(found[0])};
-    std::string detail = "mehrdeutig:";
-    for (std::size_t i = 0; i < found.size(); ++i)
-        detail += std::string(i ? "; " : " ") + std::string(AlgorithmName(found[i].algorithm)) + " – " + kind(found[i]);
-    return {Verdict::Ambiguous, std::nullopt, detail};
+    return JudgeAlgorithm(judge, start, size, whole, keyText, mime_);
 }
 
 #else

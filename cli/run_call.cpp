@@ -7,8 +7,9 @@
 
 #include "cli/batch.h"
 #include "cli/command_key.h"
-#include "cli/exit_codes.h"
+#include "core/run/exit_codes.h"
 #include "cli/identify.h"
+#include "cli/platform.h"
 #include "cli/progress_bar.h"
 #include "cli/progress_signal.h"
 #include "cli/recover.h"
@@ -25,36 +26,6 @@ namespace {
 // descriptors.
 constexpr const char* kStdinLabel = "(Standardeingabe)";
 constexpr const char* kStdoutLabel = "(Standardausgabe)";
-
-int ExitCodeFor(const RunOutcome& o)
-{
-    switch (o.refusal) {
-    case Refusal::None: break;
-    case Refusal::SameFile: return kExitSameFile;
-    case Refusal::TargetExists: return kExitTargetExists;
-    case Refusal::TerminalTarget: return kExitUsage;
-    case Refusal::NoKey:
-    case Refusal::EmptyKey: return kExitNoKey;
-    case Refusal::KeyNotWindows1252: return kExitKeyEncoding;
-    case Refusal::NoAlgorithm: return kExitFailure;
-    case Refusal::NotIdentified: return kExitNotRecognised;
-    case Refusal::Ambiguous: return kExitAmbiguous;
-    }
-    if (!o.result) return kExitFailure;
-    switch (*o.result) {
-    case TransformResult::Done: return kExitDone;
-    case TransformResult::KeyRefused: return kExitFailure;
-    case TransformResult::SourceNotOpened: return kExitSourceNotOpened;
-    case TransformResult::TargetNotOpened: return kExitTargetNotOpened;
-    case TransformResult::SourceNotRead: return kExitSourceNotRead;
-    case TransformResult::TargetNotWritten: return kExitTargetNotWritten;
-    case TransformResult::NotAContainer: return kExitNotAContainer;
-    case TransformResult::Cancelled: return kExitFailure;
-    case TransformResult::TargetExists: return kExitTargetExists;
-    case TransformResult::TargetOnlyInPlace: return kExitTargetNotOpened;
-    }
-    return kExitFailure;
-}
 
 BatchCall ToBatchCall(const Call& call)
 {
@@ -88,7 +59,7 @@ int RunSingle(const Call& call, CommandKey& key, const RequestRunner& run)
     request.policy = CommandLinePolicy(call.force, call.inPlace);
 
     std::optional<ProgressBar> bar;
-    if (!call.noProgress && ::isatty(STDERR_FILENO)) bar.emplace(STDERR_FILENO);
+    if (!call.noProgress && IsTerminal(STDERR_FILENO)) bar.emplace(stderr);
     TransformOptions options;
     options.progress = [&bar](std::uint64_t done, std::uint64_t total) {
         ReportProgress(done, total);

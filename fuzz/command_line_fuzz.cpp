@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/exit_codes.h"
+#include "core/run/exit_codes.h"
 #include "cli/front_end.h"
 #include "core/run/run.h"
 #include "fuzz/fuzz_support.h"
@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool printed = ::lseek(g_stdout.fd(), 0, SEEK_END) > 0;
 
     bool known = false;
-    for (const auto& row : zarvelo::cli::kExitCodeTexts) known = known || row.code == code;
+    for (const auto& row : zarvelo::kExitCodeTexts) known = known || row.code == code;
     Require(known, "the exit code is one of the table's");
     // A call with -t runs one file for each of its sources.
     Require(g_runs < static_cast<int>(words.size()), "one run per source at most");
@@ -165,8 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A run stopped before its work is a failure of its own for a single
     // run; a batch does not count its stopped files as failed.
     if (g_runs > 0)
-        Require(code == zarvelo::cli::kExitFailure || code == zarvelo::cli::kExitDone ||
-                    code == zarvelo::cli::kExitSomeFailed,
+        Require(code == zarvelo::kExitFailure || code == zarvelo::kExitDone ||
+                    code == zarvelo::kExitSomeFailed,
                 "a run stopped before its work ends with 1, or a batch with its summary");
     if (code == 2) Require(g_runs == 0, "a wrong call starts no run");
     return 0;

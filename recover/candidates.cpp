@@ -1,13 +1,12 @@
 #include "recover/candidates.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 
+#include "core/files/file_layer.h"
+#include "core/files/platform.h"
 #include "core/key/windows1252.h"
 
 namespace zarvelo::recover {
@@ -265,15 +264,14 @@ bool WordListReader::Fill(const std::atomic<int>* stop)
         if (stop) {
             // A pipe or a terminal can keep a read waiting for ever; the
             // search must still stop at once.
-            pollfd p{fd_, POLLIN, 0};
-            const int ready = ::poll(&p, 1, 100);
+            const bool ready = WaitReadable(fd_, 100);
             if (stop->load() != 0) {
                 stopped_ = true;
                 return false;
             }
-            if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+            if (!ready) continue;
         }
-        const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        const ssize_t n = FileLayer::System().Read(fd_, buffer_.data() + end_, buffer_.size() - end_);
         if (n < 0) {
             if (errno == EINTR) continue;
             error_ = errno;

@@ -1,22 +1,22 @@
 #include "recover/target.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+
+#include "core/files/file_layer.h"
 
 namespace zarvelo::recover {
 
 namespace {
 
 // Reads exactly `size` bytes at `offset`, or fails.
-bool ReadAt(int fd, std::uint8_t* out, std::size_t size, off_t offset)
+bool ReadAt(FileLayer& files, int fd, std::uint8_t* out, std::size_t size, off_t offset)
 {
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t n = ::pread(fd, out + got, size - got, offset + off_t(got));
+        const ssize_t n = files.ReadAt(fd, out + got, size - got, offset + off_t(got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;  // the file shrank under us
@@ -35,30 +35,31 @@ ReadTarget ReadTargetFile(const std::string& path)
 {
     ReadTarget r;
     r.target.name = path;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    FileLayer& files = FileLayer::System();
+    const int fd = files.OpenForReading(path);
     if (fd < 0) {
         r.status = ReadStatus::NotOpened;
         r.error = errno;
         return r;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (files.Stat(fd, st) != 0 || !S_ISREG(st.st_mode)) {
         r.status = ReadStatus::NotOpened;
         r.error = S_ISDIR(st.st_mode) ? EISDIR : errno ? errno : EINVAL;
-        ::close(fd);
+        files.Close(fd);
         return r;
     }
     Target& t = r.target;
     t.size = std::uint64_t(st.st_size);
     t.head.resize(std::size_t(std::min<std::uint64_t>(t.size, kHeadBytes)));
     std::uint8_t tail[16] = {};
-    bool ok = ReadAt(fd, t.head.data(), t.head.size(), 0);
-    if (ok && t.size >= 24) ok = ReadAt(fd, tail, sizeof tail, off_t(t.size / 8 * 8 - 16));
+    bool ok = ReadAt(files, fd, t.head.data(), t.head.size(), 0);
+    if (ok && t.size >= 24) ok = ReadAt(files, fd, tail, sizeof tail, off_t(t.size / 8 * 8 - 16));
     if (!ok) {
         r.status = ReadStatus::NotRead;
         r.error = errno;
     }
-    ::close(fd);
+    files.Close(fd);
     if (t.size >= 24) TakeTail(t, tail);
     return r;
 }

@@ -1,8 +1,33 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named parts of the build need:
 #   scripts/deps.sh build [gui] [test] [bench] [fuzz] [screenshot] [package] [web] [webtest] [npm]
+#   scripts/deps.sh sources    lets apt-get source fetch Debian's sources (the page's libmagic)
 # As root it runs apt-get; otherwise it prints the install line and fails.
 set -euo pipefail
+
+# Debian's source index beside the binary one, with the same archives and
+# key, for apt-get source; dpkg-source unpacks what it fetches.
+if [[ ${1:-} == sources ]]; then
+    list=/etc/apt/sources.list.d/zarvelo-deb-src.sources
+    if [[ ! -e $list ]] && ! grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+        [[ $(id -u) -eq 0 ]] || { echo "deps.sh: no deb-src in apt's sources; add one (as root) for apt-get source" >&2; exit 1; }
+        cat >"$list" <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+        apt-get update -qq
+    fi
+    exec "$0" websrc
+fi
 
 declare -A groups=(
     [build]="cmake ninja-build g++ pkg-config libcli11-dev libmagic-dev zlib1g-dev"
@@ -11,7 +36,8 @@ declare -A groups=(
     [bench]="libbenchmark-dev libssl-dev libbotan-2-dev libcrypto++-dev libgcrypt20-dev openssl time python3 john"
     [fuzz]="clang-14 libclang-rt-14-dev"
     [screenshot]="xvfb x11-utils imagemagick openbox"
-    [web]="cmake ninja-build emscripten nodejs"
+    [web]="cmake ninja-build emscripten nodejs libmagic-mgc libmagic1 zlib1g"
+    [websrc]="dpkg-dev"
     [webtest]="chromium"
     [npm]="npm"
     [package]="dpkg-dev lintian desktop-file-utils appstream appstream-compose mandoc man-db bash-completion zsh shared-mime-info xdg-utils libfile-mimeinfo-perl"

@@ -1,6 +1,5 @@
 #include "tests/test_support.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <span>
 #include <stdexcept>
 
@@ -25,6 +25,30 @@ RunRequest PathRequest(const std::string& source, const std::string& target, Alg
     return r;
 }
 
+#ifdef _WIN32
+// Windows has no mkdtemp: a random name in the user's temporary folder,
+// which nobody else reads there.
+TempDir::TempDir()
+{
+    const std::filesystem::path root = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path dir = root / ("zarvelo-test-" + std::to_string(random()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(dir, ec)) {
+            path_ = dir.generic_string();
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder");
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+#else
 TempDir::TempDir()
 {
     const char* base = std::getenv("TMPDIR");
@@ -44,11 +68,12 @@ TempDir::~TempDir()
     ::chmod(path_.c_str(), 0700);
     std::filesystem::remove_all(path_, ec);
 }
+#endif
 
 std::vector<std::string> TempDir::Entries() const
 {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -71,8 +96,8 @@ void WriteFile(const std::string& path, const std::string& text) { WriteFile(pat
 
 bool Exists(const std::string& path)
 {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
 Bytes PatternBytes(std::size_t size, std::uint32_t seed)

@@ -1,15 +1,17 @@
 // Puts the page and the command for scripts together from the module:
-//   node assemble.mjs BUILD_DIR SOURCE_DIR
+//   node assemble.mjs BUILD_DIR SOURCE_DIR [MAGIC_DATABASE]
 // BUILD_DIR holds zarvelo.js and zarvelo.wasm; it gets zarvelo.html (the
-// module inlined, nothing else needed) and zarvelo-node.js (beside the
-// .wasm). The page's texts are taken from the module, which has them from
-// the dialog's resources and the core's messages.
+// module and libmagic's compiled database inlined, nothing else needed) and
+// zarvelo-node.js (beside the .wasm and zarvelo-magic.mgc.gz). The page's
+// texts are taken from the module, which has them from the dialog's
+// resources and the core's messages.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { createRequire } from 'node:module';
 
-const [buildDir, sourceDir] = process.argv.slice(2);
+const [buildDir, sourceDir, databaseFile] = process.argv.slice(2);
 const read = (dir, name) => fs.readFileSync(path.join(dir, name), 'utf8');
 const glue = read(buildDir, 'zarvelo.js');
 const wasm = fs.readFileSync(path.join(buildDir, 'zarvelo.wasm'));
@@ -35,18 +37,27 @@ const control = (id) => {
     return texts.controls[id];
 };
 
-const algorithmButtons = texts.algorithms
+// The six, and "erkennen" where the module has the judge: the algorithm
+// that turns the file into content of a known kind.
+const algorithmButtons = [...texts.algorithms, ...(texts.identify ? ['erkennen'] : [])]
     .map((name, index) => {
         const checked = name === 'IDEA' ? ' checked' : '';  // as the dialog opens
         return `    <label><input type="radio" name="algorithm" value="${index}"${checked}> ${escapeHtml(name)}</label>`;
     })
     .join('\n');
 
+// gzip, which the browser's DecompressionStream inflates: some 8 MB of
+// database in under 400 KB.
+const database = databaseFile ? zlib.gzipSync(fs.readFileSync(databaseFile), { level: 9 }) : Buffer.alloc(0);
+if (texts.identify !== !!databaseFile) throw new Error('the module\'s judge and the database go together');
+fs.writeFileSync(path.join(buildDir, 'zarvelo-magic.mgc.gz'), database);
+
 const hash = (text) => `'sha256-${crypto.createHash('sha256').update(text, 'utf8').digest('base64')}'`;
 const safeInScript = (s) => s.replace(/<\/script/gi, '<\\/script').replace(/<!--/g, '<\\!--');
 const script = safeInScript(`const TEXTS = ${JSON.stringify(texts)};\n` + read(sourceDir, 'page.js'));
 const style = read(sourceDir, 'page.css');
-const worker = safeInScript(`${glue}\nconst ZARVELO_WASM_BASE64 = "${wasm.toString('base64')}";\n${read(sourceDir, 'worker.js')}`);
+const worker = safeInScript(`${glue}\nconst ZARVELO_WASM_BASE64 = "${wasm.toString('base64')}";\n`
+                            + `const ZARVELO_MAGIC_BASE64 = "${database.toString('base64')}";\n${read(sourceDir, 'worker.js')}`);
 // Nothing may be fetched or sent: no connection, no form, no frame, no
 // image; only the page's own script and style run, and the worker made of
 // the text in the page.

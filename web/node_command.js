@@ -1,15 +1,20 @@
-// zarvelo-node.js encrypt|decrypt [-a ALG] [-k KEYFILE] [-f] SOURCE TARGET:
-// zarvelo-cli's single run, with its arguments and exit codes, over the
-// page's module (the glue before this, zarvelo.wasm beside it).
+// zarvelo-node.js encrypt|decrypt [-a ALG|auto] [-k KEYFILE] [-f] SOURCE TARGET
+// zarvelo-node.js identify [--mime] [-k KEYFILE] FILE...
+// zarvelo-cli's single run and its identify, with their arguments and exit
+// codes, over the page's module (the glue before this, zarvelo.wasm and
+// libmagic's database zarvelo-magic.mgc.gz beside it).
 'use strict';
 
 const fs = require('fs');
 const path = require('path');
+const zlib = require('zlib');
 const { spawnSync } = require('child_process');
 
 const kProgram = 'zarvelo-node';
-const kExit = { done: 0, failure: 1, usage: 2, noKey: 4, sourceNotOpened: 6, targetNotOpened: 7, targetExists: 11 };
+const kExit = { done: 0, failure: 1, usage: 2, noKey: 4, sourceNotOpened: 6, targetNotOpened: 7, targetExists: 11,
+                notRecognised: 12, ambiguous: 13 };
 const kAlgorithms = ['blowfish', 'des', 'gost', 'idea', 'loki91', 'rc4'];  // the core's order
+const kAuto = kAlgorithms.length;  // the module's seventh choice: the judge's
 
 function fail(message, code) {
     process.stderr.write(`${kProgram}: ${message}\n`);
@@ -17,14 +22,16 @@ function fail(message, code) {
 }
 
 function usage(message) {
-    fail(`${message}\nAufruf: ${kProgram} encrypt|decrypt [-a VERFAHREN] [-k SCHLÜSSELDATEI] [-f] QUELLE ZIEL`,
-         kExit.usage);
+    fail(`${message}\nAufruf: ${kProgram} encrypt|decrypt [-a VERFAHREN] [-k SCHLÜSSELDATEI] [-f] QUELLE ZIEL\n`
+         + `       ${kProgram} identify [--mime] [-k SCHLÜSSELDATEI] DATEI...`, kExit.usage);
 }
 
 function parse(argv) {
-    const call = { algorithm: kAlgorithms.indexOf('idea'), force: false, files: [] };
+    const call = { algorithm: kAlgorithms.indexOf('idea'), force: false, mime: false, files: [] };
     const command = argv[0];
-    if (command !== 'encrypt' && command !== 'decrypt') usage('Unbekannter Befehl: ' + (command ?? '(keiner)'));
+    if (command !== 'encrypt' && command !== 'decrypt' && command !== 'identify')
+        usage('Unbekannter Befehl: ' + (command ?? '(keiner)'));
+    call.identify = command === 'identify';
     call.direction = command === 'encrypt' ? 0 : 1;
     let keyFiles = 0;
     for (let i = 1; i < argv.length; ++i) {
@@ -33,10 +40,12 @@ function parse(argv) {
             if (i + 1 >= argv.length) usage(`Die Option ${arg} braucht einen Wert.`);
             return argv[++i];
         };
-        if (arg === '-a' || arg === '--algorithm') {
+        if ((arg === '-a' || arg === '--algorithm') && !call.identify) {
             const name = value().toLowerCase();
-            call.algorithm = kAlgorithms.indexOf(name);
+            call.algorithm = name === 'auto' && call.direction === 1 ? kAuto : kAlgorithms.indexOf(name);
             if (call.algorithm < 0) usage('Unbekanntes Verfahren: ' + name);
+        } else if (arg === '--mime' && call.identify) {
+            call.mime = true;
         } else if (arg === '-k' || arg === '--key-file') {
             call.keyFile = value();
             if (++keyFiles > 1) usage('Die Option --key-file darf nur einmal angegeben werden.');
@@ -47,6 +56,12 @@ function parse(argv) {
         } else {
             call.files.push(arg);
         }
+    }
+    if (call.identify) {
+        if (call.files.length === 0) usage('Erwartet wird mindestens eine DATEI.');
+        if (call.keyFile === '-' && call.files.includes('-'))
+            usage('Schlüsseldatei und Quelle können nicht beide die Standardeingabe sein.');
+        return call;
     }
     if (call.files.length !== 2) usage('Erwartet werden QUELLE und ZIEL.');
     [call.source, call.target] = call.files;
@@ -160,34 +175,75 @@ function sameFile(a, b) {
     }
 }
 
+async function loadModule() {
+    const module = await ZarveloModule({
+        wasmBinary: fs.readFileSync(path.join(__dirname, 'zarvelo.wasm')),
+        print() {},
+        printErr() {},
+    });
+    const database = zlib.gunzipSync(fs.readFileSync(path.join(__dirname, 'zarvelo-magic.mgc.gz')));
+    if (database.length > 0) module.HEAPU8.set(database, module._zarvelo_magic_database(database.length));
+    return module;
+}
+
+// The source's reads for the module, from a descriptor: in sequence for
+// the transform, at an offset for the judge. `failed` keeps the last reason.
+function sourceReads(source, state) {
+    const attempt = (read) => {
+        try {
+            return read();
+        } catch (e) {
+            state.failed = e.code ?? e.message;
+            return -1;
+        }
+    };
+    return {
+        read: (view) => attempt(() => fs.readSync(source.fd, view, 0, view.length, null)),
+        readAt: (view, at) => attempt(() => fs.readSync(source.fd, view, 0, view.length, at)),
+    };
+}
+
+// zarvelo-cli's identify: a line per file, in the order given, and the code
+// of the gravest verdict.
+async function identify(call, key) {
+    const module = await loadModule();
+    const rank = (c) => ([kExit.sourceNotOpened, 8].includes(c) ? 3 : c === kExit.notRecognised ? 2
+                         : c === kExit.ambiguous ? 1 : 0);
+    let code = kExit.done;
+    for (const name of call.files) {
+        const source = openSource(name);
+        const state = {};
+        module.zarveloFiles = { ...sourceReads(source, state), write: () => -1, finish: () => -1, progress: () => 1 };
+        const reply = JSON.parse(module.ccall(
+            'zarvelo_identify', 'string', ['string', 'string', 'number', 'string', 'number'],
+            [key, name, source.size ?? -1, source.error ?? '', call.mime ? 1 : 0]));
+        if (source.fd > 2) fs.closeSync(source.fd);
+        if (reply.message !== undefined) fail(reply.message, reply.exitCode);  // the key's refusal
+        process.stdout.write(`${name}: ${reply.line}\n`);
+        if (rank(reply.exitCode) > rank(code)) code = reply.exitCode;
+    }
+    process.exitCode = code;
+}
+
 async function main() {
     const call = parse(process.argv.slice(2));
     const key = readKey(call);
+    if (call.identify) return identify(call, key);
     if (!call.force && call.target !== '-') {
         const st = fs.statSync(call.target, { throwIfNoEntry: false });
         if (st && st.isFile() && !sameFile(call.source, call.target))
             fail(`Die Zieldatei ${call.target} gibt es schon; --force ersetzt sie.`, kExit.targetExists);
     }
 
-    const module = await ZarveloModule({
-        wasmBinary: fs.readFileSync(path.join(__dirname, 'zarvelo.wasm')),
-        print() {},
-        printErr() {},
-    });
+    const module = await loadModule();
     // Two names of one file are one file to the run too.
     const same = sameFile(call.source, call.target);
     const source = same ? { error: 'same' } : openSource(call.source);
     const target = same || source.error ? {} : openTarget(call.target, source.mode);
     let failed = target.error ? null : undefined;
+    const state = {};
     module.zarveloFiles = {
-        read(view) {
-            try {
-                return fs.readSync(source.fd, view, 0, view.length, null);
-            } catch (e) {
-                failed = e.code ?? e.message;
-                return -1;
-            }
-        },
+        ...sourceReads(source, state),
         write(view) {
             try {
                 return fs.writeSync(target.fd, view, 0, view.length);
@@ -237,7 +293,7 @@ async function main() {
         const targetCodes = [kExit.targetNotOpened, 9];
         const file = sourceCodes.includes(code) ? call.source : targetCodes.includes(code) ? call.target : '';
         const reason = code === kExit.sourceNotOpened ? source.error : code === kExit.targetNotOpened ? target.error
-                                                                                                   : failed;
+                                                                                                   : failed ?? state.failed;
         let line = o.message || o.caption || 'Konnte Zieldatei nicht umbenennen!';
         if (file) line += ' ' + file;
         if (reason) line += (file ? ': ' : ' ') + reason;

@@ -29,6 +29,7 @@ function showMessage(text, caption) {
 function dropDownload() {
     if (download) URL.revokeObjectURL(download);
     download = null;
+    $('identified').hidden = true;
     $('download').hidden = true;
     $('saved').hidden = true;
 }
@@ -118,6 +119,10 @@ async function onReply(reply) {
     setBusy(null);
     document.body.dataset.heap = String(reply.heap);
     setStatus(o.status);
+    if (o.identified) {
+        $('identified').textContent = 'Erkannt: ' + o.identified;
+        $('identified').hidden = false;
+    }
     if (reply.result) {
         download = URL.createObjectURL(reply.result);
         $('save').href = download;
@@ -154,6 +159,20 @@ function cancel() {
     setBusy(null);
     setStatus(TEXTS.messages.cancelled);
 }
+
+// "erkennen" is for decrypting: an encryption has no content to tell the
+// algorithm by, so it stands back for IDEA, as the dialog opens.
+const identifyChoice = document.querySelector(`input[name=algorithm][value="${TEXTS.algorithms.length}"]`);
+function matchDirection() {
+    if (!identifyChoice) return;
+    const encrypting = document.querySelector('input[name=direction]:checked').value === '0';
+    if (encrypting && identifyChoice.checked)
+        document.querySelector(`input[name=algorithm][value="${TEXTS.algorithms.indexOf('IDEA')}"]`).checked = true;
+    identifyChoice.disabled = encrypting;
+}
+for (const direction of document.querySelectorAll('input[name=direction]'))
+    direction.addEventListener('change', matchDirection);
+matchDirection();
 
 startWorker();
 $('dialog').addEventListener('submit', (event) => {

@@ -288,6 +288,9 @@ using DesPath = BlockPath<DesKey, Block64>;
 
 namespace detail {
 void DesCryptBlocksPortable(const DesKey& key, Block64* blocks, std::size_t count);
+#if defined(__wasm_simd128__)
+void DesCryptBlocksWasm(const DesKey& key, Block64* blocks, std::size_t count);
+#endif
 #if defined(__x86_64__)
 void DesCryptBlocksAvx2(const DesKey& key, Block64* blocks, std::size_t count);
 void DesCryptBlocksAvx512(const DesKey& key, Block64* blocks, std::size_t count);
@@ -295,12 +298,16 @@ void DesCryptBlocksAvx512(const DesKey& key, Block64* blocks, std::size_t count)
 }  // namespace detail
 
 // The forms of DesCryptBlocks, widest first: bitsliced over 512 blocks with
-// AVX-512 (des_avx512.cpp) and over 256 with AVX2 (des_avx2.cpp), and eight
+// AVX-512 (des_avx512.cpp) and over 256 with AVX2 (des_avx2.cpp), in the
+// page's build over 128 with WebAssembly's vectors (des_wasm.cpp), and eight
 // blocks interleaved in C++.
 inline constexpr DesPath kDesPaths[] = {
 #if defined(__x86_64__)
     {"avx512 bitsliced, 512 blocks", 512, kCpuAvx512Set, detail::DesCryptBlocksAvx512},
     {"avx2 bitsliced, 256 blocks", 256, kCpuAvx2Set, detail::DesCryptBlocksAvx2},
+#endif
+#if defined(__wasm_simd128__)
+    {"wasm simd128 bitsliced, 128 blocks", 128, kCpuWasmSimd128, detail::DesCryptBlocksWasm},
 #endif
     {"scalar, 8 blocks", 8, 0, detail::DesCryptBlocksPortable},
 };

@@ -74,8 +74,9 @@ constexpr int Slot(int n) { return 8 * (n / 8) + 7 - n % 8; }
 }  // namespace zarvelo::detail
 
 // The transpose above is plain C++ over any vector; the key search's
-// bitsliced form (des_keys_bitsliced.h) uses it on every host too.
-#if defined(__x86_64__)
+// bitsliced form (des_keys_bitsliced.h) uses it on every host too. The
+// round below is the vector forms', on x86-64 and in the page's build.
+#if defined(__x86_64__) || defined(__wasm_simd128__)
 
 namespace zarvelo::detail {
 

@@ -118,6 +118,9 @@ using GostPath = BlockPath<GostKey, Block64>;
 
 namespace detail {
 void GostCryptBlocksPortable(const GostKey& key, Block64* blocks, std::size_t count);
+#if defined(__wasm_simd128__)
+void GostCryptBlocksWasm(const GostKey& key, Block64* blocks, std::size_t count);
+#endif
 #if defined(__x86_64__)
 void GostCryptBlocksAvx2(const GostKey& key, Block64* blocks, std::size_t count);
 void GostCryptBlocksAvx512(const GostKey& key, Block64* blocks, std::size_t count);
@@ -126,11 +129,15 @@ void GostCryptBlocksAvx512(const GostKey& key, Block64* blocks, std::size_t coun
 
 // The forms of GostCryptBlocks, widest first: 96 blocks through vpermb with
 // AVX-512 VBMI (gost_avx512.cpp), 16 through vpshufb with AVX2
-// (gost_avx2.cpp, its tails to the last), six interleaved in C++.
+// (gost_avx2.cpp, its tails to the last), in the page's build 8 through
+// WebAssembly's swizzle (gost_wasm.cpp), six interleaved in C++.
 inline constexpr GostPath kGostPaths[] = {
 #if defined(__x86_64__)
     {"avx512 vbmi, 96 blocks", 96, kCpuAvx512Set, detail::GostCryptBlocksAvx512},
     {"avx2 vpshufb, 16 blocks", 16, kCpuAvx2Set, detail::GostCryptBlocksAvx2},
+#endif
+#if defined(__wasm_simd128__)
+    {"wasm simd128 swizzle, 8 blocks", 8, kCpuWasmSimd128, detail::GostCryptBlocksWasm},
 #endif
     {"scalar, 6 blocks", 6, 0, detail::GostCryptBlocksPortable},
 };

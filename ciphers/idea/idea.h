@@ -132,8 +132,10 @@ using IdeaPath = BlockPath<IdeaKey, Block64>;
 
 namespace detail {
 void IdeaCryptBlocksPortable(const IdeaKey& key, Block64* blocks, std::size_t count);
-#if defined(__x86_64__)
+#if defined(ZARVELO_SSE2_FORMS)
 void IdeaCryptBlocksSse2(const IdeaKey& key, Block64* blocks, std::size_t count);
+#endif
+#if defined(__x86_64__)
 void IdeaCryptBlocksAvx2(const IdeaKey& key, Block64* blocks, std::size_t count);
 void IdeaCryptBlocksAvx512(const IdeaKey& key, Block64* blocks, std::size_t count);
 #endif
@@ -147,6 +149,8 @@ inline constexpr IdeaPath kIdeaPaths[] = {
 #if defined(__x86_64__)
     {"avx512bw, 64 blocks", 64, kCpuAvx512Set, detail::IdeaCryptBlocksAvx512},
     {"avx2, 16 blocks", 16, kCpuAvx2Set, detail::IdeaCryptBlocksAvx2},
+#endif
+#if defined(ZARVELO_SSE2_FORMS)
     {"sse2, 8 blocks", 8, kCpuSse2, detail::IdeaCryptBlocksSse2},
 #endif
     {"scalar", 1, 0, detail::IdeaCryptBlocksPortable},
@@ -194,8 +198,10 @@ using IdeaSearchPath = KeySearchPath<IdeaKeyBytes>;
 namespace detail {
 void IdeaSearchPlain(const IdeaKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
 void IdeaSearchPortable(const IdeaKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
-#if defined(__x86_64__)
+#if defined(ZARVELO_SSE2_FORMS)
 void IdeaSearchSse2(const IdeaKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
+#endif
+#if defined(__x86_64__)
 void IdeaSearchAvx2(const IdeaKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out);
 #endif
 }  // namespace detail
@@ -206,6 +212,8 @@ void IdeaSearchAvx2(const IdeaKeyBytes* keys, std::size_t n, const Block64* bloc
 inline constexpr IdeaSearchPath kIdeaSearchPaths[] = {
 #if defined(__x86_64__)
     {"avx2, 32 keys", 32, kCpuAvx2Set, detail::IdeaSearchAvx2},
+#endif
+#if defined(ZARVELO_SSE2_FORMS)
     {"sse2, 16 keys", 16, kCpuSse2, detail::IdeaSearchSse2},
 #endif
     {"scalar", 1, 0, detail::IdeaSearchPortable},
@@ -225,9 +233,11 @@ void IdeaTestPlain(const IdeaKeyBytes* keys, std::size_t n, Block64 block, Block
                    Block64 loose, std::uint8_t* out);
 void IdeaTestPortable(const IdeaKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
                       Block64 loose, std::uint8_t* out);
-#if defined(__x86_64__)
+#if defined(ZARVELO_SSE2_FORMS)
 void IdeaTestSse2(const IdeaKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
                   Block64 loose, std::uint8_t* out);
+#endif
+#if defined(__x86_64__)
 void IdeaTestAvx2(const IdeaKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
                   Block64 loose, std::uint8_t* out);
 #endif
@@ -236,6 +246,8 @@ void IdeaTestAvx2(const IdeaKeyBytes* keys, std::size_t n, Block64 block, Block6
 inline constexpr IdeaTestPath kIdeaTestPaths[] = {
 #if defined(__x86_64__)
     {"avx2, 32 keys", 32, kCpuAvx2Set, detail::IdeaTestAvx2},
+#endif
+#if defined(ZARVELO_SSE2_FORMS)
     {"sse2, 16 keys", 16, kCpuSse2, detail::IdeaTestSse2},
 #endif
     {"scalar", 1, 0, detail::IdeaTestPortable},

@@ -10,7 +10,7 @@
 #include "ciphers/idea/idea.h"
 #include "ciphers/x86_simd.h"
 
-#if defined(__x86_64__)
+#if defined(ZARVELO_SSE2_FORMS)
 
 namespace zarvelo::detail {
 

@@ -1,7 +1,7 @@
 #include "ciphers/idea/idea_key_lanes.h"
 #include "ciphers/idea/idea_lanes.h"
 
-#if defined(__x86_64__)
+#if defined(ZARVELO_SSE2_FORMS)
 
 namespace zarvelo::detail {
 

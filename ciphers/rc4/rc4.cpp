@@ -5,7 +5,10 @@
 #include <cstring>
 
 #if ZARVELO_RC4_X86_64
-extern "C" void zarvelo_rc4_crypt_x86_64(zarvelo::Rc4State* state, const std::uint8_t* in, std::uint8_t* out,
+// System V's convention on every system, Windows' included, whose own
+// passes the arguments in other registers; the compiler saves what Windows
+// expects kept around the call (rdi, rsi, xmm6-xmm15).
+extern "C" [[gnu::sysv_abi]] void zarvelo_rc4_crypt_x86_64(zarvelo::Rc4State* state, const std::uint8_t* in, std::uint8_t* out,
                                          std::size_t size);
 #endif
 

@@ -84,8 +84,12 @@
   .endif
 .endm
 
+# On Windows too, where the callers take the System V convention
+# (rc4.cpp) and the object is PE's, without ELF's directives.
     .globl zarvelo_rc4_crypt_x86_64
+#ifdef __ELF__
     .type zarvelo_rc4_crypt_x86_64, @function
+#endif
     .p2align 5
 zarvelo_rc4_crypt_x86_64:
     .cfi_startproc
@@ -176,6 +180,8 @@ zarvelo_rc4_crypt_x86_64:
     .cfi_restore rbx
     ret
     .cfi_endproc
+#ifdef __ELF__
     .size zarvelo_rc4_crypt_x86_64, .-zarvelo_rc4_crypt_x86_64
 
     .section .note.GNU-stack,"",@progbits
+#endif

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "cli/commands.h"
-#include "cli/exit_codes.h"
+#include "core/run/exit_codes.h"
 #include "cli/help_text.h"
 
 namespace zarvelo::cli {

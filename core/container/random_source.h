@@ -17,7 +17,8 @@ public:
     virtual std::uint32_t Next() = 0;
 };
 
-// The clock, and the operating system's random generator (getrandom).
+// The clock, and the operating system's random generator (getrandom,
+// BCryptGenRandom on Windows).
 class SystemRandom final : public RandomSource {
 public:
     std::uint32_t Time() override;

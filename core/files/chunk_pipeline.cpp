@@ -1,32 +1,15 @@
 #include "core/files/chunk_pipeline.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <utility>
 
 #include "core/files/file_pair.h"
+#include "core/files/platform.h"
 #include "core/key/secure_wipe.h"
 
 namespace zarvelo::detail {
-
-namespace {
-
-void Wake(std::thread& thread, int signal)
-{
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-    // Never called where there are no threads, nor is there pthread_kill.
-    (void)thread;
-    (void)signal;
-#else
-    ::pthread_kill(thread.native_handle(), signal);
-#endif
-}
-
-}  // namespace
 
 TransformResult ChunkPipeline::Run(std::optional<std::uint64_t> limit, std::uint64_t alreadyRead,
                                    const ChunkTransform& transform)
@@ -202,8 +185,8 @@ void ChunkPipeline::AwaitThreads(std::thread& reader, std::thread& writer)
         }
         if (options_.stop && options_.stop->load() != 0) FailLocked(TransformResult::Cancelled);
         if (stop_) {
-            if (!readerDone_) Wake(reader, options_.wakeSignal);
-            if (!writerDone_) Wake(writer, options_.wakeSignal);
+            if (!readerDone_) WakeBlockedThread(reader, options_.wakeSignal);
+            if (!writerDone_) WakeBlockedThread(writer, options_.wakeSignal);
         }
         changed_.wait_for(lock, std::chrono::milliseconds(20));
     }

@@ -10,6 +10,15 @@
 
 namespace zarvelo {
 
+// What tells one file from every other on the machine: its device and inode
+// on POSIX systems; on Windows its volume's serial number and its index on
+// that volume, which the C run-time's 16-bit st_ino cannot hold.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // The platform under the transforms: every call that the run makes on files
 // goes through here, one implementation per platform in files of its own
 // (PosixFileLayer), so that nothing above knows which one runs. As in
@@ -55,6 +64,11 @@ public:
     // StatPath follows symbolic links, LinkStat looks at the link itself.
     virtual int StatPath(const std::string& path, struct stat& st) = 0;
     virtual int LinkStat(const std::string& path, struct stat& st) = 0;
+    // Who the file is; a layer without files behind it (the browser's) has
+    // no identity to give and fails with EOPNOTSUPP. By default st_dev and
+    // st_ino, where an inode of 0 tells of such a layer.
+    virtual int Identify(int fd, FileIdentity& id);
+    virtual int IdentifyPath(const std::string& path, FileIdentity& id);
     // The text of the symbolic link `path`.
     virtual int ReadLink(const std::string& path, std::string& text) = 0;
     // Whether this process may write the existing file `path`.
@@ -122,6 +136,8 @@ public:
     int Stat(int fd, struct stat& st) override { return inner_.Stat(fd, st); }
     int StatPath(const std::string& path, struct stat& st) override { return inner_.StatPath(path, st); }
     int LinkStat(const std::string& path, struct stat& st) override { return inner_.LinkStat(path, st); }
+    int Identify(int fd, FileIdentity& id) override { return inner_.Identify(fd, id); }
+    int IdentifyPath(const std::string& path, FileIdentity& id) override { return inner_.IdentifyPath(path, id); }
     int ReadLink(const std::string& path, std::string& text) override { return inner_.ReadLink(path, text); }
     bool MayWrite(const std::string& path) override { return inner_.MayWrite(path); }
     bool IsTerminal(int fd) override { return inner_.IsTerminal(fd); }

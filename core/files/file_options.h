@@ -39,7 +39,8 @@ struct FileOptions {
     // A flag that a signal handler sets to stop the run, looked at whenever
     // a read, a write or the opening of a FIFO is interrupted, and a signal
     // whose handler does not restart system calls, which the run sends its
-    // own threads to interrupt a read or write that waits on a pipe. Without
+    // own threads to interrupt a read or write that waits on a pipe (on
+    // Windows any number but 0: the waits are cancelled instead). Without
     // them a stop is seen between chunks only, through `progress`.
     const std::atomic<int>* stop = nullptr;
     int wakeSignal = 0;

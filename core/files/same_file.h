@@ -6,8 +6,8 @@ namespace zarvelo {
 
 class FileLayer;
 
-// Tells whether two files are one and the same, by device and inode. False
-// when either does not exist.
+// Tells whether two files are one and the same, by their identity in the
+// file layer (FileLayer::Identify). False when either does not exist.
 bool SameFile(FileLayer& files, const FileRef& a, const FileRef& b);
 
 }  // namespace zarvelo

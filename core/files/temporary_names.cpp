@@ -1,11 +1,11 @@
 #include "core/files/temporary_names.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <climits>
 #include <cstring>
 #include <new>
+
+#include "core/files/platform.h"
 
 namespace zarvelo {
 
@@ -80,7 +80,7 @@ void RemoveNamedTemporaries()
 {
     for (Block* block = &g_first; block; block = block->next.load(std::memory_order_acquire))
         for (RegisteredName::Slot& slot : block->slots)
-            if (slot.named.load(std::memory_order_acquire)) ::unlink(slot.path);
+            if (slot.named.load(std::memory_order_acquire)) RemoveFileNow(slot.path);
 }
 
 }  // namespace zarvelo

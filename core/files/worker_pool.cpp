@@ -1,10 +1,9 @@
 #include "core/files/worker_pool.h"
 
-#include <sched.h>
-
 #include <algorithm>
 
 #include "core/files/file_options.h"
+#include "core/files/platform.h"
 #include "core/key/secure_wipe.h"
 
 namespace zarvelo {
@@ -86,16 +85,9 @@ unsigned DefaultThreads()
 {
     // Without threads there is one core to use, and no affinity to ask.
     if constexpr (!kThreadsAvailable) return 1;
-#ifndef __EMSCRIPTEN__
-    // The cores this process may run on (taskset, a container's cpuset), not
-    // all the machine has: more threads than those only take turns.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        const int n = CPU_COUNT(&allowed);
-        if (n > 0) return static_cast<unsigned>(n);
-    }
-#endif
+    // The cores this process may run on, not all the machine has: more
+    // threads than those only take turns.
+    if (const unsigned n = AllowedCores()) return n;
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : n;
 }

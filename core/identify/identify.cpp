@@ -24,12 +24,21 @@ constexpr int kMagicFlags = MAGIC_NO_CHECK_COMPRESS | MAGIC_ERROR;
 
 struct Magic {
     magic_t cookie = nullptr;
-    explicit Magic(int flags) : cookie(::magic_open(kMagicFlags | flags))
+    Magic(int flags, std::span<const std::uint8_t> database) : cookie(::magic_open(kMagicFlags | flags))
     {
-        if (cookie && ::magic_load(cookie, nullptr) != 0) {
+        if (cookie && Load(database) != 0) {
             ::magic_close(cookie);
             cookie = nullptr;
         }
+    }
+    int Load(std::span<const std::uint8_t> database)
+    {
+        if (database.empty()) return ::magic_load(cookie, nullptr);
+        // libmagic reads a little-endian database in place on a
+        // little-endian machine, as WebAssembly is; it writes nothing there.
+        void* buffers[] = {const_cast<std::uint8_t*>(database.data())};
+        std::size_t sizes[] = {database.size()};
+        return ::magic_load_buffers(cookie, buffers, sizes, 1);
     }
     ~Magic()
     {
@@ -187,12 +196,16 @@ std::optional<Plaintext> DecryptStart(Algorithm algorithm, std::span<const std::
 }  // namespace
 
 struct ContentJudge::Handles {
-    Magic types{MAGIC_MIME_TYPE};
-    Magic descriptions{MAGIC_NONE};
-    Magic mimes{MAGIC_MIME};
+    explicit Handles(std::span<const std::uint8_t> database)
+        : types(MAGIC_MIME_TYPE, database), descriptions(MAGIC_NONE, database), mimes(MAGIC_MIME, database)
+    {
+    }
+    Magic types;
+    Magic descriptions;
+    Magic mimes;
 };
 
-ContentJudge::ContentJudge() : handles_(std::make_unique<Handles>()) {}
+ContentJudge::ContentJudge(std::span<const std::uint8_t> database) : handles_(std::make_unique<Handles>(database)) {}
 ContentJudge::~ContentJudge() = default;
 
 bool ContentJudge::Ready() const
@@ -287,6 +300,24 @@ std::vector<Candidate> IdentifyAlgorithms(std::span<const std::uint8_t> start, b
         if (auto kind = judge.Judge(plain->bytes, plain->cut)) found.push_back({algorithm, std::move(*kind)});
     }
     return found;
+}
+
+Identification JudgeAlgorithm(ContentJudge& judge, std::span<const std::uint8_t> start,
+                              std::optional<std::uint64_t> size, bool whole, std::string_view keyText, bool mime)
+{
+    if (!judge.Ready())
+        return {Verdict::NotRecognised, std::nullopt, "nicht erkannt (libmagic konnte nicht geladen werden)"};
+    const auto found = IdentifyAlgorithms(start, whole, PossibleAlgorithms(size), keyText, judge);
+    auto named = [mime](const Candidate& c) {
+        return std::string(AlgorithmName(c.algorithm)) + " – " + (mime ? c.kind.mime : c.kind.description);
+    };
+    if (found.empty())
+        return {Verdict::NotRecognised, std::nullopt,
+                "nicht erkannt (falscher Schlüssel oder Inhalt ohne erkennbares Format)"};
+    if (found.size() == 1) return {Verdict::Identified, found[0].algorithm, named(found[0])};
+    std::string detail = "mehrdeutig:";
+    for (std::size_t i = 0; i < found.size(); ++i) detail += (i ? "; " : " ") + named(found[i]);
+    return {Verdict::Ambiguous, std::nullopt, detail};
 }
 
 }  // namespace zarvelo

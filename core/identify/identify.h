@@ -34,7 +34,10 @@ struct ContentKind {
 // thread at a time; every thread makes its own, and none is copied.
 class ContentJudge {
 public:
-    ContentJudge();
+    // `database`: libmagic's compiled database in memory, for a build that
+    // has no file system (the page), kept alive by the caller for the
+    // judge's lifetime; empty: the system's database.
+    explicit ContentJudge(std::span<const std::uint8_t> database = {});
     ~ContentJudge();
 
     // False when libmagic or its database could not be loaded.
@@ -72,5 +75,12 @@ struct Candidate {
 std::vector<Candidate> IdentifyAlgorithms(std::span<const std::uint8_t> start, bool whole,
                                           const std::vector<Algorithm>& possible, std::string_view keyText,
                                           ContentJudge& judge);
+
+// The verdict on a source in the program's words, as identify prints it and
+// -a auto refuses with it: the one algorithm with the kind of content found
+// (its description, or its MIME type with `mime`), or why there is none.
+// The arguments are AlgorithmJudge::Judge's.
+Identification JudgeAlgorithm(ContentJudge& judge, std::span<const std::uint8_t> start,
+                              std::optional<std::uint64_t> size, bool whole, std::string_view keyText, bool mime);
 
 }  // namespace zarvelo

@@ -1,12 +1,5 @@
 #include "core/key/secret_memory.h"
 
-#include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -14,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/key/secret_pages.h"
 #include "core/key/secure_wipe.h"
 
 namespace zarvelo {
@@ -46,35 +40,12 @@ SecretState& State()
     return *state;
 }
 
-std::size_t PageSize()
-{
-    static const std::size_t size = std::size_t(::sysconf(_SC_PAGESIZE));
-    return size;
-}
+using detail::ZeroSecret;
 
 std::size_t WholePages(std::size_t size)
 {
-    const std::size_t page = PageSize();
+    const std::size_t page = detail::SecretPageSize();
     return std::max<std::size_t>(1, (size + page - 1) / page) * page;
-}
-
-void* MapSecret(std::size_t size)
-{
-    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (data == MAP_FAILED) throw std::bad_alloc();
-#if defined(MADV_DONTDUMP)
-    ::madvise(data, size, MADV_DONTDUMP);
-#endif
-    // Over RLIMIT_MEMLOCK (64 KiB on older systems) the pages may be
-    // swapped; the rest still holds.
-    ::mlock(data, size);
-    return data;
-}
-
-void UnmapSecret(void* data, std::size_t size)
-{
-    ::munlock(data, size);
-    ::munmap(data, size);
 }
 
 // One more holder of key material: the first makes the process
@@ -84,10 +55,7 @@ void Hold()
     SecretState& s = State();
     std::lock_guard lock(s.mutex);
     if (s.guards++ > 0) return;
-#if defined(__linux__)
-    s.dumpableBefore = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
-    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-#endif
+    s.dumpableBefore = detail::ForbidDumps();
 }
 
 // One fewer: the last sets dumpability back.
@@ -96,11 +64,7 @@ void Let()
     SecretState& s = State();
     std::lock_guard lock(s.mutex);
     if (--s.guards > 0) return;
-#if defined(__linux__)
-    // Only 0 and 1 can be set; 2 (suid_dumpable) belongs to set-user-ID
-    // programs, which this is not.
-    if (s.dumpableBefore == 1) ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
-#endif
+    detail::AllowDumps(s.dumpableBefore);
 }
 
 }  // namespace
@@ -124,7 +88,7 @@ void* AllocateSecret(std::size_t size)
         }
     }
     try {
-        return MapSecret(size);
+        return detail::MapSecretPages(size);
     } catch (...) {
         Let();
         throw;
@@ -135,7 +99,7 @@ void ReleaseSecret(void* data, std::size_t size)
 {
     if (!data) return;
     size = WholePages(size);
-    ::explicit_bzero(data, size);
+    ZeroSecret(data, size);
     SecretState& s = State();
     {
         std::lock_guard lock(s.mutex);
@@ -144,7 +108,7 @@ void ReleaseSecret(void* data, std::size_t size)
             data = nullptr;
         }
     }
-    if (data) UnmapSecret(data, size);
+    if (data) detail::UnmapSecretPages(data, size);
     Let();
 }
 
@@ -207,7 +171,7 @@ SecretString& SecretString::assign(std::string_view text)
     // `text` may lie in this string itself.
     if (text.size() > capacity_ || !data_) reserve(text.size());
     std::memmove(data_, text.data(), text.size());
-    if (size_ > text.size()) ::explicit_bzero(data_ + text.size(), size_ - text.size());
+    if (size_ > text.size()) ZeroSecret(data_ + text.size(), size_ - text.size());
     size_ = text.size();
     data_[size_] = '\0';
     return *this;
@@ -232,7 +196,7 @@ SecretString& SecretString::append(std::string_view more)
 void SecretString::resize(std::size_t size)
 {
     if (size > capacity_ || !data_) reserve(size);
-    if (size < size_) ::explicit_bzero(data_ + size, size_ - size);
+    if (size < size_) ZeroSecret(data_ + size, size_ - size);
     // Beyond size_ the region holds zeros: fresh, or wiped when it shrank.
     size_ = size;
     data_[size_] = '\0';
@@ -240,7 +204,7 @@ void SecretString::resize(std::size_t size)
 
 void SecretString::clear()
 {
-    if (data_) ::explicit_bzero(data_, size_);
+    if (data_) ZeroSecret(data_, size_);
     size_ = 0;
 }
 

@@ -1,6 +1,6 @@
 #include "core/key/secure_wipe.h"
 
-#include <string.h>
+#include "core/key/secret_pages.h"
 
 namespace zarvelo {
 namespace {
@@ -71,7 +71,7 @@ void ClearVectorRegisters() {}
 [[gnu::noinline]] void WipeDeadStack()
 {
     unsigned char area[kDeadStack];
-    ::explicit_bzero(area, sizeof area);
+    detail::ZeroSecret(area, sizeof area);
     asm volatile("" : : "r"(area) : "memory");
 }
 
@@ -86,7 +86,7 @@ void WipeKeyResidue()
 
 void SecureWipe(void* data, std::size_t size)
 {
-    ::explicit_bzero(data, size);
+    detail::ZeroSecret(data, size);
     WipeKeyResidue();
 }
 

@@ -186,6 +186,7 @@ RunOutcome ExecuteRun(const RunRequest& request, const TransformOptions& options
             return o;
         }
         algorithm = id.algorithm;
+        if (events.identified) events.identified(id);
         // A stream's bytes read for the judge are gone from it: the
         // transform reads them from here first.
         if (start.fromStream) {

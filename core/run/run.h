@@ -5,6 +5,7 @@
 
 #include "core/container/transform_options.h"
 #include "core/files/transform_result.h"
+#include "core/run/algorithm_judge.h"
 #include "core/run/run_key.h"
 #include "core/run/run_outcome.h"
 #include "core/run/run_request.h"
@@ -19,6 +20,9 @@ struct RunEvents {
     // start here, where the original began its wait cursor. Returning false
     // cancels the run at this point, before anything is read or written.
     std::function<bool()> workBegins;
+    // Called when the request's judge has found the algorithm, with what it
+    // found, before the transform: the page names it beside the outcome.
+    std::function<void(const Identification&)> identified;
 };
 
 // A run, the same for every front end: the one place that holds its order.

@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "cli/commands.h"
-#include "cli/exit_codes.h"
+#include "core/run/exit_codes.h"
 #include "core/files/chunk_pipeline.h"
 #include "core/run/messages.h"
 #include "tests/cli/cli_runner.h"
@@ -606,7 +606,7 @@ TEST(CliUsage, HelpListsTheExitCodesAndVersionTellsTheVersion)
     EXPECT_NE(r.out.find("Aufruf: zarvelo-cli encrypt|decrypt"), std::string::npos) << r.out;
     const auto table = r.out.find("Rückgabewerte:");
     ASSERT_NE(table, std::string::npos) << r.out;
-    for (const cli::ExitCodeText& row : cli::kExitCodeTexts) {
+    for (const ExitCodeText& row : kExitCodeTexts) {
         char line[16];
         std::snprintf(line, sizeof line, "\n  %3d  ", row.code);
         EXPECT_NE(r.out.find(line, table), std::string::npos) << "missing exit code line" << line;

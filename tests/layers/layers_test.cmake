@@ -11,14 +11,15 @@ set(cases
     "ciphers/cpu_level.cpp|core/run/run.h|refuses"
     "core/run/run.cpp|core/run/run.h|sees"
     "core/run/run.cpp|ciphers/cpu_level.h|sees"
-    "core/run/run.cpp|cli/exit_codes.h|refuses"
+    "core/run/run.cpp|cli/report.h|refuses"
     "core/run/run.cpp|ui/modal.h|refuses"
     "core/run/run.cpp|res/resource.h|refuses"
     "recover/search.cpp|recover/search.h|sees"
     "recover/search.cpp|core/run/run.h|sees"
     "recover/search.cpp|ciphers/des/des.h|sees"
-    "recover/search.cpp|cli/exit_codes.h|refuses"
-    "cli/commands.cpp|cli/exit_codes.h|sees"
+    "recover/search.cpp|cli/report.h|refuses"
+    "cli/commands.cpp|cli/report.h|sees"
+    "cli/commands.cpp|core/run/exit_codes.h|sees"
     "cli/commands.cpp|recover/search.h|sees"
     "cli/commands.cpp|core/run/run.h|sees"
     "cli/commands.cpp|base/direction.h|sees"
@@ -28,7 +29,7 @@ set(cases
     "ui/modal.cpp|ui/modal.h|sees"
     "ui/modal.cpp|core/run/run.h|sees"
     "ui/modal.cpp|ciphers/cpu_level.h|refuses"
-    "ui/modal.cpp|cli/exit_codes.h|refuses"
+    "ui/modal.cpp|cli/report.h|refuses"
 )
 
 file(READ "${DATABASE}" database)

@@ -2,8 +2,6 @@
 // list read in chunks.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
 #include <set>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/file_layer.h"
 #include "recover/candidates.h"
 #include "tests/test_support.h"
 
@@ -203,7 +202,7 @@ TEST(WordList, ChunksHoldWholeNumberedLines)
                        std::string(3 * kMaxWordBytes, 'y') + "\nvier";
     test::WriteFile(dir / "liste", list);
     for (const std::size_t chunkBytes : {std::size_t{1}, kMaxWordBytes + 2, std::size_t{8000}, std::size_t{1} << 20}) {
-        const int fd = ::open((dir / "liste").c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = FileLayer::System().OpenForReading(dir / "liste");
         ASSERT_GE(fd, 0);
         WordListReader reader(fd, chunkBytes);
         WordListReader::Chunk chunk;
@@ -226,7 +225,7 @@ TEST(WordList, ChunksHoldWholeNumberedLines)
             }
             EXPECT_EQ(count, chunk.lines);
         }
-        ::close(fd);
+        FileLayer::System().Close(fd);
         // A line that fits the buffer comes as a line (the search skips it
         // by its length), a longer one as a chunk of its own.
         const std::size_t buffer = std::max(chunkBytes, kMaxWordBytes + 2);

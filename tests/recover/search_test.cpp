@@ -3,8 +3,6 @@
 // stopped and resumed; nothing reported where there is nothing to find.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/file_layer.h"
 #include "core/key/fold_key.h"
 #include "core/container/random_source.h"
 #include "core/run/run.h"
@@ -124,7 +123,7 @@ TEST_P(EveryAlgorithm, FindsTheKeyFromAMaskAndAWordList)
     const Mask mask = MaskOf("K?h?l?d");
     test::TempDir dir;
     test::WriteFile(dir / "liste", "Apfel\nK\xC3\xA4se\nWurst\nK\xC3\xA4s7\nBrot\n");
-    const int fd = ::open((dir / "liste").c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = FileLayer::System().OpenForReading(dir / "liste");
     ASSERT_GE(fd, 0);
 
     std::vector<Target> targets;
@@ -147,7 +146,7 @@ TEST_P(EveryAlgorithm, FindsTheKeyFromAMaskAndAWordList)
     s.mask = nullptr;
     s.words = &words;
     const SearchOutcome byWords = s.Run();
-    ::close(fd);
+    FileLayer::System().Close(fd);
     EXPECT_EQ(byWords.found.size(), targets.size());
     for (const auto& [t, found] : Keys(byWords)) EXPECT_EQ(found.second, key) << targets[t].name;
     EXPECT_EQ(byWords.tried, 5u);
@@ -265,14 +264,14 @@ TEST(Recover, PartsTogetherAreTheWholeSearch)
         Of("m", Encrypt(Algorithm::GOST, "M\xFCller1984", test::PatternBytes(50, 4), Writer::OldProgram),
            {Algorithm::GOST})};
     auto wordSearch = [&](Part part) {
-        const int fd = ::open((dir / "liste").c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = FileLayer::System().OpenForReading(dir / "liste");
         WordList words{fd, std::nullopt, true};
         Search w;
         w.targets = one;
         w.words = &words;
         w.part = part;
         SearchOutcome o = w.Run();
-        ::close(fd);
+        FileLayer::System().Close(fd);
         return o;
     };
     const SearchOutcome all = wordSearch({});
@@ -379,14 +378,14 @@ TEST(Recover, SkipsLinesOutsideWindows1252)
 {
     test::TempDir dir;
     test::WriteFile(dir / "liste", "\xCE\xA9mega\nab\xFF\n\n" "zz9\r\n");
-    const int fd = ::open((dir / "liste").c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = FileLayer::System().OpenForReading(dir / "liste");
     WordList words{fd, std::nullopt, false};
     Search s;
     s.targets = {
         Of("t", Encrypt(Algorithm::IDEA, "zz9", test::PatternBytes(30, 8), Writer::OldProgram), {Algorithm::IDEA})};
     s.words = &words;
     const SearchOutcome o = s.Run();
-    ::close(fd);
+    FileLayer::System().Close(fd);
     EXPECT_EQ(o.skippedLines, 2u);
     ASSERT_EQ(o.found.size(), 1u);
     EXPECT_EQ(o.found[0].keyText, "zz9");

@@ -6,12 +6,13 @@
 // wrong key and the refusals, a long run cancelled, a 100 MiB file, and not
 // one network request. ZARVELO_WEB_BIG=MIB also runs a file of that size,
 // for the heap.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
+import { encryptedCorpus } from './identify_corpus.mjs';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const page_ = path.resolve(process.argv[2] ?? path.join(root, 'build/web/zarvelo.html'));
@@ -157,6 +158,39 @@ await test('refusals and failures in the dialog\'s words', async () => {
     expect(box.caption === 'Fehler beim Entschlüsseln' && box.text === 'Quelldatei ist keine verschlüsselte Datei!',
            JSON.stringify(box));
     expect(!(await save.isVisible()), 'a download offered after a failure');
+});
+
+await test('erkennen finds what zarvelo-cli identify finds, a file of each kind, and decrypts it', async () => {
+    const dir = path.join(work, 'erkennen');
+    fs.mkdirSync(dir);
+    const samples = encryptedCorpus(root, dir).filter((f) => f.sample);
+    // Not recognised, the random bytes: 12.
+    const lines = spawnSync(findCli(), ['identify', ...samples.map((f) => f.file)],
+                            { env: { PATH: process.env.PATH, ZARVELO_KEY: 'geheim' } }).stdout.toString();
+    const wrong = [];
+    for (const [i, { file, name }] of samples.entries()) {
+        const native = lines.split('\n')[i].slice(file.length + 2);
+        const found = !native.startsWith('nicht erkannt');
+        const got = await runPage({ file, key: 'geheim', direction: 'Entschlüsseln', algorithm: 'erkennen',
+                                    expectStatus: found ? 'Ausführung war erfolgreich!!!'
+                                                        : 'Ausführung war NICHT erfolgreich!!!' });
+        if (found) {
+            const shown = await page.locator('#identified').textContent();
+            const plain = path.join(dir, name.replace(/\.[a-z0-9]+$/, ''));
+            if (shown !== 'Erkannt: ' + native) wrong.push(`${name}: "${shown}", zarvelo-cli "${native}"`);
+            else if (!got || !fs.readFileSync(got.saved).equals(fs.readFileSync(plain)))
+                wrong.push(`${name}: decrypted bytes differ`);
+            else if (got.name !== path.basename(plain)) wrong.push(`${name}: download named ${got.name}`);
+        } else {
+            const box = await messageBox();
+            if (box.text !== native || got) wrong.push(`${name}: "${box.text}", zarvelo-cli "${native}"`);
+        }
+    }
+    expect(wrong.length === 0, wrong.join('\n'));
+    // An encryption has no content to tell by.
+    await page.getByRole('radio', { name: 'Verschlüsseln', exact: true }).check();
+    expect(await page.getByRole('radio', { name: 'erkennen', exact: true }).isDisabled(), 'erkennen for encrypting');
+    expect(await page.getByRole('radio', { name: 'IDEA', exact: true }).isChecked(), 'no algorithm left chosen');
 });
 
 // Zeros, made without holding them: the page must not hold them either.

@@ -1,13 +1,18 @@
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
-namespace zarvelo::cli {
+#include "core/run/algorithm_judge.h"
+#include "core/run/run_outcome.h"
 
-// The exit status of zarvelo-cli, one per kind of failure, so that scripts
-// can tell a wrong call from a missing file. The numbers are an interface:
-// keep them, add new ones at the end. The help and the man page list them
-// from kExitCodeTexts below.
+namespace zarvelo {
+
+// The exit status of zarvelo-cli and of the page's command for scripts, one
+// per kind of failure, so that scripts can tell a wrong call from a missing
+// file. The numbers are an interface: keep them, add new ones at the end.
+// zarvelo-cli's help and man page list them from kExitCodeTexts below.
 enum ExitCode : int {
     kExitDone = 0,
     kExitFailure = 1,          // a failure without a kind of its own
@@ -36,11 +41,14 @@ enum ExitCode : int {
     kExitProfilingAlarm = 155, // SIGPROF
 };
 
-// 128 + the signal, as shells count; the numbers above are Linux's.
+// 128 + the signal, as shells count; the numbers above are Linux's, and
+// Windows' console events are counted as the signals they stand for.
+#ifndef _WIN32
 static_assert(kExitHangUp == 128 + SIGHUP && kExitInterrupted == 128 + SIGINT && kExitQuit == 128 + SIGQUIT &&
               kExitBrokenPipe == 128 + SIGPIPE && kExitTerminated == 128 + SIGTERM && kExitUser2 == 128 + SIGUSR2 &&
               kExitAlarm == 128 + SIGALRM && kExitCpuLimit == 128 + SIGXCPU &&
               kExitVirtualAlarm == 128 + SIGVTALRM && kExitProfilingAlarm == 128 + SIGPROF);
+#endif
 
 // A row of the table that the help prints and the man page's RÜCKGABEWERT
 // is made from. Texts may mark words as the command line's declaration
@@ -89,4 +97,11 @@ inline constexpr ExitCodeText kExitCodeTexts[] = {
     {kExitProfilingAlarm, "abgebrochen durch SIGPROF"},
 };
 
-}  // namespace zarvelo::cli
+// The code for a run's outcome. A cancelled run is a failure here: the front
+// end that cancels by a signal exits with the signal's code instead.
+int ExitCodeFor(const RunOutcome& outcome);
+
+// The code for identify's verdict on one file; kExitDone for Identified.
+int ExitCodeFor(Verdict verdict);
+
+}  // namespace zarvelo
