@@ -17,6 +17,7 @@
 #include "core/run/exit_codes.h"
 #include "cli/help_text.h"
 #include "cli/identify.h"
+#include "cli/platform.h"
 #include "cli/progress_bar.h"
 #include "cli/progress_signal.h"
 #include "core/run/reasons.h"
@@ -72,7 +73,7 @@ class Reporter {
 public:
     explicit Reporter(bool progress)
     {
-        if (progress && ::isatty(STDERR_FILENO)) bar_.emplace(STDERR_FILENO);
+        if (progress && IsTerminal(STDERR_FILENO)) bar_.emplace(stderr);
     }
     // `error`: the system's error number behind the failure, or 0; `note`:
     // a further line about it.
@@ -225,6 +226,9 @@ std::string Count(unsigned n, const char* one, const char* many)
 }
 
 }  // namespace
+
+bool BatchAvailable() { return true; }
+const char* const kBatchUnavailable = "";
 
 std::string BatchTargetName(const std::string& name, Direction direction, Algorithm algorithm)
 {

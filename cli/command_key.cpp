@@ -1,12 +1,10 @@
 #include "cli/command_key.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 
 #include "core/run/exit_codes.h"
 #include "cli/key_input.h"
+#include "cli/platform.h"
 #include "cli/report.h"
 #include "cli/stop_signal.h"
 #include "core/key/secure_wipe.h"
@@ -19,19 +17,10 @@ namespace {
 constexpr const char* kKeyVariable = "ZARVELO_KEY";
 constexpr const char* kStdinLabel = "(Standardeingabe)";
 
-std::optional<SecretString> TakeEnvironmentKey()
-{
-    char* value = std::getenv(kKeyVariable);
-    if (!value) return std::nullopt;
-    std::optional<SecretString> key(std::in_place, value);
-    SecureWipe(value, std::strlen(value));
-    return key;
-}
-
 }  // namespace
 
 CommandKey::CommandKey(const Call& call)
-    : call_(call), fromEnvironment_(TakeEnvironmentKey()), failure_(kExitNoKey),
+    : call_(call), fromEnvironment_(TakeEnvironmentVariable(kKeyVariable)), failure_(kExitNoKey),
       key_([this](SecretString& keyUtf8) { return Read(keyUtf8); })
 {
 }
@@ -47,7 +36,7 @@ bool CommandKey::Read(SecretString& keyUtf8)
     int error = 0;
     const std::string keyFileName = call_.keyFile && *call_.keyFile == "-" ? kStdinLabel : call_.keyFile.value_or("");
     if (call_.keyFile) {
-        status = *call_.keyFile == "-" ? ReadKeyLine(STDIN_FILENO, keyUtf8) : ReadKeyFile(*call_.keyFile, keyUtf8, error);
+        status = *call_.keyFile == "-" ? ReadKeyLine(0, keyUtf8) : ReadKeyFile(*call_.keyFile, keyUtf8, error);
     } else if (fromEnvironment_) {
         keyUtf8 = *fromEnvironment_;  // set but empty is an empty key, refused as such
     } else {

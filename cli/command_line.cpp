@@ -1,6 +1,5 @@
 #include "cli/command_line.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -15,12 +14,15 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/batch.h"
 #include "cli/commands.h"
 #include "core/run/exit_codes.h"
 #include "cli/help_text.h"
 #include "cli/identify.h"
 #include "cli/report.h"
 #include "core/container/cpu_levels.h"
+#include "core/files/file_layer.h"
+#include "core/files/same_file.h"
 #include "core/key/ascii.h"
 #include "recover/candidates.h"
 
@@ -323,28 +325,25 @@ std::optional<std::string> TakeBatchSources(const RawCall& raw, const std::vecto
     return std::nullopt;
 }
 
-// A file named on the command line as the system knows it: device and inode,
-// which for a pipe is the pipe itself, whatever name leads to it.
-std::optional<std::pair<dev_t, ino_t>> IdentityOf(const std::string& name, int streamFd)
+// A file named on the command line as the system knows it, "-" the stream
+// itself, which for a pipe is the pipe, whatever name leads to it.
+FileRef Named(const std::string& name, int streamFd)
 {
-    struct stat st {};
-    const int status = name == "-" ? ::fstat(streamFd, &st) : ::stat(name.c_str(), &st);
-    if (status != 0) return std::nullopt;
-    return std::pair(st.st_dev, st.st_ino);
+    return name == "-" ? FileRef::Descriptor(streamFd, name) : FileRef::Path(name);
 }
 
 // A key file that is the source would take the source's first bytes for the
 // key (from a pipe they would be gone), one that is the target would be
-// overwritten.
+// overwritten. A missing key file is reported when it is read.
 std::optional<std::string> RefuseKeyFileIdentity(const Call& call)
 {
     if (call.keyFile == "-" && call.source == "-")
         return std::string("Schlüsseldatei und QUELLE können nicht beide die Standardeingabe sein.");
-    const auto key = IdentityOf(*call.keyFile, STDIN_FILENO);
-    if (!key) return std::nullopt;  // a missing key file is reported when it is read
-    if (key == IdentityOf(call.source, STDIN_FILENO))
+    FileLayer& files = FileLayer::System();
+    const FileRef key = Named(*call.keyFile, STDIN_FILENO);
+    if (SameFile(files, key, Named(call.source, STDIN_FILENO)))
         return std::string("Schlüsseldatei und QUELLE sind dieselbe Datei.");
-    if (key == IdentityOf(call.target, STDOUT_FILENO))
+    if (SameFile(files, key, Named(call.target, STDOUT_FILENO)))
         return std::string("Schlüsseldatei und ZIEL sind dieselbe Datei.");
     return std::nullopt;
 }
@@ -372,7 +371,8 @@ std::optional<std::string> CheckTransformCall(const Command& command, const RawC
     call.force = raw.force > 0;
     call.noProgress = raw.noProgress > 0;
     call.inPlace = raw.inPlace > 0;
-    if (!raw.targetDirectory.empty()) return TakeBatchSources(raw, extras, call);
+    if (!raw.targetDirectory.empty())
+        return BatchAvailable() ? TakeBatchSources(raw, extras, call) : std::optional<std::string>(kBatchUnavailable);
     if (raw.recursive > 0)
         return "Die Option " + OptionLabel(*TheCommandLine().FindLong("recursive")) + " gilt nur mit " +
                OptionLabel(*TheCommandLine().FindLong("target-directory")) + ".";
@@ -509,6 +509,10 @@ std::optional<int> ParseCall(int argc, char** argv, Call& call)
     const CommandLine& line = TheCommandLine();
     RawCall raw;
     CLI::App app(line.about, kProgram);
+    // CLI11 reads "/name" as an option on Windows by default; here it is a
+    // path on the current drive, as "-" and "--" alone mark options. Set
+    // before the commands are added, which take it over.
+    app.allow_windows_style_options(false);
     app.formatter(std::make_shared<GermanFormatter>());
     app.option_defaults()->group("Optionen");
     for (const Option* o : line.ownOptions) AddOption(app, {o, o->help, o->value}, raw);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "core/key/secret_memory.h"
 
@@ -30,10 +33,22 @@ KeyStatus ReadKeyLine(int fd, SecretString& key);
 // system's reason when the file cannot be opened or read.
 KeyStatus ReadKeyFile(const std::string& path, SecretString& key, int& error);
 
-// Asks for the key on the controlling terminal with echo off, and, when
+// Asks for the key on the controlling terminal (Windows: the console) with echo off, and, when
 // `confirm`, a second time to repeat it (a typing error while encrypting
 // would lock the file away); an empty first answer is not asked again.
 // NoTerminal when there is none to ask on.
 KeyStatus PromptKey(bool confirm, SecretString& key);
+
+// For the platforms' forms of the above (key_input_posix.cpp,
+// key_input_windows.cpp):
+
+// A first line as read, without its line end: drops a CR before it and a
+// leading byte-order mark; TooLong (and wiped) beyond kMaxKeyLine.
+KeyStatus FinishKeyLine(SecretString& key);
+
+// The key from `ask`, which puts a question on the terminal and reads the
+// answer; a second time to compare when `confirm`.
+using AskQuestion = std::function<KeyStatus(std::string_view question, SecretString& answer)>;
+KeyStatus AskForKey(bool confirm, SecretString& key, const AskQuestion& ask);
 
 }  // namespace zarvelo::cli

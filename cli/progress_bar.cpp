@@ -1,12 +1,10 @@
 #include "cli/progress_bar.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 
+#include "cli/platform.h"
 #include "core/run/progress_text.h"
 
 namespace zarvelo::cli {
@@ -16,23 +14,12 @@ namespace {
 constexpr auto kQuietTime = std::chrono::seconds(1);
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
-int TerminalWidth(int fd)
+// A bar that cannot be drawn is no failure of the run.
+void WriteAll(std::FILE* terminal, const std::string& s)
 {
-    winsize ws {};
-    if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-    return 80;
-}
-
-void WriteAll(int fd, const std::string& s)
-{
-    const char* p = s.data();
-    std::size_t left = s.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n <= 0) return;  // a bar that cannot be drawn is no failure of the run
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    int error = 0;
+    (void)WriteText(terminal, s, error);
+    std::fflush(terminal);
 }
 
 }  // namespace
@@ -60,7 +47,7 @@ std::string ProgressBar::Line(std::uint64_t done, std::uint64_t total, int width
     return fitting({withBar, text, figures, head, std::to_string(percent) + " %"});
 }
 
-ProgressBar::ProgressBar(int fd) : fd_(fd), start_(Clock::now()) {}
+ProgressBar::ProgressBar(std::FILE* terminal) : terminal_(terminal), start_(Clock::now()) {}
 
 void ProgressBar::Update(std::uint64_t done, std::uint64_t total)
 {
@@ -75,8 +62,8 @@ void ProgressBar::Show(const std::function<std::string(int width)>& text, bool f
     if (now - start_ < kQuietTime) return;
     if (drawn_ && now - lastDrawn_ < kRedrawEvery && !finished) return;
     std::string line(1, '\r');
-    line.append(text(TerminalWidth(fd_))).append("\x1b[K");
-    WriteAll(fd_, line);
+    line.append(text(TerminalWidth(terminal_))).append("\x1b[K");
+    WriteAll(terminal_, line);
     drawn_ = true;
     lastDrawn_ = now;
 }
@@ -95,7 +82,7 @@ std::string ProgressBar::WithBar(double fraction, const std::string& text, std::
 void ProgressBar::Clear()
 {
     if (!drawn_) return;
-    WriteAll(fd_, "\r\x1b[K");
+    WriteAll(terminal_, "\r\x1b[K");
     drawn_ = false;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,7 +15,7 @@ namespace zarvelo::cli {
 // its line when the run ends.
 class ProgressBar {
 public:
-    explicit ProgressBar(int fd);
+    explicit ProgressBar(std::FILE* terminal);
     ~ProgressBar() { Clear(); }
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
@@ -41,7 +42,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    int fd_;
+    std::FILE* terminal_;
     Clock::time_point start_;
     Clock::time_point lastDrawn_{};
     bool drawn_ = false;

@@ -1,6 +1,5 @@
 #include "cli/recover.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,8 @@
 #include <mutex>
 
 #include "core/run/exit_codes.h"
+#include "core/files/file_layer.h"
+#include "cli/platform.h"
 #include "cli/progress_bar.h"
 #include "cli/progress_signal.h"
 #include "core/run/reasons.h"
@@ -192,22 +193,23 @@ int RunRecover(const Call& call)
     std::optional<recover::Mask> mask;
     std::optional<recover::WordList> words;
     int listFd = -1;
+    FileLayer& files = FileLayer::System();
     if (call.mask) {
         std::string error;
         mask = recover::ParseMask(*call.mask, error);  // checked with the call
     } else {
-        listFd = *call.wordList == "-" ? STDIN_FILENO : ::open(call.wordList->c_str(), O_RDONLY | O_CLOEXEC);
+        listFd = *call.wordList == "-" ? STDIN_FILENO : files.OpenForReading(*call.wordList);
         if (listFd < 0) return Fail("Konnte Wortliste nicht öffnen!", kExitSourceNotOpened, *call.wordList, errno);
         words.emplace();
         words->fd = listFd;
         words->rules = call.rules;
         struct stat st {};
-        if (::fstat(listFd, &st) == 0 && S_ISREG(st.st_mode)) words->size = std::uint64_t(st.st_size);
+        if (files.Stat(listFd, st) == 0 && S_ISREG(st.st_mode)) words->size = std::uint64_t(st.st_size);
     }
 
     std::mutex outputMutex;  // the bar and the lines of keys found share the terminal
     std::optional<ProgressBar> bar;
-    if (!call.noProgress && ::isatty(STDERR_FILENO)) bar.emplace(STDERR_FILENO);
+    if (!call.noProgress && IsTerminal(STDERR_FILENO)) bar.emplace(stderr);
 
     recover::SearchRequest r;
     r.targets = targets;
@@ -242,7 +244,7 @@ int RunRecover(const Call& call)
     BeginProgressReport();
     const recover::SearchOutcome outcome = recover::RunSearch(r);
     if (bar) bar->Clear();
-    if (listFd > STDIN_FILENO) ::close(listFd);
+    if (listFd > STDIN_FILENO) files.Close(listFd);
 
     if (outcome.skippedLines > 0)
         Print(std::string(kProgram) + ": " + CountText(outcome.skippedLines) +

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/run/exit_codes.h"
+#include "cli/platform.h"
 #include "core/run/reasons.h"
 #include "core/run/messages.h"
 
@@ -43,7 +44,11 @@ bool Plain(unsigned char c)
 
 }  // namespace
 
-void Print(const std::string& text) { std::fputs(text.c_str(), stderr); }
+void Print(const std::string& text)
+{
+    int error = 0;
+    (void)WriteText(stderr, text, error);  // nowhere left to say that standard error failed
+}
 
 namespace {
 
@@ -109,8 +114,8 @@ std::string ShownName(std::string_view name)
 
 void PrintOutput(const std::string& text)
 {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && g_outputError == 0)
-        g_outputError = errno ? errno : EIO;
+    int error = 0;
+    if (!WriteText(stdout, text, error) && g_outputError == 0) g_outputError = error;
 }
 
 bool StandardOutputDelivered(int& error)

@@ -9,6 +9,7 @@
 #include "cli/command_key.h"
 #include "core/run/exit_codes.h"
 #include "cli/identify.h"
+#include "cli/platform.h"
 #include "cli/progress_bar.h"
 #include "cli/progress_signal.h"
 #include "cli/recover.h"
@@ -58,7 +59,7 @@ int RunSingle(const Call& call, CommandKey& key, const RequestRunner& run)
     request.policy = CommandLinePolicy(call.force, call.inPlace);
 
     std::optional<ProgressBar> bar;
-    if (!call.noProgress && ::isatty(STDERR_FILENO)) bar.emplace(STDERR_FILENO);
+    if (!call.noProgress && IsTerminal(STDERR_FILENO)) bar.emplace(stderr);
     TransformOptions options;
     options.progress = [&bar](std::uint64_t done, std::uint64_t total) {
         ReportProgress(done, total);

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <signal.h>
-#include <termios.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -12,37 +9,44 @@
 
 namespace zarvelo::cli {
 
-// SIGHUP, SIGINT, SIGQUIT, SIGPIPE and SIGTERM ask the run to stop, and so do
-// SIGUSR2, SIGALRM (timeout -s ALRM), SIGVTALRM, SIGPROF and SIGXCPU (a
-// limit of processor time), whose default would end the program without
-// cleaning up: the core sees the flag wherever it waits (a read or write
-// interrupted by the signal, the open of a FIFO, the next chunk), cancels and
-// removes what it wrote, and the program then exits with 128 + the signal.
-// A signal that was ignored when the program started (nohup's SIGHUP, the
-// SIGINT of a script's background job) stays ignored. The handlers do not
-// restart interrupted system calls, so a key prompt waiting on the terminal
-// returns at once. A second signal ends the program at once, for a run stuck
-// where no flag is looked at; it first removes a named temporary file and
-// gives the terminal its modes back. SIGXFSZ is ignored, so that a file size
-// limit is an ordinary write failure. SIGUSR1 prints a line of progress
-// (progress_signal.h). Safe to call more than once.
+// What asks the run to stop, and how the program then ends: the core sees
+// the flag wherever it waits (a read or write interrupted, the open of a
+// FIFO, the next chunk), cancels and removes what it wrote, and the program
+// exits with 128 + the signal, as shells count. A second request ends the
+// program at once, for a run stuck where no flag is looked at; it first
+// removes a named temporary file and gives the terminal its modes back. A
+// request that was ignored when the program started stays ignored.
+//
+// On Linux (stop_signal_posix.h): SIGHUP, SIGINT, SIGQUIT, SIGPIPE and
+// SIGTERM, and SIGUSR2, SIGALRM (timeout -s ALRM), SIGVTALRM, SIGPROF and
+// SIGXCPU (a limit of processor time), whose default would end the program
+// without cleaning up. The handlers do not restart interrupted system calls,
+// so a key prompt waiting on the terminal returns at once. SIGXFSZ is
+// ignored, so that a file size limit is an ordinary write failure. SIGUSR1
+// prints a line of progress (progress_signal.h).
+//
+// On Windows: Ctrl+C and Ctrl+Break count as SIGINT (130), closing the
+// console window as SIGHUP (129), logging off and shutting down as SIGTERM
+// (143); the system ends the process soon after the last two, so the
+// program holds it until the run has cleaned up. A blocking read of the
+// main thread (the key prompt, a pipe) is cancelled by the first.
+//
+// Safe to call more than once.
 void InstallStopHandlers();
 
 // The signal that asked to stop first, or 0.
 int StopSignal();
 const std::atomic<int>& StopFlag();
 
-// The signals above, for blocking them around a wait.
-sigset_t StopSignals();
-
 // The signal the core sends its own threads to interrupt a blocked read or
-// write; its handler does nothing.
+// write; its handler does nothing. On Windows, where the waits are
+// cancelled instead, a number other than 0 that asks for that.
 int WakeSignal();
 
 // Threads of the front end's own, each running `body`. A stop signal lands
 // on whichever thread it likes, so a worker blocked in an open or a read (a
 // FIFO without a writer, a stalled pipe) would wait on, the flag unseen:
-// whoever waits for them wakes them with WakeSignal() until they are out.
+// whoever waits for them wakes them (WakeBlockedThread) until they are out.
 class StopAwareThreads {
 public:
     StopAwareThreads(unsigned count, const std::function<void()>& body);
@@ -66,22 +70,5 @@ private:
     std::vector<bool> out_;
     unsigned running_ = 0;
 };
-
-// While the key prompt has the echo off: the modes for the second signal to
-// give back to `fd`. Forget with fd -1.
-void RestoreTerminalOnSignal(int fd, const termios* modes);
-
-// Ctrl+Z (SIGTSTP) while the key prompt waits: caught from CatchSuspend(true)
-// to CatchSuspend(false), so that the prompt can give the terminal its modes
-// back before the program stops and take the echo away again when it goes
-// on. Left alone where it was ignored when the program started.
-void CatchSuspend(bool on);
-// True, once, when a SIGTSTP was caught since the last call.
-bool TakeSuspendRequest();
-// Stops the program as SIGTSTP does by default (the shell takes the
-// terminal back) and returns when it is continued (fg, SIGCONT). Where the
-// kernel would not stop it (an orphaned process group: no shell to continue
-// it), it returns at once.
-void SuspendNow();
 
 }  // namespace zarvelo::cli

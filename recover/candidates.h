@@ -4,6 +4,7 @@
 // lines of a word list with optional rules; and the slices of either that
 // several machines search together.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -57,6 +58,11 @@ public:
         return true;
     }
 
+    // The last position's place in its bytes.
+    std::size_t LastDigit() const { return digits_.back(); }
+    // On to the next key at which the last position starts over.
+    void NextRound() { Carry(); }
+
 private:
     void Carry();
 
@@ -97,9 +103,10 @@ inline void StoreWord(std::uint8_t* p, std::uint64_t v)
 // - 1. Keys in a row differ mostly in their last byte, and so do their
 // folds: in the places that byte repeats to (a text no longer than N), or
 // by its change in one place (a longer one). The fold is kept in words that
-// every step touches only through masks fixed for the run, so that they
-// stay in registers: a byte stored and the word read back after it would
-// stall every step (half the speed of folding each key anew).
+// every key of a run derives from its first key's through masks fixed for
+// the run, so that they stay in registers: a byte stored and the word read
+// back after it would stall every step (half the speed of folding each key
+// anew).
 template <std::size_t N>
 void FoldMaskRun(const Mask& mask, std::uint64_t first, std::size_t count, std::array<std::uint8_t, N>* out)
 {
@@ -119,24 +126,35 @@ void FoldMaskRun(const Mask& mask, std::uint64_t first, std::size_t count, std::
         FoldKey(folded, cursor.Key().data(), length);
         for (std::size_t w = 0; w < kWords; ++w) words[w] = detail::LoadWord(folded.data() + 8 * w);
     };
-    refold();
-    for (std::size_t i = 0;; ++i) {
-        for (std::size_t w = 0; w < kWords; ++w) detail::StoreWord(out[i].data() + 8 * w, words[w]);
-        if (i + 1 == count) break;
-        const std::uint8_t before = cursor.Key().back();
-        if (cursor.Next()) {
-            refold();
-            continue;
-        }
-        const std::uint8_t now = cursor.Key().back();
-        const std::uint64_t spread =
-            std::uint64_t(length <= N ? now : std::uint8_t(now - before)) * 0x0101010101010101u;
+    // A run is the keys in which only the last position turns: the cursor
+    // is not stepped inside it, since its digit and byte kept in memory made
+    // a store-to-load chain through every key.
+    const std::uint8_t* last = mask.positions.back().data();
+    const std::size_t lastSize = mask.positions.back().size();
+    // Each of the last position's bytes in every byte of a word, made once:
+    // the multiplication in the loop went to the vector unit, which has no
+    // 64-bit one below AVX-512.
+    std::vector<std::uint64_t> spreads(lastSize);
+    for (std::size_t d = 0; d < lastSize; ++d) spreads[d] = std::uint64_t(last[d]) * 0x0101010101010101u;
+    for (std::size_t i = 0; i < count;) {
+        refold();
+        const std::size_t digit = cursor.LastDigit();
+        const std::size_t run = std::min(count - i, lastSize - digit);
+        // Each key's words from the run's first, not from the key before:
+        // no chain runs from key to key. A longer text's byte is the sum of
+        // the others' and the last; the sum is taken within the byte, whose
+        // carries and borrows out of it are masked off.
         for (std::size_t w = 0; w < kWords; ++w) {
-            // A longer text's sum stays within its byte: the addend is that
-            // byte alone, and what carries out of it is masked off.
-            const std::uint64_t value = length <= N ? spread : words[w] + (spread & places[w]);
-            words[w] = (words[w] & ~places[w]) | (value & places[w]);
+            const std::uint64_t kept = words[w] & ~places[w], place = places[w];
+            const std::uint64_t others = (words[w] & place) - (spreads[digit] & place);
+            for (std::size_t r = 0; r < run; ++r) {
+                const std::uint64_t spread = spreads[digit + r] & place;
+                const std::uint64_t value = length <= N ? spread : (others + spread) & place;
+                detail::StoreWord(out[i + r].data() + 8 * w, kept | value);
+            }
         }
+        i += run;
+        if (i < count) cursor.NextRound();
     }
 }
 

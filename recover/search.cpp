@@ -370,6 +370,15 @@ void Worker::TestByBits(const Candidates& batch, typename F::Material* keys, std
         survivors.clear();
         const std::uint8_t content = l->probe.content ? std::uint8_t(kContent) : std::uint8_t(kNoBranch);
         for (std::size_t k = 0; k < n; ++k) {
+            // Nearly every flag is clear: eight at a time skip past them.
+            if (k % 8 == 0 && k + 8 <= n) {
+                std::uint64_t eight;
+                std::memcpy(&eight, flags.data() + k, 8);
+                if (eight == 0) {
+                    k += 7;
+                    continue;
+                }
+            }
             const std::uint8_t open =
                 std::uint8_t((flags[k] & 1 ? kOldProgram : kNoBranch) | (flags[k] & 2 ? content : 0));
             if (open) {

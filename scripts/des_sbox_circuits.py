@@ -2,20 +2,28 @@
 """Writes ciphers/des/des_sbox_circuits.h: each DES S-box as a circuit of AND,
 OR, XOR and AND-NOT gates, the form bitsliced DES evaluates.
 
-Each output bit is decomposed recursively on one input at a time (the one
-that costs least), with Shannon and both Davio expansions and their special
-cases, over a table of gates shared by the box's four outputs; random
-trials break the ties, each output order in turn. The search is a
-heuristic: it finds circuits of some 64 to 84 gates a box (72.5 on
-average) where a selection tree takes 150 and the best published ones some
-50. It runs for about two minutes.
+Each output bit is split as a multiplexer on one, two or three of the box's
+inputs, the same for all four outputs of a trial, so that what is left
+(functions of the other inputs) is shared between the outputs; a
+multiplexer costs one gate where a cofactor is constant, two where the
+XOR of the cofactors or one of them covers the other, three otherwise.
+Every part is first looked for among the gates made so far, then as one
+gate over two of them, then as one gate over a gate made and a new one;
+only where all three fail is it split again on the input that looks
+cheapest. Each output is built a few times over and its cheapest build
+kept; random trials vary the inputs split on, the order of the outputs
+and how far an estimate's ties are broken at random, and the smallest
+circuit of a box is kept: 471 gates, 45 to 65 a box (58.9 on average),
+where a selection tree takes 150.
 
   scripts/des_sbox_circuits.py > ciphers/des/des_sbox_circuits.h
 
-The header checks every circuit against the S-box tables at compile time.
+The boxes are searched in parallel, one process each (some 20 minutes on
+eight cores); the seeds make the header reproducible. The header checks
+every circuit against the S-box tables at compile time.
 """
 
-import itertools
+import multiprocessing
 import random
 import sys
 
@@ -59,6 +67,9 @@ FULL = (1 << 64) - 1
 AND, OR, XOR, ANDN = 0, 1, 2, 3  # ANDN(a, b) = ~a & b
 OP_NAMES = ["kAnd", "kOr", "kXor", "kAndNot"]
 
+TRIALS = 12000  # per box
+BUILDS = 3  # builds of each output in a trial, the cheapest kept
+
 
 def box_value(j, v):
     """Entry of box j at the six input bits v, first bit most significant."""
@@ -74,143 +85,266 @@ def var(i):
 VARS = [var(i) for i in range(6)]
 
 
+def outputs(j):
+    return [sum(1 << v for v in range(64) if box_value(j, v) >> (3 - q) & 1) for q in range(4)]
+
+
 def cofactors(f, i):
     """f with input i at 0 and at 1, each as a function not depending on i."""
     m = VARS[i]
     shift = 1 << (5 - i)
     f1 = f & m
     f0 = f & ~m & FULL
-    f1 = f1 | (f1 >> shift)
-    f0 = f0 | (f0 << shift)
-    return f0, f1
+    return f0 | (f0 << shift), f1 | (f1 >> shift)
 
 
 def support(f):
     return [i for i in range(6) if cofactors(f, i)[0] != cofactors(f, i)[1]]
 
 
-class Circuit:
+class Pool:
+    """The gates made so far: node 0..5 the inputs, node 6 all ones (made
+    once, outside the box), node 7 + g gate g; each function made once."""
+
     def __init__(self):
-        # Node 0..5 the inputs; node 6 all ones (made once, outside the box).
-        self.nodes = {VARS[i]: i for i in range(6)}
-        self.nodes[FULL] = 6
-        self.gates = []  # (op, a, b)
+        self.tts = list(VARS) + [FULL]
+        self.gates = []
+        self.index = {t: i for i, t in enumerate(self.tts)}
 
-    def node(self, f):
-        return self.nodes.get(f)
+    def copy(self):
+        p = Pool.__new__(Pool)
+        p.tts, p.gates, p.index = list(self.tts), list(self.gates), dict(self.index)
+        return p
 
-    def add(self, op, a, b, f):
-        if f in self.nodes:
-            return self.nodes[f]
+    def add(self, op, a, b):
+        x, y = self.tts[a], self.tts[b]
+        t = [x & y, x | y, x ^ y, ~x & y & FULL][op]
+        if t in self.index:
+            return self.index[t]
         self.gates.append((op, a, b))
-        n = 7 + len(self.gates) - 1
-        self.nodes[f] = n
-        return n
+        self.tts.append(t)
+        self.index[t] = len(self.tts) - 1
+        return len(self.tts) - 1
 
 
-def options(f):
-    """The ways to make f from its cofactors on some input: (cost of the
-    gates at this node, parts, combine), combine building the gate."""
-    out = []
-    for i in support(f):
-        f0, f1 = cofactors(f, i)
-        x = VARS[i]
-        if f0 == 0:
-            out.append((1, [f1], lambda c, n, x=x, f=f: c.add(AND, c.node(x), n[0], f)))
-        if f1 == 0:
-            out.append((1, [f0], lambda c, n, x=x, f=f: c.add(ANDN, c.node(x), n[0], f)))
-        if f1 == FULL:
-            out.append((1, [f0], lambda c, n, x=x, f=f: c.add(OR, c.node(x), n[0], f)))
-        if f0 == FULL:
-            nx = FULL & ~x
-            out.append((1, [f1, nx], lambda c, n, f=f: c.add(OR, n[1], n[0], f)))
-        if f1 == FULL & ~f0:
-            out.append((1, [f0], lambda c, n, x=x, f=f: c.add(XOR, c.node(x), n[0], f)))
-        g = f0 ^ f1
-        out.append((2, [f0, g], lambda c, n, x=x, f=f, g=g: c.add(XOR, n[0], c.add(AND, c.node(x), n[1], x & g), f)))
-        out.append((2, [f1, g], lambda c, n, x=x, f=f, g=g: c.add(XOR, n[0], c.add(ANDN, c.node(x), n[1], ~x & g & FULL), f)))
-        if f0 & ~f1 == 0:
-            out.append((2, [f0, f1], lambda c, n, x=x, f=f, f1=f1: c.add(OR, n[0], c.add(AND, c.node(x), n[1], x & f1), f)))
-        if f1 & ~f0 == 0:
-            out.append((2, [f1, f0], lambda c, n, x=x, f=f, f0=f0: c.add(OR, n[0], c.add(ANDN, c.node(x), n[1], ~x & f0 & FULL), f)))
-        out.append((3, [f0, f1], lambda c, n, x=x, f=f, f0=f0, f1=f1: c.add(
-            OR, c.add(ANDN, c.node(x), n[0], ~x & f0 & FULL), c.add(AND, c.node(x), n[1], x & f1), f)))
+# A part to make is given by the inputs where it must be one (`on`) and zero
+# (`off`); elsewhere it may be either.
+
+
+def find0(pool, on, off):
+    for i, t in enumerate(pool.tts):
+        if on & ~t == 0 and off & t == 0:
+            return i
+    return None
+
+
+def find1(pool, on, off, rng):
+    """A gate (op, a, b) over two nodes of the pool that makes the part."""
+    care = on | off
+    tts = pool.tts
+    found = []
+    masked = {}
+    for i, t in enumerate(tts):
+        masked.setdefault(t & care, i)
+    for i, t in enumerate(tts):
+        j = masked.get((on ^ t) & care)
+        if j is not None and j != i:
+            found.append((XOR, i, j))
+            break
+    cover = [i for i, t in enumerate(tts) if on & ~t == 0]
+    under = [i for i, t in enumerate(tts) if off & t == 0]
+    for ai in range(len(cover)):
+        ta = tts[cover[ai]]
+        for bi in range(ai + 1, len(cover)):
+            if ta & tts[cover[bi]] & off == 0:
+                found.append((AND, cover[ai], cover[bi]))
+                break
+        if len(found) > 1:
+            break
+    for ai in range(len(under)):
+        ta = tts[under[ai]]
+        for bi in range(ai + 1, len(under)):
+            if on & ~(ta | tts[under[bi]]) == 0:
+                found.append((OR, under[ai], under[bi]))
+                break
+        if len(found) > 2:
+            break
+    for a in (i for i, t in enumerate(tts) if t & on == 0):
+        ta = tts[a]
+        for b in cover:
+            if ~ta & tts[b] & off == 0:
+                found.append((ANDN, a, b))
+                break
+    return rng.choice(found) if found else None
+
+
+def forms_with(p, on, off):
+    """The parts h for which op(p, h) (or op(h, p)) makes the part."""
+    out = [(XOR, (on & ~p) | (off & p), (off & ~p) | (on & p), True)]
+    if on & ~p == 0:
+        out.append((AND, on, off & p, True))
+        out.append((ANDN, off & p, on, False))  # ~h & p
+    if off & p == 0:
+        out.append((OR, on & ~p, off, True))
+    if on & p == 0:
+        out.append((ANDN, on, off & ~p, True))  # ~p & h
     return out
 
 
-def cost(f, known, memo):
-    """Gates to make f, each part made on its own (sharing not counted but
-    with what `known` already holds)."""
-    if f in known or f == 0:
+def find2(pool, on, off, rng):
+    """Two gates: one over a node and a new gate over two nodes."""
+    plans = []
+    for p, t in enumerate(pool.tts):
+        for op, hon, hoff, pfirst in forms_with(t, on, off):
+            g = find1(pool, hon, hoff, rng)
+            if g is not None:
+                plans.append((p, op, pfirst, g))
+                if len(plans) >= 3:
+                    return rng.choice(plans)
+    return rng.choice(plans) if plans else None
+
+
+def made(pool, f, rng):
+    """f from the pool at no cost or one gate, else None."""
+    n = pool.index.get(f)
+    if n is not None:
+        return n
+    g = find1(pool, f, ~f & FULL, rng)
+    return pool.add(*g) if g is not None else None
+
+
+def quick_cost(pool, f, rng):
+    if f in pool.index:
         return 0
-    if f in memo:
-        return memo[f]
-    best = 1 << 30
-    memo[f] = best  # guards against a cycle through a part equal to f
-    for here, parts, _ in options(f):
-        c = here + sum(cost(p, known, memo) for p in parts)
-        best = min(best, c)
-    memo[f] = best
-    return best
+    return 1 if find1(pool, f, ~f & FULL, rng) is not None else 3
 
 
-def build(c, f, memo, rng, slack):
-    if f in c.nodes:
-        return c.nodes[f]
-    if f == 0:
-        raise ValueError("constant zero never needed")
+def mux_options(u0, u1):
+    """The ways to make (x ? u1 : u0): (gates here, parts, combine)."""
+    d = u0 ^ u1
+    out = []
+    if u0 == 0:
+        out.append((1, [u1], lambda p, x, n: p.add(AND, x, n[0])))
+    if u1 == 0:
+        out.append((1, [u0], lambda p, x, n: p.add(ANDN, x, n[0])))
+    if u1 == FULL:
+        out.append((1, [u0], lambda p, x, n: p.add(OR, x, n[0])))
+    if d == FULL:
+        out.append((1, [u0], lambda p, x, n: p.add(XOR, x, n[0])))
+    out.append((2, [u0, d], lambda p, x, n: p.add(XOR, n[0], p.add(AND, x, n[1]))))
+    out.append((2, [u1, d], lambda p, x, n: p.add(XOR, n[0], p.add(ANDN, x, n[1]))))
+    if u0 & ~u1 == 0:
+        out.append((2, [u0, u1], lambda p, x, n: p.add(OR, n[0], p.add(AND, x, n[1]))))
+    if u1 & ~u0 == 0:
+        out.append((2, [u1, u0], lambda p, x, n: p.add(OR, n[0], p.add(ANDN, x, n[1]))))
+    if u0 == FULL:
+        out.append((2, [u1], lambda p, x, n: p.add(ANDN, p.add(ANDN, n[0], x), 6)))
+    out.append((3, [u0, u1], lambda p, x, n: p.add(OR, p.add(ANDN, x, n[0]), p.add(AND, x, n[1]))))
+    return out
+
+
+def cheapest(pool, splits, rng, temperature):
+    """The option of least estimated cost, ties broken at random."""
     scored = []
-    for here, parts, combine in options(f):
-        if 0 in parts:
-            continue  # a degenerate expansion, which a cheaper case covers
-        scored.append((here + sum(cost(p, c.nodes, memo) for p in parts), parts, combine))
-    least = min(k for k, _, _ in scored)
-    # Among the cheapest (and, with slack, the nearly cheapest) a random
-    # one: the estimate does not see the sharing, and the trials do.
-    near = [x for x in scored if x[0] <= least + (slack if rng.random() < 0.3 else 0)]
-    _, parts, combine = rng.choice(near)
-    nodes = [build(c, p, memo, rng, slack) for p in parts]
-    return combine(c, nodes)
+    for x, u0, u1 in splits:
+        for here, parts, combine in mux_options(u0, u1):
+            if 0 in parts:
+                continue  # a degenerate split, which a cheaper case covers
+            cost = here + sum(quick_cost(pool, q, rng) for q in parts)
+            scored.append((cost + rng.random() * temperature, x, parts, combine))
+    return min(scored, key=lambda s: s[0])
 
 
-def circuit_for(j, order, rng, slack):
-    outs = [sum(1 << v for v in range(64) if box_value(j, v) >> (3 - q) & 1) for q in range(4)]
-    c = Circuit()
+def build_part(pool, f, rng):
+    """A function of the inputs left over, shared through the pool."""
+    n = made(pool, f, rng)
+    if n is not None:
+        return n
+    plan = find2(pool, f, ~f & FULL, rng)
+    if plan is not None:
+        p, op, pfirst, g = plan
+        h = pool.add(*g)
+        return pool.add(op, p, h) if pfirst else pool.add(op, h, p)
+    splits = [(i, *cofactors(f, i)) for i in support(f)]
+    _, x, parts, combine = cheapest(pool, splits, rng, 1.5)
+    return combine(pool, x, [build_part(pool, q, rng) for q in parts])
+
+
+def build(pool, f, selectors, rng, temperature):
+    n = made(pool, f, rng)
+    if n is not None:
+        return n
+    if not selectors:
+        return build_part(pool, f, rng)
+    x = selectors[0]
+    u0, u1 = cofactors(f, x)
+    if u0 == u1:
+        return build(pool, f, selectors[1:], rng, temperature)
+    _, x, parts, combine = cheapest(pool, [(x, u0, u1)], rng, temperature)
+    return combine(pool, x, [build(pool, q, selectors[1:], rng, temperature) for q in parts])
+
+
+def prune(pool, result):
+    """The gates some output needs, renumbered."""
+    need = set(result)
+    for k in range(len(pool.gates) - 1, -1, -1):
+        if 7 + k in need:
+            _, a, b = pool.gates[k]
+            need.update((a, b))
+    remap = {i: i for i in range(7)}
+    gates = []
+    for k, (op, a, b) in enumerate(pool.gates):
+        if 7 + k in need:
+            remap[7 + k] = 7 + len(gates)
+            gates.append((op, remap[a], remap[b]))
+    return gates, [remap[r] for r in result]
+
+
+def trial(j, rng):
+    outs = outputs(j)
+    order = list(range(4))
+    rng.shuffle(order)
+    selectors = rng.sample(range(6), rng.choice([1, 2, 2, 2, 3]))
+    temperature = rng.choice([0.5, 1.0, 2.0, 3.0])
+    pool = Pool()
     result = [None] * 4
     for q in order:
-        memo = {}
-        result[q] = build(c, outs[q], memo, rng, slack)
-    return c, result
+        best = None
+        for _ in range(BUILDS):
+            attempt = pool.copy()
+            n = build(attempt, outs[q], selectors, rng, temperature)
+            if best is None or len(attempt.gates) < len(best[0].gates):
+                best = (attempt, n)
+        pool, result[q] = best
+    return prune(pool, result)
 
 
-def check(c, result, j):
+def check(gates, result, j):
     values = [VARS[i] for i in range(6)] + [FULL]
-    for op, a, b in c.gates:
+    for op, a, b in gates:
         x, y = values[a], values[b]
         values.append([x & y, x | y, x ^ y, ~x & y & FULL][op])
-    for q in range(4):
-        want = sum(1 << v for v in range(64) if box_value(j, v) >> (3 - q) & 1)
+    for q, want in enumerate(outputs(j)):
         assert values[result[q]] == want, (j, q)
 
 
-TRIALS = 12  # random trials per output order; the seed makes the header reproducible
-
+def search(j):
+    rng = random.Random(j)
+    best = None
+    for _ in range(TRIALS):
+        gates, result = trial(j, rng)
+        check(gates, result, j)
+        if best is None or len(gates) < len(best[0]):
+            best = (gates, result)
+    return best
 
 
 def main():
-    best = []
-    for j in range(8):
-        chosen = None
-        rng = random.Random(j)
-        for order in itertools.permutations(range(4)):
-            for trial in range(TRIALS):
-                c, result = circuit_for(j, order, rng, 0 if trial == 0 else 1)
-                check(c, result, j)
-                if chosen is None or len(c.gates) < len(chosen[0].gates):
-                    chosen = (c, result)
-        best.append(chosen)
-        print(f"S{j + 1}: {len(chosen[0].gates)} gates", file=sys.stderr)
-    total = sum(len(c.gates) for c, _ in best)
+    with multiprocessing.Pool(8) as workers:
+        best = workers.map(search, range(8))
+    for j, (gates, _) in enumerate(best):
+        print(f"S{j + 1}: {len(gates)} gates", file=sys.stderr)
+    total = sum(len(g) for g, _ in best)
     print(f"all: {total} gates, {total / 8:.1f} a box", file=sys.stderr)
 
     w = sys.stdout.write
@@ -222,9 +356,9 @@ def main():
     w("#include <array>\n#include <cstdint>\n\n")
     w('#include "ciphers/des/des_circuit.h"\n\n')
     w("namespace zarvelo::detail {\n\n")
-    for j, (c, result) in enumerate(best):
-        w(f"inline constexpr DesCircuit<{len(c.gates)}> kDesS{j + 1}Circuit = {{{{{{\n")
-        for op, a, b in c.gates:
+    for j, (gates, result) in enumerate(best):
+        w(f"inline constexpr DesCircuit<{len(gates)}> kDesS{j + 1}Circuit = {{{{{{\n")
+        for op, a, b in gates:
             w(f"    {{{OP_NAMES[op]}, {a}, {b}}},\n")
         w(f"}}}}, {{{result[0]}, {result[1]}, {result[2]}, {result[3]}}}}};\n\n")
     w("}  // namespace zarvelo::detail\n")

@@ -166,12 +166,6 @@ void SearchGroup64(const DesKeyBytes* keys, const Block64* blocks, std::size_t m
     detail::DesSearchGroup<KeyLanesPortable>(keys, blocks, m, out);
 }
 
-void TestGroup64(const DesKeyBytes* keys, Block64 block, Block64 chain, Block64 strict, Block64 loose,
-                 std::uint8_t* out)
-{
-    detail::DesTestGroup<KeyLanesPortable>(keys, block, chain, strict, loose, out);
-}
-
 }  // namespace
 
 namespace detail {
@@ -209,7 +203,7 @@ void DesSearchPortable(const DesKeyBytes* keys, std::size_t n, const Block64* bl
 void DesTestPortable(const DesKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict,
                      Block64 loose, std::uint8_t* out)
 {
-    DesTestInGroups<64>(keys, n, block, chain, strict, loose, out, TestGroup64);
+    detail::DesTestInGroups<KeyLanesPortable>(keys, n, block, chain, strict, loose, out);
 }
 
 }  // namespace detail

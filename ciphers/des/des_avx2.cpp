@@ -113,10 +113,10 @@ ZARVELO_TARGET_AVX2 void Group256(const DesKeyBytes* keys, const Block64* blocks
     DesSearchGroup<DesSearchAvx2Ops>(keys, blocks, m, out);
 }
 
-ZARVELO_TARGET_AVX2 void TestGroup256(const DesKeyBytes* keys, Block64 block, Block64 chain, Block64 strict,
-                                      Block64 loose, std::uint8_t* out)
+ZARVELO_TARGET_AVX2 void Test256(const DesKeyBytes* keys, std::size_t n, Block64 block, Block64 chain,
+                                 Block64 strict, Block64 loose, std::uint8_t* out)
 {
-    DesTestGroup<DesSearchAvx2Ops>(keys, block, chain, strict, loose, out);
+    DesTestInGroups<DesSearchAvx2Ops>(keys, n, block, chain, strict, loose, out);
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ ZARVELO_TARGET_AVX2 void TestGroup256(const DesKeyBytes* keys, Block64 block, Bl
 void DesTestAvx2(const DesKeyBytes* keys, std::size_t n, Block64 block, Block64 chain, Block64 strict, Block64 loose,
                  std::uint8_t* out)
 {
-    DesTestInGroups<256>(keys, n, block, chain, strict, loose, out, TestGroup256);
+    Test256(keys, n, block, chain, strict, loose, out);
 }
 
 void DesSearchAvx2(const DesKeyBytes* keys, std::size_t n, const Block64* blocks, std::size_t m, Block64* out)

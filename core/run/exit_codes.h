@@ -1,6 +1,8 @@
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include "core/run/algorithm_judge.h"
 #include "core/run/run_outcome.h"
@@ -39,8 +41,8 @@ enum ExitCode : int {
     kExitProfilingAlarm = 155, // SIGPROF
 };
 
-// 128 + the signal, as shells count; the numbers above are Linux's. Windows
-// has none of these signals but SIGINT and SIGTERM, and keeps the numbers.
+// 128 + the signal, as shells count; the numbers above are Linux's, and
+// Windows' console events are counted as the signals they stand for.
 #ifndef _WIN32
 static_assert(kExitHangUp == 128 + SIGHUP && kExitInterrupted == 128 + SIGINT && kExitQuit == 128 + SIGQUIT &&
               kExitBrokenPipe == 128 + SIGPIPE && kExitTerminated == 128 + SIGTERM && kExitUser2 == 128 + SIGUSR2 &&

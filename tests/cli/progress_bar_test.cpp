@@ -141,8 +141,10 @@ TEST(CliProgressBar, ClearingRemovesTheBarAndTheEchoOfCtrlC)
             timeoutMs = 0;
         }
     };
+    std::FILE* const pipe = ::fdopen(fds[1], "w");
+    ASSERT_NE(pipe, nullptr);
     {
-        ProgressBar bar(fds[1]);  // not a terminal: drawn 80 columns wide
+        ProgressBar bar(pipe);  // not a terminal: drawn 80 columns wide
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (output.empty() && std::chrono::steady_clock::now() < deadline) {
             bar.Update(std::uint64_t{1} << 39, std::uint64_t{3} << 39);  // wide figures
@@ -155,7 +157,7 @@ TEST(CliProgressBar, ClearingRemovesTheBarAndTheEchoOfCtrlC)
         drain(0);
     }
     ::close(fds[0]);
-    ::close(fds[1]);
+    std::fclose(pipe);
     for (const std::string& line : Screen(output, 80)) EXPECT_EQ(line, "") << "left on the screen";
 }
 

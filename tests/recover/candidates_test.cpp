@@ -98,7 +98,8 @@ TEST(Mask, CursorWalksTheNumberedKeys)
 
 // The folds of a mask's run, made from key to key, equal each key folded
 // anew: keys shorter than the fold, as long, longer, across every carry of
-// the odometer, and with bytes whose sums wrap.
+// the odometer, with bytes whose sums wrap, and from the start of the
+// space or from within a turn of its last position.
 TEST(Mask, RunsFoldAsEachKeyAlone)
 {
     for (const char* maskText : {"?d", "ab?l", "?h?d?d", "abcdefg?h",
@@ -107,22 +108,24 @@ TEST(Mask, RunsFoldAsEachKeyAlone)
         std::string error;
         const auto m = ParseMask(maskText, error);
         ASSERT_TRUE(m) << error;
-        const std::uint64_t count = std::min<std::uint64_t>(m->Size(), 700);
-        auto check = [&](auto width) {
-            constexpr std::size_t N = decltype(width)::value;
-            std::vector<std::array<std::uint8_t, N>> run(count);
-            FoldMaskRun(*m, 0, count, run.data());
-            std::vector<std::uint8_t> key(m->positions.size());
-            for (std::uint64_t i = 0; i < count; ++i) {
-                m->KeyAt(i, key.data());
-                std::array<std::uint8_t, N> alone;
-                FoldKey(alone, key.data(), key.size());
-                ASSERT_EQ(run[i], alone) << maskText << ", key " << i << ", N " << N;
-            }
-        };
-        check(std::integral_constant<std::size_t, 8>{});
-        check(std::integral_constant<std::size_t, 16>{});
-        check(std::integral_constant<std::size_t, 32>{});
+        for (const std::uint64_t first : {0, 3}) {
+            const std::uint64_t count = std::min<std::uint64_t>(m->Size() - first, 700);
+            auto check = [&](auto width) {
+                constexpr std::size_t N = decltype(width)::value;
+                std::vector<std::array<std::uint8_t, N>> run(count);
+                FoldMaskRun(*m, first, count, run.data());
+                std::vector<std::uint8_t> key(m->positions.size());
+                for (std::uint64_t i = 0; i < count; ++i) {
+                    m->KeyAt(first + i, key.data());
+                    std::array<std::uint8_t, N> alone;
+                    FoldKey(alone, key.data(), key.size());
+                    ASSERT_EQ(run[i], alone) << maskText << ", key " << first + i << ", N " << N;
+                }
+            };
+            check(std::integral_constant<std::size_t, 8>{});
+            check(std::integral_constant<std::size_t, 16>{});
+            check(std::integral_constant<std::size_t, 32>{});
+        }
     }
 }
 

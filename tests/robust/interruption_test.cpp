@@ -399,8 +399,10 @@ TEST(Interruption, OneSignalEndsTheWaitsOfWorkerThreads)
          1 << 20, SYS_read, SIGINT},
         {"identify, a FIFO without a writer",
          [](TempDir& d) { return std::vector<std::string>{"identify", d / "fifo"}; }, 0, SYS_openat, SIGINT},
+        // The stalled file first: identify prints in the order given, and a
+        // line for a file judged before the signal would be output after all.
         {"identify, input that stalls",
-         [](TempDir& d) { return std::vector<std::string>{"identify", d / "plain", d / "fifo"}; }, 100, SYS_read,
+         [](TempDir& d) { return std::vector<std::string>{"identify", d / "fifo", d / "plain"}; }, 100, SYS_read,
          SIGTERM},
         {"decrypt -a auto, a FIFO without a writer",
          [](TempDir& d) { return std::vector<std::string>{"decrypt", "-q", "-a", "auto", d / "fifo", d / "ziel"}; }, 0,

@@ -1,0 +1,44 @@
+#include "cli/platform.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/files/file_layer.h"
+
+namespace zarvelo::cli {
+
+// File descriptors carry bytes as they are.
+void PrepareStandardStreams() {}
+
+bool IsTerminal(int fd) { return FileLayer::System().IsTerminal(fd); }
+
+int TerminalWidth(std::FILE* stream)
+{
+    winsize ws {};
+    if (::ioctl(::fileno(stream), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    return 80;
+}
+
+bool WriteText(std::FILE* stream, std::string_view text, int& error)
+{
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stream) == text.size()) return true;
+    error = errno ? errno : EIO;
+    return false;
+}
+
+std::optional<SecretString> TakeEnvironmentVariable(const char* name)
+{
+    char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    std::optional<SecretString> taken(std::in_place, value);
+    // In place: /proc/PID/environ shows the process's own copy.
+    SecureWipe(value, std::strlen(value));
+    return taken;
+}
+
+}  // namespace zarvelo::cli
