@@ -64,6 +64,9 @@ finish() {
     [[ $code == 0 ]] || { echo "driven_dialog: the program ended with $code" >&2; exit 1; }
 }
 
+# Typed names stay ASCII: xdotool types other characters by remapping a key
+# for the moment, which a loaded machine can race. (Names with umlauts are
+# the in-process test's.)
 head -c 100003 /dev/urandom >"$work/klar.bin"
 key='Geheim 42'
 
@@ -87,10 +90,10 @@ cmp "$work/klar.bin" "$work/geheim.klar"
 ZARVELO_KEY=$key "$cli" encrypt -a blowfish "$work/klar.bin" "$work/nativ.zvl"
 start "$work/nativ.zvl"
 keys Tab
-type_text "$(windows_path "$work/zurück.bin")"
+type_text "$(windows_path "$work/zurueck.bin")"
 keys Tab
 type_text "$key"
 keys alt+e Tab Left Left Left alt+a
-finish "$work/zurück.bin"
-cmp "$work/klar.bin" "$work/zurück.bin"
+finish "$work/zurueck.bin"
+cmp "$work/klar.bin" "$work/zurueck.bin"
 echo "driven_dialog: encrypted and decrypted through the dialog"
