@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "core/run/reasons.h"
 #include "cli/report.h"
 #include "cli/stop_signal.h"
+#include "core/files/file_layer.h"
 #include "core/files/worker_pool.h"
 #include "core/key/ascii.h"
 #include "core/key/secure_wipe.h"
@@ -46,23 +48,48 @@ struct Job {
     bool dropped = false;  // failed before its run
 };
 
-using FileId = std::pair<dev_t, ino_t>;
+// Names are UTF-8 everywhere; a std::filesystem::path made from a narrow
+// string on Windows would read it in the ANSI code page instead.
+fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+// With "/" between the names on every platform, as the batch joins them.
+std::string Utf8Of(const fs::path& path)
+{
+    const std::u8string text = path.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
+int StatPath(const std::string& path, struct stat& st) { return FileLayer::System().StatPath(path, st); }
+
+// The file layer's identity: on Windows st_ino tells nothing (it is 0 for
+// every file), the volume's serial and the file's index do.
+using FileId = std::pair<std::uint64_t, std::uint64_t>;
 
 std::optional<FileId> IdOf(const std::string& path)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileId{st.st_dev, st.st_ino};
+    FileIdentity id;
+    if (FileLayer::System().IdentifyPath(path, id) != 0) return std::nullopt;
+    return FileId{id.volume, id.file};
 }
+
+#ifdef _WIN32
+constexpr const char* kSeparators = "/\\";
+#else
+constexpr const char* kSeparators = "/";
+#endif
 
 // The name a source argument keeps below the output folder: its last
 // component, or none for ".", ".." and "/", whose contents go right below it.
 std::string LastComponent(const std::string& path)
 {
     std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    const auto slash = p.find_last_of('/');
+    while (p.size() > 1 && std::strchr(kSeparators, p.back())) p.pop_back();
+    const auto slash = p.find_last_of(kSeparators);
     std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
+#ifdef _WIN32
+    // A drive ("C:") has no name of its own either.
+    if (last.size() == 2 && last[1] == ':') return "";
+#endif
     return last == "." || last == ".." || last.empty() || last == "/" ? "" : last;
 }
 
@@ -115,13 +142,13 @@ void WalkFolder(const std::string& top, const std::string& folder, const std::op
                 std::vector<Job>& found, Reporter& report)
 {
     std::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
+    fs::directory_iterator it(PathOf(folder), ec), end;
     if (ec) {
         report.Failed(folder, "Konnte Quellordner nicht lesen!", ec.value());
         return;
     }
     for (; !ec && it != end; it.increment(ec)) {
-        const std::string path = it->path().string();
+        const std::string path = Utf8Of(it->path());
         std::error_code kind;
         const fs::file_status own = it->symlink_status(kind);
         const fs::file_status status = fs::is_symlink(own) ? it->status(kind) : own;
@@ -140,9 +167,9 @@ void WalkFolder(const std::string& top, const std::string& folder, const std::op
             report.Failed(path, "Quelle ist keine reguläre Datei.");
             continue;
         }
-        const std::string below = fs::path(path).lexically_relative(top).string();
+        const std::string below = Utf8Of(it->path().lexically_relative(PathOf(top)));
         std::error_code size;
-        const auto bytes = fs::file_size(path, size);
+        const auto bytes = fs::file_size(it->path(), size);
         found.emplace_back(path, Join(LastComponent(top), below), size ? 0 : std::uint64_t(bytes));
     }
     if (ec) report.Failed(folder, "Konnte Quellordner nicht lesen!", ec.value());
@@ -156,7 +183,7 @@ std::vector<Job> CollectSources(const BatchCall& call, Reporter& report)
     const auto outputId = IdOf(call.outputDir);
     for (const std::string& source : call.sources) {
         struct stat st {};
-        if (::stat(source.c_str(), &st) != 0) {
+        if (StatPath(source, st) != 0) {
             report.Failed(source, messages::kSourceNotOpened, errno);
             continue;
         }
@@ -204,7 +231,7 @@ bool CheckTargets(const std::vector<Job>& jobs)
     bool clear = true;
     for (const Job& job : jobs) {
         if (job.dropped) continue;
-        const std::string key = fs::path(job.target).lexically_normal().string();
+        const std::string key = Utf8Of(PathOf(job.target).lexically_normal());
         auto [it, inserted] = byTarget.emplace(key, &job);
         if (!inserted) {
             const std::string line = ShownName(job.target) + ": Ziel von " + ShownName(it->second->source) +
@@ -227,9 +254,6 @@ std::string Count(unsigned n, const char* one, const char* many)
 
 }  // namespace
 
-bool BatchAvailable() { return true; }
-const char* const kBatchUnavailable = "";
-
 std::string BatchTargetName(const std::string& name, Direction direction, Algorithm algorithm)
 {
     return TargetFileName(name, direction, algorithm);
@@ -241,7 +265,7 @@ namespace {
 bool OutputFolderUsable(const std::string& dir)
 {
     std::error_code ec;
-    if (!fs::exists(dir, ec) || fs::is_directory(dir, ec)) return true;
+    if (!fs::exists(PathOf(dir), ec) || fs::is_directory(PathOf(dir), ec)) return true;
     std::fputs((ShownName(dir) + ": Zielordner ist kein Ordner.\n").c_str(), stderr);
     return false;
 }
@@ -300,11 +324,7 @@ void ReportFailure(Reporter& report, const Job& job, const RunOutcome& outcome)
 // A batch that is stopped takes back the folders it made and left empty.
 class OutputFolders {
 public:
-    explicit OutputFolders(std::string outputDir) : outputDir_(std::move(outputDir))
-    {
-        umask_ = ::umask(0);
-        ::umask(umask_);
-    }
+    explicit OutputFolders(std::string outputDir) : outputDir_(std::move(outputDir)), umask_(CreationMask()) {}
 
     // Makes the folders of `job`'s target; 0 or the system's error number.
     int MakeFor(const Job& job)
@@ -317,10 +337,10 @@ public:
             folder += "/" + parts[k];
             // The source folder this one copies: as many levels above the
             // source as the target's folder is above the target.
-            fs::path from(job.source);
+            fs::path from = PathOf(job.source);
             for (std::size_t up = k + 1; up < parts.size(); ++up) from = from.parent_path();
             struct stat st {};
-            const mode_t mode = ::stat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? st.st_mode & 07777 : 0777;
+            const unsigned mode = StatPath(Utf8Of(from), st) == 0 && S_ISDIR(st.st_mode) ? st.st_mode & 07777 : 0777;
             if (int error = Make(folder, mode)) return error;
         }
         return 0;
@@ -332,8 +352,8 @@ public:
     {
         std::lock_guard lock(mutex_);
         for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-            if (stopped && ::rmdir(it->first.c_str()) == 0) continue;
-            if ((it->second & S_IRWXU) != S_IRWXU) ::chmod(it->first.c_str(), it->second & ~umask_);
+            if (stopped && RemoveEmptyFolder(it->first)) continue;
+            if ((it->second & S_IRWXU) != S_IRWXU) SetFolderPermissions(it->first, it->second & ~umask_);
         }
         made_.clear();
     }
@@ -342,38 +362,41 @@ private:
     static std::vector<std::string> Components(const std::string& relative)
     {
         std::vector<std::string> parts;
-        for (const auto& part : fs::path(relative)) parts.push_back(part.string());
+        for (const auto& part : PathOf(relative)) parts.push_back(Utf8Of(part));
         return parts;
     }
 
     int MakeOutputDir()
     {
         if (outputReady_) return 0;
-        std::string folder;
-        for (const auto& part : fs::path(outputDir_)) {
-            folder = folder.empty() ? part.string() : folder == "/" ? "/" + part.string() : folder + "/" + part.string();
-            if (int error = Make(folder, 0777)) return error;
+        // Each ancestor as the name gives it ("/a", "/a/b"; "C:", "C:\\a"),
+        // the root and a drive's name among them, which exist.
+        fs::path folder;
+        for (const auto& part : PathOf(outputDir_)) {
+            folder /= part;
+            if (int error = Make(Utf8Of(folder), 0777)) return error;
         }
         outputReady_ = true;
         return 0;
     }
 
-    int Make(const std::string& folder, mode_t mode)
+    int Make(const std::string& folder, unsigned mode)
     {
-        if (::mkdir(folder.c_str(), mode | S_IRWXU) == 0) {
+        const int error = MakeFolder(folder, mode | S_IRWXU);
+        if (error == 0) {
             made_.emplace_back(folder, mode);
             return 0;
         }
         struct stat st {};
-        if (errno == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
-        return errno == EEXIST ? ENOTDIR : errno;
+        if (error == EEXIST && StatPath(folder, st) == 0 && S_ISDIR(st.st_mode)) return 0;
+        return error == EEXIST ? ENOTDIR : error;
     }
 
     std::mutex mutex_;
     std::string outputDir_;
-    mode_t umask_ = 022;
+    unsigned umask_ = 022;
     bool outputReady_ = false;
-    std::vector<std::pair<std::string, mode_t>> made_;
+    std::vector<std::pair<std::string, unsigned>> made_;
 };
 
 // Runs every file that is left on all cores, each with the guarantees of a

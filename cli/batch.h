@@ -26,12 +26,6 @@ struct BatchCall {
     bool progress = true;
 };
 
-// False where the batch has no form for the platform yet (Windows: its
-// walk, its folders and their permissions are POSIX's); the call is then
-// refused with kBatchUnavailable before anything is touched.
-bool BatchAvailable();
-extern const char* const kBatchUnavailable;
-
 // The target's name for a source named `name` (TargetFileName).
 std::string BatchTargetName(const std::string& name, Direction direction, Algorithm algorithm);
 

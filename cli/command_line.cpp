@@ -372,7 +372,7 @@ std::optional<std::string> CheckTransformCall(const Command& command, const RawC
     call.noProgress = raw.noProgress > 0;
     call.inPlace = raw.inPlace > 0;
     if (!raw.targetDirectory.empty())
-        return BatchAvailable() ? TakeBatchSources(raw, extras, call) : std::optional<std::string>(kBatchUnavailable);
+        return TakeBatchSources(raw, extras, call);
     if (raw.recursive > 0)
         return "Die Option " + OptionLabel(*TheCommandLine().FindLong("recursive")) + " gilt nur mit " +
                OptionLabel(*TheCommandLine().FindLong("target-directory")) + ".";

@@ -1,6 +1,7 @@
 #include "cli/platform.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,20 @@ std::optional<SecretString> TakeEnvironmentVariable(const char* name)
     // In place: /proc/PID/environ shows the process's own copy.
     SecureWipe(value, std::strlen(value));
     return taken;
+}
+
+int MakeFolder(const std::string& path, unsigned mode) { return ::mkdir(path.c_str(), mode_t(mode)) == 0 ? 0 : errno; }
+
+bool RemoveEmptyFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+void SetFolderPermissions(const std::string& path, unsigned mode) { ::chmod(path.c_str(), mode_t(mode)); }
+
+unsigned CreationMask()
+{
+    // Only to be read by setting it: set back at once, before any thread.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
 }
 
 }  // namespace zarvelo::cli

@@ -11,6 +11,7 @@
 
 #include "cli/utf16.h"
 #include "core/files/file_layer.h"
+#include "core/files/windows_file_layer.h"
 
 namespace zarvelo::cli {
 
@@ -110,5 +111,28 @@ std::optional<SecretString> TakeEnvironmentVariable(const char* name)
     WipeEntries(_environ, std::string_view(name));
     return taken;
 }
+
+int MakeFolder(const std::string& path, unsigned)
+{
+    std::wstring wide;
+    if (!WidenUtf8(path, wide)) return EINVAL;
+    // No security descriptor: the folder inherits its parent's ACL, as any
+    // new folder does.
+    if (::CreateDirectoryW(wide.c_str(), nullptr)) return 0;
+    const DWORD error = ::GetLastError();
+    // A drive's root is refused as access denied, not as existing.
+    if (error == ERROR_ALREADY_EXISTS || ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return EEXIST;
+    return ErrnoOfWindowsError(error);
+}
+
+bool RemoveEmptyFolder(const std::string& path)
+{
+    std::wstring wide;
+    return WidenUtf8(path, wide) && ::RemoveDirectoryW(wide.c_str());
+}
+
+void SetFolderPermissions(const std::string&, unsigned) {}
+
+unsigned CreationMask() { return 0; }
 
 }  // namespace zarvelo::cli

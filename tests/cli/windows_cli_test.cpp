@@ -3,7 +3,8 @@
 // the program, and each of the faults a naive port makes has a case that
 // shows it: text-mode streams (a CR added per LF, input cut at 0x1A), words
 // and ZARVELO_KEY in the ANSI code page (an umlaut key refused, Łódź.txt
-// not found), "/…" read as a Windows-style option.
+// not found), "/…" read as a Windows-style option, the C run-time's st_ino
+// (0 for every file) taken for a file's identity.
 
 #include <windows.h>
 
@@ -266,6 +267,58 @@ TEST(WindowsCli, FileNamesOutsideWindows1252)
     EXPECT_EQ(r.code, 6u);
     EXPECT_NE(r.err.find("Konnte Quelldatei nicht öffnen! "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Łódź fehlt.txt"), std::string::npos) << r.err;
+}
+
+void WriteWide(const std::wstring& path, const std::string& content)
+{
+    if (std::FILE* f = ::_wfopen(path.c_str(), L"wb")) {
+        std::fwrite(content.data(), 1, content.size(), f);
+        std::fclose(f);
+    }
+}
+
+// -t DIR: a tree with a name outside Windows-1252 and a subfolder, there and
+// back byte for byte, into folders that the batch makes. Existing targets
+// are then refused each on its own; were identities the C run-time's st_ino,
+// 0 for every file, each of them would be "the same" as every source, and
+// the call refused as a whole (exit 2), and the walk would take every
+// subfolder for the output folder and leave it out.
+TEST(WindowsCli, BatchOfAFolderThereAndBack)
+{
+    TempDir dir;
+    const std::wstring root = Wide(dir.path()) + L"\\";
+    ASSERT_TRUE(::CreateDirectoryW((root + L"quelle").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW((root + L"quelle\\unter").c_str(), nullptr));
+    const std::vector<std::pair<std::wstring, std::string>> files = {
+        {L"a.txt", "Erste Datei, ein einfacher Text.\n"},
+        {L"Łódź.txt", "Grüße aus Łódź\n"},
+        {L"unter\\b.txt", std::string(100000, 'b') + "\r\n\x1a Ende\n"},
+    };
+    for (const auto& [name, content] : files) WriteWide(root + L"quelle\\" + name, content);
+    const Environment key = {{L"ZARVELO_KEY", L"geheim"}};
+
+    CliResult r = RunCli({{L"encrypt", L"-a", L"idea", L"-r", L"-t", root + L"neu\\verschlüsselt", root + L"quelle"}, key});
+    ASSERT_EQ(r.code, 0u) << r.err;
+    EXPECT_EQ(r.err, "3 Dateien verarbeitet, 0 fehlgeschlagen\n");
+    for (const auto& [name, content] : files)
+        EXPECT_FALSE(ReadWide(root + L"neu\\verschlüsselt\\quelle\\" + name + L".idea").empty());
+    r = RunCli({{L"decrypt", L"-a", L"idea", L"-r", L"-t", root + L"zurück", root + L"neu\\verschlüsselt\\quelle"}, key});
+    ASSERT_EQ(r.code, 0u) << r.err;
+    for (const auto& [name, content] : files) EXPECT_EQ(Text(ReadWide(root + L"zurück\\quelle\\" + name)), content);
+
+    const Bytes before = ReadWide(root + L"zurück\\quelle\\unter\\b.txt");
+    r = RunCli({{L"decrypt", L"-a", L"idea", L"-r", L"-t", root + L"zurück", root + L"neu\\verschlüsselt\\quelle"}, key});
+    EXPECT_EQ(r.code, 14u) << r.err;
+    EXPECT_EQ(r.err.find("selbst eine Quelle"), std::string::npos) << r.err;
+    for (const char* name : {"a.txt", "Łódź.txt", "unter/b.txt"})
+        EXPECT_NE(r.err.find("zurück/quelle/" + std::string(name) + " gibt es schon"), std::string::npos) << name << r.err;
+    EXPECT_TRUE(r.err.ends_with("0 Dateien verarbeitet, 3 fehlgeschlagen\n")) << r.err;
+    EXPECT_EQ(ReadWide(root + L"zurück\\quelle\\unter\\b.txt"), before);
+
+    // A file named with backslashes keeps its last name below the folder.
+    r = RunCli({{L"encrypt", L"-a", L"idea", L"-t", root + L"neu\\verschlüsselt\\quelle", root + L"quelle\\Łódź.txt"}, key});
+    EXPECT_EQ(r.code, 14u) << r.err;
+    EXPECT_NE(r.err.find("Łódź.txt.idea gibt es schon"), std::string::npos) << r.err;
 }
 
 // With Windows-style options, CLI11's default on Windows, "/work/…" would
