@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +32,7 @@
 
 #include "core/run/exit_codes.h"
 #include "cli/front_end.h"
+#include "cli/stop_signal.h"
 #include "core/run/run.h"
 #include "fuzz/fuzz_support.h"
 
@@ -115,6 +117,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         ::ioctl(tty, TIOCNOTTY);
         ::close(tty);
     }
+    // The fuzzer times each input with SIGALRM, which the program takes as a
+    // request to stop: its first alarm would stop every later input, its
+    // second end the fuzzer. The program leaves a signal alone that was
+    // ignored when it started, so it starts here with SIGALRM ignored; the
+    // fuzzer then puts its own handler in (it does so only over the default).
+    std::signal(SIGALRM, SIG_IGN);
+    zarvelo::cli::InstallStopHandlers();
+    std::signal(SIGALRM, SIG_DFL);
     return 0;
 }
 
