@@ -19,7 +19,7 @@ int wmain(int argc, wchar_t** argv)
     zarvelo::cli::PrepareStandardStreams();
     std::vector<std::string> words;
     words.reserve(std::size_t(argc));
-    for (int i = 0; i < argc; ++i) words.push_back(zarvelo::cli::Utf8FromWide(argv[i]));
+    for (int i = 0; i < argc; ++i) words.push_back(zarvelo::Utf8FromWide(argv[i]));
     std::vector<char*> pointers;
     for (std::string& w : words) pointers.push_back(w.data());
     pointers.push_back(nullptr);

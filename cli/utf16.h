@@ -5,15 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/files/wide_text.h"
 #include "core/key/secret_memory.h"
 
 namespace zarvelo::cli {
 
-// Ill-formed input becomes U+FFFD, as Windows converts it.
-std::string Utf8FromWide(std::wstring_view text);
-std::wstring WideFromUtf8(std::string_view text);
-
-// The same into secret memory, for key text; `key` is replaced.
+// Utf8FromWide (core/files/wide_text.h) into secret memory, for key text;
+// `key` is replaced.
 void SecretUtf8FromWide(std::wstring_view text, SecretString& key);
 
 }  // namespace zarvelo::cli

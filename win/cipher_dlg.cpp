@@ -17,7 +17,7 @@
 #include "win/centre_window.h"
 #include "win/dialog_template.h"
 #include "win/progress_window.h"
-#include "win/wide_text.h"
+#include "core/files/wide_text.h"
 
 namespace zarvelo {
 
@@ -181,7 +181,7 @@ void CCipherDlg::OnInitDialog()
     const std::string_view aboutItem = FindStringResource(IDS_ABOUTBOX);
     if (HMENU menu = GetSystemMenu(m_hWnd, FALSE); menu && !aboutItem.empty()) {
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, Widen(aboutItem).c_str());
+        AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, WideFromUtf8(aboutItem).c_str());
     }
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hSmallIcon));
@@ -357,10 +357,10 @@ void CCipherDlg::OnRun()
     if (m_run) return;
     SetStatus(messages::kStatusWorking);
     // The fields, read once; the run takes them from here.
-    RunRequest request = DialogRequest(Narrow(FieldText(IDC_SOURCE)), Narrow(FieldText(IDC_TARGET)),
+    RunRequest request = DialogRequest(Utf8FromWide(FieldText(IDC_SOURCE)), Utf8FromWide(FieldText(IDC_TARGET)),
                                        [this](int id) { return IsChecked(id); });
     std::wstring wideKey = FieldText(IDC_KEY);
-    std::string key = Narrow(wideKey);
+    std::string key = Utf8FromWide(wideKey);
     SecureWipe(wideKey.data(), wideKey.size() * sizeof(wchar_t));
     KeyInput typed = TypedKey(key);
     SecureWipe(key);
@@ -430,12 +430,12 @@ void CCipherDlg::OnRunEnded()
     if (GetCursorPos(&at)) SetCursorPos(at.x, at.y);
 }
 
-void CCipherDlg::SetStatus(const std::string& text) { SetDlgItemTextW(m_hWnd, IDC_STATUS, Widen(text).c_str()); }
+void CCipherDlg::SetStatus(const std::string& text) { SetDlgItemTextW(m_hWnd, IDC_STATUS, WideFromUtf8(text).c_str()); }
 
 void CCipherDlg::ShowMessage(const std::string& text, const std::string& caption)
 {
-    if (WinSeams::message) return WinSeams::message(Widen(text), Widen(caption));
-    MessageBoxW(m_hWnd, Widen(text).c_str(), Widen(caption).c_str(), MB_OK);
+    if (WinSeams::message) return WinSeams::message(WideFromUtf8(text), WideFromUtf8(caption));
+    MessageBoxW(m_hWnd, WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(), MB_OK);
 }
 
 bool CCipherDlg::IsChecked(int buttonId) const { return IsDlgButtonChecked(m_hWnd, buttonId) == BST_CHECKED; }

@@ -1,6 +1,6 @@
 #include "win/dialog_template.h"
 
-#include "win/wide_text.h"
+#include "core/files/wide_text.h"
 
 namespace zarvelo {
 
@@ -29,7 +29,7 @@ public:
     void Short(int v) { Word(static_cast<WORD>(static_cast<short>(v))); }
     void Text(std::string_view utf8)
     {
-        for (wchar_t c : Widen(utf8)) Word(static_cast<WORD>(c));
+        for (wchar_t c : WideFromUtf8(utf8)) Word(static_cast<WORD>(c));
         Word(0);
     }
     // Items begin on a DWORD boundary.

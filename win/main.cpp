@@ -9,14 +9,14 @@
 
 #include "dialog/start_call.h"
 #include "win/cipher_dlg.h"
-#include "win/wide_text.h"
+#include "core/files/wide_text.h"
 
 namespace {
 
 // A program without a console says what it has to say in a box.
 int Tell(const std::string& text, UINT icon, int code)
 {
-    MessageBoxW(nullptr, zarvelo::Widen(text).c_str(), L"Zarvelo", MB_OK | icon);
+    MessageBoxW(nullptr, zarvelo::WideFromUtf8(text).c_str(), L"Zarvelo", MB_OK | icon);
     return code;
 }
 
@@ -29,7 +29,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     std::vector<std::string> words;
-    for (int i = 1; argv && i < argc; ++i) words.push_back(Narrow(argv[i]));
+    for (int i = 1; argv && i < argc; ++i) words.push_back(Utf8FromWide(argv[i]));
     LocalFree(argv);
     const StartCall call = ParseStartCall(words);
     if (call.action == StartCall::Action::Help) return Tell(HelpText(), MB_ICONINFORMATION, 0);
@@ -43,7 +43,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     InitCommonControlsEx(&controls);
     {
         CCipherDlg dlg(instance);
-        if (!call.file.empty()) dlg.SetSourceFromCommandLine(Widen(call.file));
+        if (!call.file.empty()) dlg.SetSourceFromCommandLine(WideFromUtf8(call.file));
         dlg.DoModal();
     }
     if (SUCCEEDED(com)) CoUninitialize();

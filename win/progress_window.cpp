@@ -8,7 +8,7 @@
 #include "res/dialogs.h"
 #include "win/centre_window.h"
 #include "win/dialog_template.h"
-#include "win/wide_text.h"
+#include "core/files/wide_text.h"
 
 namespace zarvelo {
 
@@ -88,7 +88,7 @@ void ProgressWindow::OnInitDialog()
 
 void ProgressWindow::SetText(const std::string& utf8)
 {
-    std::wstring text = Widen(utf8);
+    std::wstring text = WideFromUtf8(utf8);
     if (!m_hWnd || text == m_text) return;
     m_text = std::move(text);
     SetDlgItemTextW(m_hWnd, kIdText, m_text.c_str());

@@ -25,7 +25,7 @@
 #include "res/strings.h"
 #include "tests/gated_files.h"
 #include "win/cipher_dlg.h"
-#include "win/wide_text.h"
+#include "core/files/wide_text.h"
 
 namespace zarvelo {
 namespace {
@@ -140,7 +140,7 @@ protected:
 
 TEST_F(WinDialogTest, ControlsAreTheTemplatesInItsOrder)
 {
-    EXPECT_EQ(Text(hwnd_), Widen(kMainDialogTemplate.caption));
+    EXPECT_EQ(Text(hwnd_), WideFromUtf8(kMainDialogTemplate.caption));
     // The client area is the template's size in the font's dialog units.
     RECT units{0, 0, kMainDialogTemplate.cx, kMainDialogTemplate.cy};
     MapDialogRect(hwnd_, &units);
@@ -162,7 +162,7 @@ TEST_F(WinDialogTest, ControlsAreTheTemplatesInItsOrder)
         EXPECT_EQ(ClassOf(children[i]), classes[static_cast<int>(c.windowClass)]);
         EXPECT_EQ(static_cast<WORD>(GetDlgCtrlID(children[i])), static_cast<WORD>(c.id));
         if (c.windowClass != WindowClass::Edit) {
-            EXPECT_EQ(Text(children[i]), Widen(c.text));
+            EXPECT_EQ(Text(children[i]), WideFromUtf8(c.text));
         }
         // Two bits the dialog manager moves: an edit's border becomes the
         // sunken edge, and a group's tab stop goes with its checked button.
@@ -203,7 +203,7 @@ TEST_F(WinDialogTest, StartsWithEncryptAndIdeaAndTheAboutItem)
     EXPECT_EQ(GetMenuItemID(menu, n - 1), static_cast<UINT>(IDM_ABOUTBOX));
     wchar_t item[64] = L"";
     GetMenuStringW(menu, n - 1, item, 64, MF_BYPOSITION);
-    EXPECT_EQ(std::wstring(item), Widen(FindStringResource(IDS_ABOUTBOX)));
+    EXPECT_EQ(std::wstring(item), WideFromUtf8(FindStringResource(IDS_ABOUTBOX)));
     EXPECT_TRUE(GetMenuState(menu, n - 2, MF_BYPOSITION) & MF_SEPARATOR);
 }
 
@@ -229,7 +229,7 @@ TEST_F(WinDialogTest, RunEncryptsAndDecryptsBackWithTheCheckedAlgorithm)
     Type(IDC_KEY, L"Schlüssel");
     Click(IDC_GOST);
     Run();
-    EXPECT_EQ(Narrow(Status()), messages::kStatusSuccess);
+    EXPECT_EQ(Utf8FromWide(Status()), messages::kStatusSuccess);
     EXPECT_TRUE(boxes_.empty());
     const std::string sealed = ReadFile(folder_ / L"geheim.zvl");
     // The start block, the blocks of the text padded, the length block.
@@ -244,7 +244,7 @@ TEST_F(WinDialogTest, RunEncryptsAndDecryptsBackWithTheCheckedAlgorithm)
     Type(IDC_TARGET, (folder_ / L"zurück.txt").wstring());
     Click(IDC_DECRYPT);
     Run();
-    EXPECT_EQ(Narrow(Status()), messages::kStatusSuccess);
+    EXPECT_EQ(Utf8FromWide(Status()), messages::kStatusSuccess);
     EXPECT_EQ(ReadFile(folder_ / L"zurück.txt"), plain);
 }
 
@@ -276,12 +276,12 @@ TEST_F(WinDialogTest, FailuresShowTheSystemsTextsAndTheFailedFile)
         Type(IDC_TARGET, c.target);
         Type(IDC_KEY, c.key);
         Run();
-        EXPECT_EQ(Narrow(Status()), messages::kStatusFailure);
+        EXPECT_EQ(Utf8FromWide(Status()), messages::kStatusFailure);
         ASSERT_EQ(boxes_.size(), 1u);
-        const std::string text = Narrow(boxes_[0].text);
+        const std::string text = Utf8FromWide(boxes_[0].text);
         EXPECT_EQ(text.substr(0, text.find('\n')), c.text);
-        EXPECT_EQ(Narrow(boxes_[0].caption), c.caption);
-        EXPECT_EQ(text.find("\n" + Narrow(c.source) + ": ") != std::string::npos, c.detail) << text;
+        EXPECT_EQ(Utf8FromWide(boxes_[0].caption), c.caption);
+        EXPECT_EQ(text.find("\n" + Utf8FromWide(c.source) + ": ") != std::string::npos, c.detail) << text;
     }
     EXPECT_FALSE(fs::exists(folder_ / L"aus.txt"));
 }
@@ -300,7 +300,7 @@ TEST_F(WinDialogTest, EscapeCancelsARunAndTheDialogTakesNoOtherInputMeanwhile)
         gate_.HoldAfter(detail::kChunk);
         Click(IDC_RUN);
         ASSERT_TRUE(PumpUntil(hwnd_, [&] { return gate_.Held() && (!progressWindow || dlg_.ProgressHwnd()); }));
-        EXPECT_EQ(Narrow(Status()), messages::kStatusWorking);
+        EXPECT_EQ(Utf8FromWide(Status()), messages::kStatusWorking);
 
         // Keys, clicks, Enter and drops change nothing and start nothing.
         for (WPARAM c : {L'x', L'\r'}) PostMessageW(Item(IDC_KEY), WM_CHAR, c, 0);
@@ -325,7 +325,7 @@ TEST_F(WinDialogTest, EscapeCancelsARunAndTheDialogTakesNoOtherInputMeanwhile)
         Drain(hwnd_);
         gate_.Open();
         ASSERT_TRUE(PumpUntil(hwnd_, [&] { return !dlg_.IsRunning(); }));
-        EXPECT_EQ(Narrow(Status()), messages::kStatusCancelled);
+        EXPECT_EQ(Utf8FromWide(Status()), messages::kStatusCancelled);
         EXPECT_TRUE(boxes_.empty());
         // Compared whole, not printed: a target written over is megabytes.
         EXPECT_TRUE(ReadFile(folder_ / L"ziel.bin") == "alter Inhalt");
@@ -419,7 +419,7 @@ HWND AboutBoxOf(HWND owner)
         GetCurrentThreadId(),
         [](HWND w, LPARAM p) {
             auto* s = reinterpret_cast<Search*>(p);
-            if (GetWindow(w, GW_OWNER) != s->owner || Text(w) != Widen(kAboutBoxTemplate.caption)) return TRUE;
+            if (GetWindow(w, GW_OWNER) != s->owner || Text(w) != WideFromUtf8(kAboutBoxTemplate.caption)) return TRUE;
             s->box = w;
             return FALSE;
         },
@@ -482,10 +482,10 @@ TEST(WinResources, VersionBlockIsTheDeclaredOne)
 
     for (const VersionString& s : v.strings) {
         SCOPED_TRACE(std::string(s.key));
-        const std::wstring query = L"\\StringFileInfo\\" + Widen(v.stringTable) + L"\\" + Widen(s.key);
+        const std::wstring query = L"\\StringFileInfo\\" + WideFromUtf8(v.stringTable) + L"\\" + WideFromUtf8(s.key);
         wchar_t* value = nullptr;
         ASSERT_TRUE(VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &size));
-        EXPECT_EQ(std::wstring(value), Widen(s.value));
+        EXPECT_EQ(std::wstring(value), WideFromUtf8(s.value));
     }
     WORD* translation = nullptr;
     ASSERT_TRUE(
